@@ -1,0 +1,18 @@
+#include "base/blocks.h"
+
+#include "base/failure.h"
+#include "platform/platform.h"
+
+namespace vt {
+
+void* AllocBlock(uint32_t size) {
+    void* block = PlatformObtainBlock(size);
+    if (block == nullptr) RaiseError(RE_NO_MEMORY);
+    return block;
+}
+
+void FreeBlock(void* block) {
+    PlatformFreeBlock(block);
+}
+
+}  // namespace vt

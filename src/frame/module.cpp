@@ -1,0 +1,18 @@
+#include "frame/module.h"
+
+namespace vt {
+
+void* moduleInstance = nullptr;
+
+}  // namespace vt
+
+#if defined(_WIN32)
+// The platform's entry callback: remember the instance on every call,
+// whatever the reason, and always accept.
+extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved) {
+    (void)reason;
+    (void)reserved;
+    vt::moduleInstance = instance;
+    return 1;
+}
+#endif

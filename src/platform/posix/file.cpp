@@ -1,0 +1,32 @@
+// File access by descriptor: the host's handle is a POSIX file descriptor.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace vt {
+
+bool PlatformSeek(uint32_t handle, uint32_t position) {
+    return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) ==
+           static_cast<off_t>(position);
+}
+
+int32_t PlatformRead(uint32_t handle, void* destination, uint32_t count) {
+    // A short read from a regular file means its end; read() may also return
+    // short on pipes, so keep reading until the count or the end.
+    auto* out = static_cast<unsigned char*>(destination);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = read(static_cast<int>(handle), out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return static_cast<int32_t>(done);
+}
+
+}  // namespace vt

@@ -1,0 +1,18 @@
+// Hooks of the posix layer that tests use to watch and disturb it. They are
+// not exported from libvantorel.so; tests link the core statically.
+#pragma once
+
+#include <cstdint>
+
+namespace vt {
+
+// Blocks obtained and not yet freed.
+uint32_t PosixLiveBlocks();
+
+// Requests for blocks (obtain and grow) since the process started.
+uint32_t PosixBlockRequests();
+
+// Makes the nth request from now fail (1 = the next one); 0 turns failing off.
+void PosixFailNthRequest(uint32_t n);
+
+}  // namespace vt

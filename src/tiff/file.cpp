@@ -1,0 +1,82 @@
+#include "tiff/file.h"
+
+#include <cstring>
+
+#include "base/failure.h"
+#include "platform/platform.h"
+
+namespace vt {
+
+TiffFile tiffFile = {0, kIntelOrder};
+
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder) {
+    tiffFile.handle = handle;
+    tiffFile.byteOrder = byteOrder;
+}
+
+void FileSeek(uint32_t position) {
+    if (!PlatformSeek(tiffFile.handle, position)) RaiseError(RE_EOF);
+}
+
+void FileRead(void* destination, uint32_t count) {
+    int32_t got = PlatformRead(tiffFile.handle, destination, count);
+    if (got < 0 || static_cast<uint32_t>(got) != count) RaiseError(RE_EOF);
+}
+
+uint8_t ReadU8() {
+    uint8_t b;
+    FileRead(&b, 1);
+    return b;
+}
+
+uint16_t ReadU16() {
+    uint8_t b[2];
+    FileRead(b, 2);
+    if (tiffFile.byteOrder == kMotorolaOrder) return static_cast<uint16_t>(b[0] << 8 | b[1]);
+    return static_cast<uint16_t>(b[1] << 8 | b[0]);
+}
+
+uint32_t ReadU32() {
+    uint32_t w0 = ReadU16();
+    uint32_t w1 = ReadU16();
+    if (tiffFile.byteOrder == kMotorolaOrder) return w0 << 16 | w1;
+    return w1 << 16 | w0;
+}
+
+float ReadFloat() {
+    uint32_t bits = ReadU32();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double ReadDouble() {
+    uint64_t first = ReadU32();
+    uint64_t second = ReadU32();
+    uint64_t bits = tiffFile.byteOrder == kMotorolaOrder ? (first << 32 | second) : (second << 32 | first);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void StreamInit(StreamBuffer* stream, uint32_t position) {
+    stream->filePos = position;
+    stream->filled = 0;
+    stream->next = 0;
+}
+
+uint8_t StreamRefill(StreamBuffer* stream) {
+    FileSeek(stream->filePos);
+    int32_t got = PlatformRead(tiffFile.handle, stream->data, kStreamBufferSize);
+    if (got <= 0) {
+        stream->filled = 0;
+        stream->next = 0;
+        RaiseError(RE_EOF);
+    }
+    stream->filled = static_cast<uint16_t>(got);
+    stream->filePos += static_cast<uint32_t>(got);
+    stream->next = 1;
+    return stream->data[0];
+}
+
+}  // namespace vt

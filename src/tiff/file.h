@@ -1,0 +1,56 @@
+// Byte-ordered access to the current file. Every byte the filter takes from
+// a TIFF file passes through here: the unbuffered readers for directories
+// and values, and StreamBuffer, the 512-byte sequential reader that each
+// decoder of compressed data embeds.
+#pragma once
+
+#include <cstdint>
+
+namespace vt {
+
+enum : uint32_t { kIntelOrder = 0, kMotorolaOrder = 1 };
+
+struct TiffFile {
+    uint32_t handle;
+    uint32_t byteOrder;  // kMotorolaOrder ("MM") or kIntelOrder ("II")
+};
+
+// The module-wide current file. Every export makes its own file current.
+extern TiffFile tiffFile;
+
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder);
+
+// Each of these raises RE_EOF when the platform refuses the seek or the read
+// comes back short; none returns a partial result.
+void FileSeek(uint32_t position);
+void FileRead(void* destination, uint32_t count);
+uint8_t ReadU8();
+uint16_t ReadU16();
+uint32_t ReadU32();
+float ReadFloat();
+double ReadDouble();
+
+enum : uint32_t { kStreamBufferSize = 512 };
+
+// A sequential reader with its own file position: several streams and the
+// unbuffered readers may share one handle in any interleaving, because every
+// refill seeks first.
+struct StreamBuffer {
+    uint32_t filePos;  // where the next refill reads
+    uint8_t data[kStreamBufferSize];
+    uint16_t filled;   // valid bytes in data
+    uint16_t next;     // index of the next byte to hand out
+};
+
+void StreamInit(StreamBuffer* stream, uint32_t position);
+
+// Refills the stream and hands out its first byte; RE_EOF when the file has
+// no byte left at filePos.
+uint8_t StreamRefill(StreamBuffer* stream);
+
+inline uint8_t StreamGetByte(StreamBuffer* stream) {
+    if (stream->next < stream->filled) return stream->data[stream->next++];
+    return StreamRefill(stream);
+}
+
+}  // namespace vt

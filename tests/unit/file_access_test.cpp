@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "raised.h"
+#include "tiff/file.h"
+#include "tiff_builder.h"
+
+namespace vt {
+namespace {
+
+using test::Raised;
+using test::TempFile;
+
+TEST(FileAccess, IntegersFollowTheByteOrder) {
+    TempFile file({0x01, 0x02, 0x03, 0x04, 0x01, 0x02});
+    SetCurrentFile(file.handle(), kIntelOrder);
+    FileSeek(0);
+    EXPECT_EQ(ReadU32(), 0x04030201u);
+    EXPECT_EQ(ReadU16(), 513u);
+    SetCurrentFile(file.handle(), kMotorolaOrder);
+    FileSeek(0);
+    EXPECT_EQ(ReadU32(), 0x01020304u);
+    EXPECT_EQ(ReadU16(), 258u);
+    FileSeek(3);
+    EXPECT_EQ(ReadU8(), 0x04u);
+}
+
+TEST(FileAccess, FloatingPointInBothOrders) {
+    TempFile motorola({0x3F, 0x80, 0x00, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0});
+    SetCurrentFile(motorola.handle(), kMotorolaOrder);
+    FileSeek(0);
+    EXPECT_EQ(ReadFloat(), 1.0f);
+    EXPECT_EQ(ReadDouble(), 1.0);
+    TempFile intel({0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F});
+    SetCurrentFile(intel.handle(), kIntelOrder);
+    FileSeek(0);
+    EXPECT_EQ(ReadFloat(), 1.0f);
+    EXPECT_EQ(ReadDouble(), 1.0);
+}
+
+TEST(FileAccess, ShortReadsRaiseEof) {
+    TempFile file({0x01, 0x02, 0x03});
+    SetCurrentFile(file.handle(), kIntelOrder);
+    FileSeek(2);
+    EXPECT_EQ(Raised([] { ReadU16(); }), RE_EOF);
+    // A position beyond the end is accepted; the read behind it fails.
+    EXPECT_EQ(Raised([] { FileSeek(100); }), 0);
+    EXPECT_EQ(Raised([] { ReadU8(); }), RE_EOF);
+    uint8_t buffer[4];
+    FileSeek(0);
+    EXPECT_EQ(Raised([&] { FileRead(buffer, 4); }), RE_EOF);
+}
+
+TEST(FileAccess, StreamAtTheLastByteAndAtTheEnd) {
+    TempFile file({0x10, 0x20, 0x30});
+    SetCurrentFile(file.handle(), kIntelOrder);
+    StreamBuffer stream;
+    StreamInit(&stream, 2);
+    EXPECT_EQ(StreamGetByte(&stream), 0x30);
+    EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
+    StreamInit(&stream, 3);
+    EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
+}
+
+TEST(FileAccess, StreamsKeepTheirOwnPositionsAcrossRefills) {
+    std::vector<uint8_t> bytes(3000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    TempFile file(bytes);
+    SetCurrentFile(file.handle(), kIntelOrder);
+    StreamBuffer a, b;
+    StreamInit(&a, 0);
+    StreamInit(&b, 1500);
+    for (size_t i = 0; i < 1500; ++i) {
+        ASSERT_EQ(StreamGetByte(&a), bytes[i]) << i;
+        ASSERT_EQ(StreamGetByte(&b), bytes[1500 + i]) << i;
+        if (i % 97 == 0) {
+            // Unbuffered reads in between move the shared position.
+            FileSeek(10);
+            ReadU16();
+        }
+    }
+    EXPECT_EQ(Raised([&] { StreamGetByte(&b); }), RE_EOF);
+}
+
+}  // namespace
+}  // namespace vt
