@@ -1,0 +1,29 @@
+// Sample converters: rebuild a band in the delivered layout where the
+// stored layout differs (extra samples, separate planes, CMYK, subsampled
+// YCbCr). Chosen by index from a constant table.
+#pragma once
+
+#include <cstdint>
+
+#include "tiff/reader.h"
+
+namespace vt {
+
+enum : uint16_t { kConverterCount = 8 };
+
+// Indexed by TiffReader::sampleConverter.
+extern const ConvertSamplesFn kSampleConverters[kConverterCount];
+
+void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void ExtractFirstSample(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void CopyColourSkipExtra(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void InterleavePlanes(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void PlanarCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void ChunkyCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void ExpandPlanarYCbCr(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+void ExpandChunkyYCbCr(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+
+// R, G, B of one C, M, Y, K sample set.
+void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]);
+
+}  // namespace vt
