@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "vantorel.h"
+#include "testhost.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,22 +23,6 @@
 #endif
 
 namespace {
-
-struct Exports {
-    uint32_t(VT_CALL* ConvGetVersion)(void);
-    int32_t(VT_CALL* ConvGetDllInfo)(ConvDllInfo*, uint32_t);
-    int32_t(VT_CALL* ConvAbout)(VtWindow);
-    int32_t(VT_CALL* RDCheckFile)(uint32_t, uint32_t);
-    int32_t(VT_CALL* RDGetImageCount)(uint32_t, uint32_t, uint16_t*, uint16_t*);
-    int32_t(VT_CALL* RDGetImageInfo)(uint32_t, uint32_t, uint32_t, RDImageInfo*);
-    uintptr_t(VT_CALL* DetailsDlgProc)(VtWindow, uint32_t, uintptr_t, intptr_t);
-    int32_t(VT_CALL* RDShowDetails)(VtWindow, uint32_t, uint32_t, const char*);
-    int32_t(VT_CALL* RDReadHeader)(RDConvRecord*, uint32_t, uint32_t);
-    int32_t(VT_CALL* RDSetupReading)(RDConvRecord*);
-    int32_t(VT_CALL* RDReadBand)(RDConvRecord*, uint8_t*);
-    void(VT_CALL* RDCleanUp)(RDConvRecord*);
-    int32_t(VT_CALL* ConvGetErrorString)(int32_t, const char*, uint32_t, char*);
-};
 
 const char* const kExportNames[13] = {
     "ConvGetVersion", "ConvGetDllInfo", "ConvAbout",    "RDCheckFile",    "RDGetImageCount",
@@ -117,6 +101,11 @@ void RunFile(const Exports& vt, const char* path) {
     uint16_t count = 0xBEEF, second = 0xBEEF;
     int32_t rc = vt.RDGetImageCount(handle, 0, &count, &second);
     std::printf("  count rc=%d n=%u second=%u\n", rc, count, second);
+    // Image numbers past the count are asked too: they must be refused.
+    uint32_t images = rc == 0 ? count : 0;
+    RunImageInfo(vt, handle, images);
+    RunConversions(vt, handle, images);
+    RunReport(vt, handle, name);
     CloseFile(handle);
 }
 
@@ -135,6 +124,7 @@ int main(int argc, char** argv) {
     Exports vt{};
     if (!Resolve(lib, &vt)) return 1;
     std::printf("version %08X\n", vt.ConvGetVersion());
+    RunModule(vt);
     for (int i = 2; i < argc; ++i) RunFile(vt, argv[i]);
     std::printf("version %08X\n", vt.ConvGetVersion());
     return 0;
