@@ -1,0 +1,126 @@
+// Every layout the filter reads, written by libtiff: the bands the exports
+// deliver (with the filter's bandRows, 1 row and a prime number of rows)
+// equal libtiff's decoding mapped to the delivered layout. Every file the
+// filter refuses: the exact code, lastTag, lastValue and message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/failure.h"
+#include "harness.h"
+#include "matrix.h"
+
+namespace vt::interop {
+namespace {
+
+std::string FilesDir() {
+    mkdir(VT_INTEROP_DIR, 0755);
+    return VT_INTEROP_DIR;
+}
+
+std::string TestName(std::string name) {
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+}  // namespace
+
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
+namespace {
+
+class Accepted : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Accepted, BandsEqualLibtiffDecoding) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    // libtiff does not decode one-dimensional T.4 without EOLs (it looks
+    // for an EOL before every row whatever it is told), so the rows of such
+    // a file come from libtiff's decoding of the same image written with
+    // EOLs; the header fields are the same.
+    std::string reference = path;
+    if (layout.compression == 3 && !layout.eols) {
+        Layout twin = layout;
+        twin.eols = true;
+        reference = FilesDir() + "/" + layout.name + "-with-eols.tif";
+        ASSERT_EQ(WriteLayout(twin, reference), "");
+    }
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(reference, 0, &expected), "");
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    Totals().files++;
+    Totals().images++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "") << layout.name << ", bands of " << (height ? height : got.record.bandRows)
+                                              << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return TestName(info.param.name); });
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, CodeTagValueAndMessage) {
+    const Refusal& r = GetParam();
+    std::string path = FilesDir() + "/refused-" + r.name + ".tif";
+    ASSERT_EQ(WriteRefusal(r.name, path), "");
+    // Values no refusal records, to show what each one wrote.
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery got = Deliver(path, 0, 0);
+    EXPECT_EQ(got.fault, "");
+    if (r.atFirstBand) {
+        EXPECT_EQ(got.headerCode, 0);
+        EXPECT_EQ(got.setupCode, 0);
+        EXPECT_EQ(got.bandCode, r.code);
+        EXPECT_EQ(got.failedBandRow, 0u);
+        EXPECT_EQ(got.bands, 0u);
+    } else {
+        EXPECT_EQ(got.headerCode, r.code);
+    }
+    uint16_t wantTag = r.code == RE_BAD_TAG || r.code == RE_BAD_TAG_VALUE ? r.tag : 0xEEEE;
+    uint16_t wantValue = r.code == RE_BAD_TAG_VALUE ? r.value : 0xDDDD;
+    EXPECT_EQ(lastTag, wantTag);
+    EXPECT_EQ(lastValue, wantValue);
+
+    char text[512];
+    int32_t length = ConvGetErrorString(r.code, "A.TIF", 0, text);
+    EXPECT_EQ(std::string(text, length > 0 ? length : 0), r.message + "\rA.TIF");
+    Totals().refusals++;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Refused, ::testing::ValuesIn(Refusals()),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return TestName(info.param.name); });
+
+// The summary of what was compared, for the record of a run.
+class Summary : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const Tally& t = Totals();
+        std::printf("interop: %u files, %u conversions, %llu pixels compared, %u refusals checked\n", t.files,
+                    t.conversions, static_cast<unsigned long long>(t.pixels), t.refusals);
+    }
+};
+
+}  // namespace
+}  // namespace vt::interop
+
+int main(int argc, char** argv) {
+    // The messages are checked in English.
+    setenv("LC_ALL", "C", 1);
+    setenv("LANG", "C", 1);
+    setenv("LC_MESSAGES", "C", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new vt::interop::Summary);
+    return RUN_ALL_TESTS();
+}

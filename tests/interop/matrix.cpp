@@ -1,0 +1,685 @@
+#include "matrix.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "tiff_builder.h"
+
+namespace vt::interop {
+
+uint16_t Layout::colorSamples() const {
+    switch (photometric) {
+        case 2: case 6: case 8: return 3;
+        case 5: return 4;
+        default: return 1;
+    }
+}
+
+namespace {
+
+// ---- libtiff's complaints, collected instead of printed.
+
+std::string& Complaints() {
+    static std::string text;
+    return text;
+}
+
+void Collect(const char* module, const char* format, va_list args) {
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    Complaints() += std::string(module ? module : "") + ": " + buffer + "\n";
+}
+
+void Quiet(const char*, const char*, va_list) {}
+
+struct Handlers {
+    TIFFErrorHandler error, warning;
+    Handlers() {
+        error = TIFFSetErrorHandler(Collect);
+        warning = TIFFSetWarningHandler(Quiet);
+        Complaints().clear();
+    }
+    ~Handlers() {
+        TIFFSetErrorHandler(error);
+        TIFFSetWarningHandler(warning);
+    }
+};
+
+// ---- Content: gradients with noise, so that a misplaced byte shows.
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t s, uint32_t seed) {
+    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (s + 1) * 0xC2B2AE3Du ^ seed * 0x27D4EB2Fu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// Sample s of the pixel at (x, y) on the chunk grid, below 2^bits.
+uint32_t Sample(const Layout& l, uint32_t x, uint32_t y, uint32_t s) {
+    uint32_t noise = Hash(x, y, s, l.seed);
+    if (l.bits == 1) {
+        if (l.longWhiteRuns && y % 2 == 1) {
+            // A single black run somewhere in a white row: white runs of
+            // up to the whole width, make-up codes included.
+            uint32_t a = Hash(0, y, 0, l.seed) % (l.width + 1);
+            uint32_t b = a + Hash(1, y, 0, l.seed) % 64;
+            return x >= a && x < b ? 1 : 0;
+        }
+        uint32_t period = 2 + (y % 9);
+        uint32_t v = ((x + y * 3) / period) % 3 == 0 ? 1 : 0;
+        if (noise % 17 == 0) v ^= 1;
+        return v;
+    }
+    uint32_t w = l.width > 1 ? l.width : 2;
+    uint32_t v = (x * 255 / (w - 1) + y * 5 + s * 67 + noise % 40) & 0xFF;
+    return l.bits == 8 ? v : v >> (8 - l.bits);
+}
+
+uint16_t ColorMapEntry(uint32_t i, uint32_t table) {
+    // Distinct high bytes, and low bytes that differ from them.
+    return static_cast<uint16_t>(((i * 53 + table * 91 + 7) & 0xFF) << 8 | ((i * 13 + table) & 0xFF));
+}
+
+uint32_t ChunkWidth(const Layout& l) { return l.tiled() ? l.tileWidth : l.width; }
+uint32_t ChunkLength(const Layout& l) {
+    if (l.tiled()) return l.tileLength;
+    return l.rowsPerStrip == 0 || l.rowsPerStrip > l.length ? l.length : l.rowsPerStrip;
+}
+
+void PutBits(std::vector<uint8_t>& row, uint32_t index, uint32_t bits, uint32_t value) {
+    if (bits == 8) {
+        row[index] = static_cast<uint8_t>(value);
+        return;
+    }
+    uint32_t bit = index * bits;
+    row[bit / 8] |= static_cast<uint8_t>(value << (8 - bits - bit % 8));
+}
+
+// The decoded bytes of one chunk of one plane, `rows` rows of the grid from
+// row y0 and chunk column c: what libtiff is handed to encode.
+std::vector<uint8_t> ChunkBytes(const Layout& l, uint32_t plane, uint32_t y0, uint32_t c, uint32_t rows) {
+    uint32_t cw = ChunkWidth(l);
+    uint32_t x0 = c * cw;
+    std::vector<uint8_t> out;
+    if (l.subsampled() && !l.planar) {
+        uint32_t H = l.subH, V = l.subV;
+        for (uint32_t ur = 0; ur < rows / V; ++ur) {
+            for (uint32_t u = 0; u < cw / H; ++u) {
+                uint32_t ux = x0 + u * H, uy = y0 + ur * V;
+                for (uint32_t j = 0; j < V; ++j)
+                    for (uint32_t i = 0; i < H; ++i) out.push_back(static_cast<uint8_t>(Sample(l, ux + i, uy + j, 0)));
+                out.push_back(static_cast<uint8_t>(Sample(l, ux, uy, 1)));
+                out.push_back(static_cast<uint8_t>(Sample(l, ux, uy, 2)));
+            }
+        }
+        return out;
+    }
+    if (l.subsampled() && l.planar && (plane == 1 || plane == 2)) {
+        for (uint32_t ur = 0; ur < rows / l.subV; ++ur)
+            for (uint32_t u = 0; u < cw / l.subH; ++u)
+                out.push_back(static_cast<uint8_t>(Sample(l, x0 + u * l.subH, y0 + ur * l.subV, plane)));
+        return out;
+    }
+    uint32_t perPixel = l.planar ? 1 : l.samples;
+    uint32_t rowBytes = (cw * perPixel * l.bits + 7) / 8;
+    for (uint32_t r = 0; r < rows; ++r) {
+        std::vector<uint8_t> row(rowBytes, 0);
+        for (uint32_t x = 0; x < cw; ++x)
+            for (uint32_t s = 0; s < perPixel; ++s)
+                PutBits(row, x * perPixel + s, l.bits, Sample(l, x0 + x, y0 + r, l.planar ? plane : s));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+void SetCommonFields(TIFF* t, const Layout& l) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, l.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, l.length);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 150.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (l.fillOrder != 1) TIFFSetField(t, TIFFTAG_FILLORDER, l.fillOrder);
+    if (l.compression == COMPRESSION_LZW && l.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
+    if (l.compression == COMPRESSION_CCITTFAX3) {
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, l.t4Options);
+        if (!l.eols) TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_NOEOL);
+    }
+    uint16_t extra = static_cast<uint16_t>(l.samples - l.colorSamples());
+    if (extra > 0 && l.samples > l.colorSamples()) {
+        std::vector<uint16_t> kinds(extra, EXTRASAMPLE_UNSPECIFIED);
+        kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, extra, kinds.data());
+    }
+    if (l.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, l.subH, l.subV);
+        if (l.coefficients == 1) {
+            float c[3] = {0.299f, 0.587f, 0.114f};
+            TIFFSetField(t, TIFFTAG_YCBCRCOEFFICIENTS, c);
+        } else if (l.coefficients == 2) {
+            float c[3] = {0.2126f, 0.7152f, 0.0722f};
+            TIFFSetField(t, TIFFTAG_YCBCRCOEFFICIENTS, c);
+        }
+        if (l.referenceBlackWhite) {
+            float r[6] = {16, 235, 128, 240, 128, 240};
+            TIFFSetField(t, TIFFTAG_REFERENCEBLACKWHITE, r);
+        }
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        uint32_t n = 1u << l.bits;
+        std::vector<uint16_t> maps[3];
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t i = 0; i < n; ++i) maps[k].push_back(ColorMapEntry(i, k));
+        TIFFSetField(t, TIFFTAG_COLORMAP, maps[0].data(), maps[1].data(), maps[2].data());
+    }
+    if (l.tiled()) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tileWidth);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, l.tileLength);
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ChunkLength(l));
+    }
+}
+
+TIFF* Open(const std::string& path, bool motorola) {
+    return TIFFOpen(path.c_str(), motorola ? "wb" : "wl");
+}
+
+// ---- The matrix.
+
+struct Kind {
+    const char* name;
+    uint16_t photometric, bits, samples;
+};
+
+const Kind kKinds[] = {
+    {"bilevel-black0", 1, 1, 1}, {"bilevel-white0", 0, 1, 1}, {"grey4-black0", 1, 4, 1},
+    {"grey4-white0", 0, 4, 1},   {"grey8-black0", 1, 8, 1},   {"grey8-white0", 0, 8, 1},
+    {"palette1", 3, 1, 1},       {"palette4", 3, 4, 1},       {"palette8", 3, 8, 1},
+    {"mask1", 4, 1, 1},          {"grey8-alpha", 1, 8, 2},    {"rgb", 2, 8, 3},
+    {"rgb-extra1", 2, 8, 4},     {"rgb-extra2", 2, 8, 5},     {"cmyk", 5, 8, 4},
+    {"cmyk-extra1", 5, 8, 5},    {"ycbcr11", 6, 8, 3},
+};
+
+const char* CompressionName(const Layout& l) {
+    switch (l.compression) {
+        case 1: return "none";
+        case 32773: return "packbits";
+        case 5: return l.predictor == 2 ? "lzwpred" : "lzw";
+        case 2: return "rle";
+        case 3: return "t4";
+        default: return "other";
+    }
+}
+
+std::string Describe(const Layout& l, const std::string& kind) {
+    char text[200];
+    std::string chunks;
+    if (l.tiled())
+        chunks = "tile" + std::to_string(l.tileWidth) + "x" + std::to_string(l.tileLength);
+    else
+        chunks = "rps" + std::to_string(ChunkLength(l));
+    std::snprintf(text, sizeof text, "%s-%s-%s-%s-%ux%u-%s", kind.c_str(), CompressionName(l),
+                  l.planar ? "planar" : "chunky", chunks.c_str(), l.width, l.length, l.motorola ? "mm" : "ii");
+    return text;
+}
+
+void Add(std::vector<Layout>& out, Layout l, const std::string& kind) {
+    l.name = Describe(l, kind + (l.fillOrder == 2 ? "-lsb" : ""));
+    for (const Layout& other : out)
+        if (other.name == l.name) l.name += "-" + std::to_string(out.size());
+    l.seed = static_cast<uint32_t>(out.size() + 1);
+    out.push_back(l);
+}
+
+Layout FromKind(const Kind& k) {
+    Layout l;
+    l.photometric = k.photometric;
+    l.bits = k.bits;
+    l.samples = k.samples;
+    return l;
+}
+
+}  // namespace
+
+std::vector<Layout> AcceptedLayouts(bool full) {
+    std::vector<Layout> out;
+    const uint16_t compressions[] = {1, 32773, 5};
+    // Every kind, every general compression, strips with every kind of
+    // RowsPerStrip, both byte orders, both odd sizes.
+    int turn = 0;
+    for (const Kind& k : kKinds) {
+        for (uint16_t c : compressions) {
+            for (int variant = 0; variant < 4; ++variant, ++turn) {
+                Layout l = FromKind(k);
+                l.compression = c;
+                l.motorola = turn % 2 == 1;
+                bool big = variant % 2 == 1;
+                l.width = big ? 101 : 37;
+                l.length = big ? 67 : 23;
+                switch (variant) {
+                    case 0: l.rowsPerStrip = 1; break;
+                    case 1: l.rowsPerStrip = 10; break;  // does not divide 67
+                    case 2: l.rowsPerStrip = 0; break;   // one strip
+                    case 3: l.width = 53; l.length = 48; l.rowsPerStrip = 8; break;  // divides
+                }
+                Add(out, l, k.name);
+            }
+            if (c == 5 && k.bits == 8) {
+                Layout l = FromKind(k);
+                l.compression = 5;
+                l.predictor = 2;
+                l.width = 101;
+                l.length = 67;
+                l.rowsPerStrip = 7;
+                l.motorola = turn++ % 2 == 1;
+                Add(out, l, k.name);
+            }
+        }
+        // Tiles narrower and wider than the image.
+        for (int variant = 0; variant < 3; ++variant, ++turn) {
+            Layout l = FromKind(k);
+            l.compression = compressions[(turn + variant) % 3];
+            l.motorola = turn % 2 == 0;
+            if (variant == 0) { l.width = 101; l.length = 67; l.tileWidth = 16; l.tileLength = 16; }
+            if (variant == 1) { l.width = 37; l.length = 23; l.tileWidth = 48; l.tileLength = 32; }
+            if (variant == 2) { l.width = 101; l.length = 67; l.tileWidth = 32; l.tileLength = 48; }
+            if (variant == 2 && k.bits == 8 && l.compression == 5) l.predictor = 2;
+            Add(out, l, k.name);
+        }
+        // Separate planes, strips and tiles.
+        if (k.samples > 1) {
+            for (int variant = 0; variant < 4; ++variant, ++turn) {
+                Layout l = FromKind(k);
+                l.planar = true;
+                l.compression = compressions[variant % 3];
+                if (variant == 3) { l.compression = 5; l.predictor = 2; }
+                l.motorola = turn % 2 == 1;
+                l.width = variant % 2 ? 101 : 37;
+                l.length = variant % 2 ? 67 : 23;
+                if (variant < 2) l.rowsPerStrip = variant ? 9 : 0;
+                else { l.tileWidth = variant == 2 ? 16 : 112; l.tileLength = 16; }
+                Add(out, l, k.name);
+            }
+        }
+    }
+
+    // CCITT: Compression 2, and one-dimensional T.4 with and without EOLs
+    // and fill bits, both fill orders, both photometrics.
+    for (uint16_t photometric : {0, 1}) {
+        const char* kind = photometric == 0 ? "bilevel-white0" : "bilevel-black0";
+        for (uint16_t fill : {1, 2}) {
+            for (int variant = 0; variant < 2; ++variant, ++turn) {
+                Layout l;
+                l.photometric = photometric;
+                l.bits = 1;
+                l.compression = 2;
+                l.fillOrder = fill;
+                l.motorola = turn % 2 == 1;
+                l.width = variant ? 101 : 1850;
+                l.length = variant ? 67 : 40;
+                l.longWhiteRuns = variant == 0;
+                l.rowsPerStrip = variant ? 10 : 0;
+                Add(out, l, kind);
+            }
+            for (bool eols : {true, false}) {
+                for (bool fillBits : {false, true}) {
+                    if (!eols && fillBits) continue;  // fill bits come only before EOLs
+                    for (int variant = 0; variant < 2; ++variant, ++turn) {
+                        Layout l;
+                        l.photometric = photometric;
+                        l.bits = 1;
+                        l.compression = 3;
+                        l.fillOrder = fill;
+                        l.eols = eols;
+                        l.t4Options = fillBits ? GROUP3OPT_FILLBITS : 0;
+                        l.motorola = turn % 2 == 0;
+                        l.width = variant ? 37 : 2900;
+                        l.length = variant ? 23 : 30;
+                        l.longWhiteRuns = variant == 0;
+                        l.rowsPerStrip = variant ? 1 : 7;
+                        Add(out, l, std::string(kind) + (eols ? "-eol" : "-noeol") + (fillBits ? "-fill" : ""));
+                    }
+                }
+            }
+        }
+    }
+    {
+        // CCITT in tiles, narrower than the image.
+        Layout l;
+        l.photometric = 0;
+        l.bits = 1;
+        l.compression = 3;
+        l.t4Options = GROUP3OPT_FILLBITS;
+        l.width = 101;
+        l.length = 67;
+        l.tileWidth = 32;
+        l.tileLength = 16;
+        Add(out, l, "bilevel-white0-eol-fill");
+        l.compression = 2;
+        l.motorola = true;
+        Add(out, l, "bilevel-white0");
+    }
+
+    // YCbCr with subsampled chroma, data units written raw.
+    const uint16_t factors[][2] = {{2, 1}, {2, 2}, {4, 2}, {4, 4}};
+    for (const auto& f : factors) {
+        for (int variant = 0; variant < 5; ++variant, ++turn) {
+            Layout l;
+            l.photometric = 6;
+            l.bits = 8;
+            l.samples = 3;
+            l.subH = f[0];
+            l.subV = f[1];
+            l.motorola = turn % 2 == 1;
+            l.coefficients = variant % 3;
+            l.referenceBlackWhite = variant == 1;
+            l.compression = variant == 2 ? 5 : variant == 4 ? 32773 : 1;
+            switch (variant) {
+                case 0:  // strips, RowsPerStrip a multiple of V that does not divide
+                case 1:
+                    l.width = 36 * l.subH / 2 + 4 * l.subH;
+                    l.length = 8 * l.subV * 3;
+                    l.rowsPerStrip = variant == 0 ? l.subV * 5 : 0;
+                    break;
+                case 2:  // tiles on an odd-sized image
+                    l.width = 101;
+                    l.length = 67;
+                    l.tileWidth = 16;
+                    l.tileLength = 16;
+                    break;
+                case 3:  // separate planes, strips
+                    l.planar = true;
+                    l.width = 40;
+                    l.length = l.subV * 9;
+                    l.rowsPerStrip = l.subV * 2;
+                    break;
+                case 4:  // separate planes, tiles
+                    l.planar = true;
+                    l.width = 101;
+                    l.length = 67;
+                    l.tileWidth = 32;
+                    l.tileLength = 16;
+                    break;
+            }
+            char kind[32];
+            std::snprintf(kind, sizeof kind, "ycbcr%u%u-coef%d%s", f[0], f[1], l.coefficients,
+                          l.referenceBlackWhite ? "-refbw" : "");
+            Add(out, l, kind);
+        }
+    }
+    {
+        // The 601 weights with 1 × 1 subsampling and a studio-range
+        // ReferenceBlackWhite, in tiles across.
+        Layout l;
+        l.photometric = 6;
+        l.samples = 3;
+        l.coefficients = 1;
+        l.referenceBlackWhite = true;
+        l.compression = 5;
+        l.width = 101;
+        l.length = 67;
+        l.tileWidth = 48;
+        l.tileLength = 32;
+        Add(out, l, "ycbcr11-coef1-refbw");
+    }
+
+    if (full) {
+        // Several megabytes: LZW with differencing, many strips.
+        Layout l;
+        l.photometric = 2;
+        l.samples = 3;
+        l.compression = 5;
+        l.predictor = 2;
+        l.width = 1601;
+        l.length = 1203;
+        l.rowsPerStrip = 7;
+        Add(out, l, "large-rgb");
+        Layout g;
+        g.photometric = 1;
+        g.compression = 32773;
+        g.width = 2999;
+        g.length = 1301;
+        g.tileWidth = 256;
+        g.tileLength = 128;
+        g.motorola = true;
+        Add(out, g, "large-grey8");
+    }
+    return out;
+}
+
+std::vector<Layout> WineLayouts() {
+    // The first layout of each group: every kind with every compression,
+    // chunky and separate, strips and tiles, every CCITT and YCbCr variant.
+    std::vector<Layout> out;
+    std::map<std::string, int> seen;
+    for (const Layout& l : AcceptedLayouts(false)) {
+        char key[160];
+        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d", l.photometric, l.bits, l.samples,
+                      l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols, l.subH,
+                      l.subV, l.coefficients);
+        if (seen[key]++ == 0) out.push_back(l);
+    }
+    return out;
+}
+
+std::string WriteLayout(const Layout& l, const std::string& path) {
+    Handlers handlers;
+    TIFF* t = Open(path, l.motorola);
+    if (!t) return "cannot create " + path + ": " + Complaints();
+    SetCommonFields(t, l);
+    uint32_t cw = ChunkWidth(l);
+    uint32_t cl = ChunkLength(l);
+    uint32_t across = (l.width + cw - 1) / cw;
+    uint32_t down = (l.length + cl - 1) / cl;
+    uint32_t planes = l.planar ? l.samples : 1;
+    bool ok = true;
+    for (uint32_t p = 0; p < planes && ok; ++p) {
+        for (uint32_t r = 0; r < down && ok; ++r) {
+            for (uint32_t c = 0; c < across && ok; ++c) {
+                uint32_t rows = l.tiled() ? cl : std::min(cl, l.length - r * cl);
+                std::vector<uint8_t> bytes = ChunkBytes(l, p, r * cl, c, rows);
+                uint32_t index = (p * down + r) * across + c;
+                tmsize_t written = l.tiled()
+                                       ? TIFFWriteEncodedTile(t, index, bytes.data(), static_cast<tmsize_t>(bytes.size()))
+                                       : TIFFWriteEncodedStrip(t, index, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+                ok = written >= 0;
+            }
+        }
+    }
+    if (ok) ok = TIFFWriteDirectory(t) == 1;
+    TIFFClose(t);
+    return ok ? "" : "libtiff could not write " + path + ": " + Complaints();
+}
+
+// ---- Refusals.
+
+namespace {
+
+struct RefusalWriter {
+    Refusal outcome;
+    std::function<std::string(const std::string&)> write;
+};
+
+// A small image through libtiff, with the fields the caller changes.
+std::string WriteSmall(const std::string& path, const std::function<void(Layout&)>& change,
+                       const std::function<void(TIFF*)>& extra = nullptr, bool raw = false) {
+    Handlers handlers;
+    Layout l;
+    l.width = 37;
+    l.length = 23;
+    change(l);
+    TIFF* t = Open(path, l.motorola);
+    if (!t) return "cannot create " + path;
+    SetCommonFields(t, l);
+    if (extra) extra(t);
+    uint32_t cl = ChunkLength(l);
+    uint32_t down = l.tiled() ? 1 : (l.length + cl - 1) / cl;
+    bool ok = true;
+    for (uint32_t r = 0; r < down && ok; ++r) {
+        uint32_t rows = std::min(cl, l.length - r * cl);
+        std::vector<uint8_t> bytes = ChunkBytes(l, 0, r * cl, 0, rows);
+        ok = (raw ? TIFFWriteRawStrip(t, r, bytes.data(), static_cast<tmsize_t>(bytes.size()))
+                  : TIFFWriteEncodedStrip(t, r, bytes.data(), static_cast<tmsize_t>(bytes.size()))) >= 0;
+    }
+    if (ok) ok = TIFFWriteDirectory(t) == 1;
+    TIFFClose(t);
+    return ok ? "" : "libtiff could not write " + path + ": " + Complaints();
+}
+
+// A small 8-bit grey strip image built entry by entry, for directories
+// that libtiff will not write. `skip` leaves a tag out; `set` adds or
+// replaces entries.
+std::string WriteBuilt(const std::string& path, uint16_t skip,
+                       const std::function<void(test::TiffBuilder&)>& set, bool motorola = false) {
+    test::TiffBuilder b(motorola);
+    std::vector<uint8_t> pixels(37 * 23 * 3, 0x55);
+    uint32_t at = b.AddData(pixels);
+    b.Directory();
+    std::map<uint16_t, bool> present;
+    auto entry = [&](uint16_t tag, uint32_t value) {
+        if (tag != skip) b.Short(tag, value);
+    };
+    entry(256, 37);
+    entry(257, 23);
+    entry(258, 8);
+    entry(259, 1);
+    entry(262, 1);
+    if (skip != 273) b.Long(273, at);
+    entry(277, 1);
+    entry(278, 23);
+    if (skip != 279) b.Long(279, 37 * 23);
+    set(b);
+    std::vector<uint8_t> bytes = b.Build();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "cannot create " + path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return "";
+}
+
+const std::vector<RefusalWriter>& RefusalWriters() {
+    static const std::vector<RefusalWriter> writers = [] {
+        std::vector<RefusalWriter> w;
+        auto add = [&](Refusal r, std::function<std::string(const std::string&)> f) { w.push_back({r, f}); };
+        const char* bad = "Bad or Missing TIFF Tag ";
+        add({"jpeg-old", 31, 0, 0, false, "JPEG-in-TIFF not yet implemented"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 6; l.samples = 3; l.compression = 6; l.subH = l.subV = 2; l.width = 38; l.length = 24; },
+                              nullptr, true);
+        });
+        add({"jpeg-new", 27, 259, 7, false, "Unsupported Compression value 7 (0007h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 2; l.samples = 3; l.compression = 7; l.rowsPerStrip = 8; });
+        });
+        add({"ccitt-t6", 24, 0, 0, false, "CCITT 2-D compression mode unsupported"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 0; l.bits = 1; l.compression = 4; });
+        });
+        add({"ccitt-t4-2d", 24, 0, 0, false, "CCITT 2-D compression mode unsupported"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 0; l.bits = 1; l.compression = 3; l.t4Options = GROUP3OPT_2DENCODING; });
+        });
+        add({"bits2", 27, 258, 2, false, "Unsupported BitsPerSample value 2 (0002h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.bits = 2; });
+        });
+        add({"bits16", 27, 258, 16, false, "Unsupported BitsPerSample value 16 (0010h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.bits = 16; l.motorola = true; });
+        });
+        add({"deflate", 27, 259, 8, false, "Unsupported Compression value 8 (0008h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE; });
+        });
+        add({"deflate-old", 27, 259, 32946, false, "Unsupported Compression value 32946 (80B2h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.compression = COMPRESSION_DEFLATE; l.motorola = true; });
+        });
+        add({"lab", 32, 0, 0, true, "L*a*b* TIFF not yet implemented"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = PHOTOMETRIC_CIELAB; l.samples = 3; l.compression = 5; l.rowsPerStrip = 5; });
+        });
+        add({"palette-no-colormap", 26, 320, 0, false, std::string(bad) + "ColorMap"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 1; },
+                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE); });
+        });
+        add({"width2", 26, 256, 0, false, std::string(bad) + "ImageWidth"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.width = 2; });
+        });
+        add({"length32753", 26, 257, 0, false, std::string(bad) + "ImageLength"}, [](const std::string& p) {
+            return WriteBuilt(p, 257, [](test::TiffBuilder& b) { b.Short(257, 32753); });
+        });
+        add({"no-width", 26, 256, 0, false, std::string(bad) + "ImageWidth"}, [](const std::string& p) {
+            return WriteBuilt(p, 256, [](test::TiffBuilder&) {}, true);
+        });
+        add({"no-strip-offsets", 26, 273, 0, false, std::string(bad) + "StripOffsets"}, [](const std::string& p) {
+            return WriteBuilt(p, 273, [](test::TiffBuilder&) {});
+        });
+        add({"rows-per-strip0", 26, 278, 0, false, std::string(bad) + "RowsPerStrip"}, [](const std::string& p) {
+            return WriteBuilt(p, 278, [](test::TiffBuilder& b) { b.Short(278, 0); }, true);
+        });
+        add({"tile-width0", 26, 322, 0, false, std::string(bad) + "TileWidth"}, [](const std::string& p) {
+            return WriteBuilt(p, 273, [](test::TiffBuilder& b) { b.Short(322, 0).Short(323, 16).Long(324, 8); });
+        });
+        add({"rgb4", 20, 0, 0, false, "Unsupported BitsPerSample / SamplesPerPixel combination"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 2; l.samples = 3; l.bits = 4; });
+        });
+        add({"rgb-2-samples", 26, 277, 0, false, std::string(bad) + "SamplesPerPixel"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 1; l.samples = 2; },
+                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB); });
+        });
+        add({"grey4-extra", 21, 0, 0, false, "Extra Samples with BitsPerSample other than 8 unsupported"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.bits = 4; l.samples = 2; });
+        });
+        add({"mixed-bits", 19, 0, 0, false, "Different BitsPerSample unsupported"}, [](const std::string& p) {
+            return WriteBuilt(p, 258, [](test::TiffBuilder& b) { b.Entry(258, 3, {8, 8, 4}).Short(262, 2).Short(277, 3); });
+        });
+        add({"ccitt-grey8", 22, 0, 0, false, "CCITT compression requires bilevel image"}, [](const std::string& p) {
+            return WriteBuilt(p, 259, [](test::TiffBuilder& b) { b.Short(259, 2); });
+        });
+        add({"lzw-lsb-fill", 23, 0, 0, false, "LSB FillOrder supported only for CCITT compression"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.compression = 5; l.fillOrder = 2; });
+        });
+        add({"t4-options8", 27, 292, 8, false, "Unsupported T4Options value 8 (0008h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.photometric = 0; l.bits = 1; l.compression = 3; l.t4Options = 8; }, nullptr, true);
+        });
+        add({"lzw-predictor3", 26, 317, 0, false, std::string(bad) + "Predictor"}, [](const std::string& p) {
+            return WriteBuilt(p, 259, [](test::TiffBuilder& b) { b.Short(259, 5).Short(317, 3); });
+        });
+        add({"ycbcr-subsampling3", 26, 530, 0, false, std::string(bad) + "YCbCrSubSampling"}, [](const std::string& p) {
+            return WriteBuilt(p, 258, [](test::TiffBuilder& b) {
+                b.Entry(258, 3, {8, 8, 8}).Short(262, 6).Short(277, 3).Entry(530, 3, {3, 1});
+            });
+        });
+        add({"ycbcr22-width101", 25, 0, 0, false, "Width and Height are not integer multiplies of YCbCrSubSampling factors"},
+            [](const std::string& p) {
+                return WriteSmall(p, [](Layout& l) { l.photometric = 6; l.samples = 3; l.subH = l.subV = 2; l.width = 101; l.length = 24; },
+                                  nullptr, true);
+            });
+        add({"photometric9", 27, 262, 9, false, "Unsupported PhotometricInterpretation value 9 (0009h)"}, [](const std::string& p) {
+            return WriteSmall(p, [](Layout& l) { l.samples = 3; },
+                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_ICCLAB); });
+        });
+        add({"planar3", 26, 284, 0, false, std::string(bad) + "PlanarConfiguration"}, [](const std::string& p) {
+            return WriteBuilt(p, 258, [](test::TiffBuilder& b) { b.Entry(258, 3, {8, 8, 8}).Short(262, 2).Short(277, 3).Short(284, 3); });
+        });
+        return w;
+    }();
+    return writers;
+}
+
+}  // namespace
+
+std::vector<Refusal> Refusals() {
+    std::vector<Refusal> out;
+    for (const auto& w : RefusalWriters()) out.push_back(w.outcome);
+    return out;
+}
+
+std::string WriteRefusal(const std::string& name, const std::string& path) {
+    for (const auto& w : RefusalWriters())
+        if (w.outcome.name == name) return w.write(path);
+    return "no refusal named " + name;
+}
+
+}  // namespace vt::interop

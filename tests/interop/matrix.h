@@ -1,0 +1,69 @@
+// The differential matrix: TIFF files written with libtiff's own writing
+// API in every layout the filter reads, and files it must refuse. Used by
+// the interop tests (which compare the filter's bands with libtiff's
+// decoding) and by the Windows sample writer (which has the DLL under Wine
+// convert the same files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vt::interop {
+
+struct Layout {
+    std::string name;
+    bool motorola = false;
+    uint32_t width = 37;
+    uint32_t length = 23;
+    uint16_t photometric = 1;
+    uint16_t bits = 8;
+    uint16_t samples = 1;        // SamplesPerPixel, extra samples included
+    bool planar = false;
+    uint16_t compression = 1;
+    uint16_t predictor = 1;      // 2: horizontal differencing (LZW, 8-bit)
+    uint16_t fillOrder = 1;
+    uint32_t t4Options = 0;      // Compression 3
+    bool eols = true;            // Compression 3: an EOL before every row
+    uint32_t rowsPerStrip = 0;   // 0: one strip for the whole image
+    uint32_t tileWidth = 0;      // both non-zero: tiles
+    uint32_t tileLength = 0;
+    uint16_t subH = 1;           // YCbCr subsampling
+    uint16_t subV = 1;
+    // YCbCr: 0 no YCbCrCoefficients tag, 1 the 601 weights, 2 the 709 weights.
+    int coefficients = 0;
+    bool referenceBlackWhite = false;  // YCbCr: a studio-range ReferenceBlackWhite
+    bool longWhiteRuns = false;        // bilevel: rows with runs of thousands of pixels
+    uint32_t seed = 1;
+
+    bool tiled() const { return tileWidth != 0 && tileLength != 0; }
+    uint16_t colorSamples() const;
+    bool subsampled() const { return subH != 1 || subV != 1; }
+};
+
+// Every layout the filter reads; `full` adds the large image of several
+// megabytes.
+std::vector<Layout> AcceptedLayouts(bool full);
+
+// A small selection covering each kind of image, compression and layout
+// once, for the Windows comparison.
+std::vector<Layout> WineLayouts();
+
+// Writes the layout with libtiff. Returns "" or what libtiff complained of.
+std::string WriteLayout(const Layout& layout, const std::string& path);
+
+// Files the filter refuses, each with the outcome it must give.
+struct Refusal {
+    std::string name;
+    int32_t code;
+    uint16_t tag;        // lastTag for codes 26 and 27, else 0
+    uint16_t value;      // lastValue for code 27, else 0
+    bool atFirstBand;    // refused by the first RDReadBand, not by RDReadHeader
+    std::string message; // the English message (without the file name)
+};
+
+std::vector<Refusal> Refusals();
+// Writes refusal `name` to path; "" or what went wrong.
+std::string WriteRefusal(const std::string& name, const std::string& path);
+
+}  // namespace vt::interop
