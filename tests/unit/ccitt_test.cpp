@@ -123,7 +123,8 @@ TEST(CcittCodeTree, EveryCodeWordReachesItsLeaf) {
 
 const RunCodeWord& MakeUpCode(bool white, uint32_t run) {
     if (run >= 1792) return kExtendedMakeUpCodes[(run - 1792) / 64];
-    return (white ? kWhiteMakeUpCodes : kBlackMakeUpCodes)[run / 64 - 1];
+    const RunCodeWord* table = white ? kWhiteMakeUpCodes : kBlackMakeUpCodes;
+    return table[run / 64 - 1];
 }
 
 // The code words of one run, as T.4 writers form them.
@@ -136,7 +137,8 @@ void PutRun(BitWriter& bits, bool white, uint32_t run) {
         bits.Bits(MakeUpCode(white, run / 64 * 64).bits);
         run %= 64;
     }
-    bits.Bits((white ? kWhiteTerminatingCodes : kBlackTerminatingCodes)[run].bits);
+    const RunCodeWord* terminating = white ? kWhiteTerminatingCodes : kBlackTerminatingCodes;
+    bits.Bits(terminating[run].bits);
 }
 
 void PutRow(BitWriter& bits, const Runs& runs) {
