@@ -67,9 +67,10 @@ inline void WriteLibtiffFile(const LibtiffImage& image, const char* path) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.photometric);
     TIFFSetField(tif, TIFFTAG_FILLORDER, image.fillOrder);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, image.compression);
-    if (image.samplesPerPixel == 4 && image.photometric == PHOTOMETRIC_RGB) {
-        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    const uint16_t colour = image.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (image.samplesPerPixel > colour) {
+        uint16_t extra[4] = {EXTRASAMPLE_UNASSALPHA, 0, 0, 0};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, image.samplesPerPixel - colour, extra);
     }
     std::vector<uint16_t> map;
     if (image.photometric == PHOTOMETRIC_PALETTE) {
