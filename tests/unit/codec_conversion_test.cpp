@@ -11,6 +11,7 @@
 
 #include "codec_support.h"
 #include "platform/posix/posix_test.h"
+#include "raised.h"  // SampleImagesDir
 #include "tiff_builder.h"
 #include "vantorel.h"
 
@@ -288,6 +289,40 @@ TEST(CodecConversion, FaxFilesInStripsAndTiles) {
         }
     }
     EXPECT_EQ(PosixLiveBlocks(), live);
+}
+
+TEST(CodecConversion, LibtiffSampleImagesMatchLibtiff) {
+    // Real files: a large LZW bilevel strip and a small bilevel image. Both
+    // are WhiteIsZero, so the rows are libtiff's scanlines inverted.
+    const std::string dir = test::SampleImagesDir();
+    if (dir.empty()) GTEST_SKIP() << "no sample images";
+    for (const char* name : {"lzw-single-strip.tiff", "miniswhite-1c-1b.tiff"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint32_t width = 0, length = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+        const uint32_t rowBytes = (width + 7) / 8;
+        Bytes want(size_t(rowBytes) * length);
+        for (uint32_t y = 0; y < length; ++y) ASSERT_EQ(TIFFReadScanline(tif, want.data() + size_t(y) * rowBytes, y, 0), 1);
+        TIFFClose(tif);
+        for (uint8_t& b : want) b = static_cast<uint8_t>(~b);
+
+        const Conversion c = Convert(test::FileBytes(path.c_str()), 0);
+        ASSERT_EQ(c.header, 0);
+        ASSERT_EQ(c.setup, 0);
+        ASSERT_EQ(c.band, 0);
+        ASSERT_EQ(c.record.rowBytes, rowBytes);
+        ASSERT_EQ(c.rows.size(), want.size());
+        const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> (width % 8 ? width % 8 : 8));
+        for (uint32_t y = 0; y < length; ++y) {
+            const size_t at = size_t(y) * rowBytes;
+            ASSERT_TRUE(std::equal(want.begin() + at, want.begin() + at + rowBytes - 1, c.rows.begin() + at)) << "row " << y;
+            ASSERT_EQ(want[at + rowBytes - 1] & lastMask, c.rows[at + rowBytes - 1] & lastMask) << "row " << y;
+        }
+    }
 }
 
 }  // namespace
