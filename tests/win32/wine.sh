@@ -38,8 +38,15 @@ case $mode in
     if [ -d "$testdata" ]; then files+=("$testdata"/*); fi
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
-    "$native_host" "$native_lib" "${files[@]}" >"$out/native.txt"
-    wine "$win_host" "$win_dll" "${files[@]}" | tr -d '\r' >"$out/windows.txt"
+    # In batches: a Windows command line holds at most 32767 characters.
+    : >"$out/native.txt"
+    : >"$out/windows.txt"
+    batch=100
+    for ((i = 0; i < ${#files[@]}; i += batch)); do
+      part=("${files[@]:i:batch}")
+      "$native_host" "$native_lib" "${part[@]}" >>"$out/native.txt"
+      wine "$win_host" "$win_dll" "${part[@]}" | tr -d '\r' >>"$out/windows.txt"
+    done
     if ! diff -u "$out/native.txt" "$out/windows.txt"; then
       echo "wine.sh: the Windows build differs from the native build" >&2
       exit 1

@@ -1,0 +1,28 @@
+// The differential matrix for the Windows comparison: a selection of the
+// libtiff-written files of tests/interop (each kind of image, compression,
+// plane layout, chunk shape, CCITT and YCbCr variant once) and every file
+// the filter refuses, so that the DLL under Wine must deliver the same
+// bytes, codes and messages as the native build on them.
+#include <cstdio>
+#include <cstdlib>
+
+#include "matrix.h"
+#include "samples.h"
+
+VT_SAMPLES(InteropSamples) {
+    using namespace vt::interop;
+    for (const Layout& layout : WineLayouts()) {
+        std::string problem = WriteLayout(layout, dir + "/interop-" + layout.name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
+    for (const Refusal& refusal : Refusals()) {
+        std::string problem = WriteRefusal(refusal.name, dir + "/interop-refused-" + refusal.name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
+}
