@@ -27,6 +27,16 @@ void PrintHeader(const RDConvRecord& r) {
                 r.yResolution, r.fixedWordB, r.fixedWordC, r.fixedWordD, r.bandRows);
 }
 
+// The message a host shows for a failing call: for the tag failures it
+// names the tag and value of this very file.
+void PrintMessage(const Exports& vt, int32_t rc) {
+    if (rc == 0) return;
+    char text[512];
+    std::memset(text, 0, sizeof text);
+    vt.ConvGetErrorString(rc, "A.TIF", 0, text);
+    std::printf("    message %s\n", Hex(AnsiToUtf8(text)).c_str());
+}
+
 // bandHeight 0: the filter's bandRows.
 void Convert(const Exports& vt, uint32_t handle, uint32_t image, uint32_t bandHeight) {
     RDConvRecord record;
@@ -39,10 +49,12 @@ void Convert(const Exports& vt, uint32_t handle, uint32_t image, uint32_t bandHe
     int32_t rc = vt.RDReadHeader(&record, 0, 0);
     std::printf("  convert %u bands %s: header rc=%d\n", image, bandHeight ? "of 1 row" : "of bandRows", rc);
     PrintHeader(record);
+    PrintMessage(vt, rc);
     if (rc == 0 && record.imageType == 2) std::printf("    palette %08X\n", Fnv1a(palette, sizeof palette));
     if (rc == 0) {
         rc = vt.RDSetupReading(&record);
         std::printf("    setup rc=%d\n", rc);
+        PrintMessage(vt, rc);
     }
     if (rc == 0) {
         const uint32_t step = bandHeight ? bandHeight : record.bandRows;
@@ -55,7 +67,10 @@ void Convert(const Exports& vt, uint32_t handle, uint32_t image, uint32_t bandHe
             rc = vt.RDReadBand(&record, buffer.data());
             std::printf("    band %u+%u rc=%d %08X\n", first, record.bandRowCount, rc,
                         rc == 0 ? Fnv1a(buffer.data(), bytes) : 0u);
-            if (rc != 0) break;
+            if (rc != 0) {
+                PrintMessage(vt, rc);
+                break;
+            }
         }
     }
     vt.RDCleanUp(&record);
