@@ -77,7 +77,7 @@ uint32_t Sample(const Layout& l, uint32_t x, uint32_t y, uint32_t s) {
     }
     uint32_t w = l.width > 1 ? l.width : 2;
     uint32_t v = (x * 255 / (w - 1) + y * 5 + s * 67 + noise % 40) & 0xFF;
-    return l.bits == 8 ? v : v >> (8 - l.bits);
+    return l.bits >= 8 ? v : v >> (8 - l.bits);
 }
 
 uint16_t ColorMapEntry(uint32_t i, uint32_t table) {
@@ -94,6 +94,10 @@ uint32_t ChunkLength(const Layout& l) {
 void PutBits(std::vector<uint8_t>& row, uint32_t index, uint32_t bits, uint32_t value) {
     if (bits == 8) {
         row[index] = static_cast<uint8_t>(value);
+        return;
+    }
+    if (bits == 16) {  // for the refused 16-bit files: the sample in both bytes
+        row[2 * index] = row[2 * index + 1] = static_cast<uint8_t>(value);
         return;
     }
     uint32_t bit = index * bits;
