@@ -16,3 +16,11 @@ uint32_t PosixBlockRequests();
 void PosixFailNthRequest(uint32_t n);
 
 }  // namespace vt
+
+namespace vt {
+
+// Makes the layer report `path` as the host program's executable, so that
+// tests can place an INI file beside it; nullptr returns to the real one.
+void PosixSetHostProgramPath(const char* path);
+
+}  // namespace vt
