@@ -1,7 +1,8 @@
 // Where convert writes. A named target is written to a temporary file in
 // the same folder and renamed over the target only when it is complete, so
 // a failure or an interruption never leaves a half-written image behind.
-// "-" writes straight to standard output.
+// "-" writes straight to standard output, and a target that exists but is
+// no regular file (a device, a pipe) is written in place.
 #pragma once
 
 #include <cstdio>
@@ -28,10 +29,16 @@ public:
     void Abandon();
 
 private:
+    bool OpenTemporary(const std::string& target);
+
     std::string target_;
+    std::string renameTo_;   // the regular file the temporary one replaces
     std::string temporary_;
     FILE* stream_ = nullptr;
     bool toStdout_ = false;
+    bool inPlace_ = false;   // a device or pipe, written directly
+    bool keepMode_ = false;
+    unsigned mode_ = 0;
 };
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,6 +404,47 @@ TEST(CliConvert, DashWritesThePngToStandardOutput) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, ReadFile(dir / "file.png"));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file.png", "in.tif"}));
+}
+
+TEST(CliConvert, TargetsThatAreNoPlainFile) {
+    TempDir dir;
+    const std::string tif = WriteLayout(dir, "in.tif", Layout(17, 9, 2, 8, 3));
+    ASSERT_EQ(Vantorel({"convert", tif, "-o", dir / "plain.png"}).status, 0);
+    const std::string expected = ReadFile(dir / "plain.png");
+
+    // A pipe is written in place, never replaced by a file of that name.
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const RunResult r = Vantorel({"convert", tif, "-o", fifo});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_EQ(got, expected);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A symbolic link stays a link; the file it names is replaced and keeps
+    // its permissions.
+    WriteFile(dir / "real.png", std::string("old"));
+    chmod((dir / "real.png").c_str(), 0640);
+    ASSERT_EQ(symlink("real.png", (dir / "link.png").c_str()), 0);
+    ASSERT_EQ(Vantorel({"convert", tif, "-o", dir / "link.png"}).status, 0);
+    ASSERT_EQ(lstat((dir / "link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(dir / "real.png"), expected);
+    ASSERT_EQ(stat((dir / "real.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // A folder is refused.
+    const RunResult folder = Vantorel({"convert", tif, "-o", dir.path()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "vantorel: " + dir.path() + ": Is a directory\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.tif", "link.png", "pipe", "plain.png", "real.png"}));
 }
 
 TEST(CliConvert, AFailureLeavesNoOutputBehind) {
