@@ -480,12 +480,13 @@ TEST_F(CcittTest, LibtiffEncodedFilesDecode) {
 }
 
 TEST_F(CcittTest, TilesFromLibtiff) {
-    const uint32_t width = 40, length = 40;
+    // A 40 x 40 image; its pixels cover the 48 x 48 grid of tiles.
+    const uint32_t width = 40, length = 40, grid = 48;
     std::vector<Runs> rows;
     Lcg lcg(8);
-    for (uint32_t y = 0; y < length; ++y) {
+    for (uint32_t y = 0; y < grid; ++y) {
         Runs runs;
-        uint32_t left = width;
+        uint32_t left = grid;
         while (left > 0) {
             uint32_t r = std::min(left, lcg.Below(12));
             runs.push_back(r);
