@@ -66,6 +66,51 @@ bool OpenForReading(const char* path, uint32_t* handle) {
 void CloseFile(uint32_t handle) { close(static_cast<int>(handle)); }
 #endif
 
+}  // namespace
+
+#if defined(_WIN32)
+std::string AnsiToUtf8(const char* text) {
+    int wide = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (wide <= 0) return "<not ANSI>";
+    std::wstring w(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &w[0], wide);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &out[0], bytes, nullptr, nullptr);
+    out.resize(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0));
+    return out;
+}
+#else
+std::string AnsiToUtf8(const char* text) {
+    return text;
+}
+#endif
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    char buf[8];
+    for (unsigned char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c < 0x20 || c >= 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+namespace {
+
 bool Resolve(Library lib, Exports* out) {
     void** slots = reinterpret_cast<void**>(out);
     bool ok = true;
@@ -123,6 +168,10 @@ int main(int argc, char** argv) {
     }
     Exports vt{};
     if (!Resolve(lib, &vt)) return 1;
+#if !defined(_WIN32)
+    // The Linux build's one extra export: where its dialogs go.
+    SetPresenter(reinterpret_cast<void (*)(const VtPresenter*)>(FindByName(lib, "VtSetPresenter")));
+#endif
     std::printf("version %08X\n", vt.ConvGetVersion());
     RunModule(vt);
     for (int i = 2; i < argc; ++i) RunFile(vt, argv[i]);

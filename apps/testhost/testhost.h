@@ -3,8 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vantorel.h"
+#if !defined(_WIN32)
+#include "vantorel_posix.h"
+
+// Registers the host's presenter through the library's VtSetPresenter
+// (host_report.cpp).
+void SetPresenter(void (*setPresenter)(const VtPresenter*));
+#endif
 
 struct Exports {
     uint32_t(VT_CALL* ConvGetVersion)(void);
@@ -35,3 +43,14 @@ void RunConversions(const Exports& vt, uint32_t handle, uint32_t count);
 
 // The details report of the file (host_report.cpp).
 void RunReport(const Exports& vt, uint32_t handle, const char* name);
+
+// Text handed out by the filter is in the platform's ANSI code page (UTF-8
+// on Linux); the host prints it as UTF-8 so both platforms print the same.
+std::string AnsiToUtf8(const char* text);
+
+// The bytes as two hexadecimal digits each.
+std::string Hex(const std::string& bytes);
+
+// Printable ASCII: control characters, bytes above 126 and backslashes
+// escaped.
+std::string Escaped(const std::string& text);
