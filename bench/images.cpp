@@ -15,7 +15,7 @@ namespace {
 
 // Bumped whenever the generated content or layout changes, so that a stale
 // cache is never measured.
-const char kContentVersion[] = "v1";
+const char kContentVersion[] = "v2";
 
 struct Photo {
     uint32_t width = 0;
@@ -309,8 +309,10 @@ uint32_t DeliveredRowBytes(const Case& c) {
 bool LoadSources(const std::string& imagesDir) {
     TIFFSetWarningHandler(nullptr);
     if (!photos.empty()) return true;
-    const char* names[] = {"quad-lzw-compat.tiff", "ojpeg_chewey_subsamp21_multi_strip.tiff",
-                           "rgb-3c-8b.tiff", "ojpeg_zackthecat_subsamp22_single_strip.tiff"};
+    // The photographs among the samples (the others are renderings, charts
+    // or single pixels).
+    const char* names[] = {"ojpeg_chewey_subsamp21_multi_strip.tiff", "rgb-3c-8b.tiff",
+                           "ojpeg_zackthecat_subsamp22_single_strip.tiff"};
     for (const char* name : names) LoadPhoto(imagesDir + "/" + name);
     if (photos.empty()) {
         std::fprintf(stderr, "bench: no sample photograph readable in %s\n", imagesDir.c_str());

@@ -125,12 +125,22 @@ void RunCase(benchmark::State& state, Measured* m) {
     std::vector<uint8_t> hostBuffer, libtiffBuffer, plainBuffer;
     std::vector<uint32_t> raster;
     bool plain = m->plainBytes > 0;
-    uint32_t piece = m->bandRows * DeliveredRowBytes(m->c);
+    bool withFilter = !m->failed;  // a filter that fails its check is not timed
+    // The plain read fills a band of the filter's size; before the filter
+    // reports one, the size its band rule would give (32512 bytes at most).
+    uint32_t rowBytes = DeliveredRowBytes(m->c);
+    uint32_t bandRows = m->bandRows ? m->bandRows : std::max<uint32_t>(1, 32512 / rowBytes);
+    uint32_t piece = bandRows * rowBytes;
     uint64_t iteration = 0;
     for (auto _ : state) {
         Outcome f, l, p;
         double tf = 0, tl = 0, tp = 0;
-        auto filter = [&] { tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); }); };
+        auto filter = [&] {
+            if (withFilter)
+                tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); });
+            else
+                f.ok = true;
+        };
         auto libtiff = [&] { tl = Timed([&] { l = DecodeWithLibtiff(m->path, libtiffBuffer, raster); }); };
         if (iteration++ % 2 == 0) {
             filter();
@@ -147,18 +157,20 @@ void RunCase(benchmark::State& state, Measured* m) {
             break;
         }
         state.SetIterationTime(tf + tl + tp);
-        m->samples.filter.push_back(tf);
         m->samples.libtiff.push_back(tl);
-        m->samples.ratio.push_back(tl / tf);
-        if (plain) {
-            m->samples.plain.push_back(tp);
-            m->samples.plainRatio.push_back(tf / tp);
+        if (plain) m->samples.plain.push_back(tp);
+        if (withFilter) {
+            m->samples.filter.push_back(tf);
+            m->samples.ratio.push_back(tl / tf);
+            if (plain) m->samples.plainRatio.push_back(tf / tp);
         }
     }
     double mb = double(m->delivered) / 1e6;
-    state.counters["filter_MBps"] = mb / Median(m->samples.filter);
     state.counters["libtiff_MBps"] = mb / Median(m->samples.libtiff);
-    state.counters["ratio"] = Median(m->samples.ratio);
+    if (withFilter) {
+        state.counters["filter_MBps"] = mb / Median(m->samples.filter);
+        state.counters["ratio"] = Median(m->samples.ratio);
+    }
 }
 
 std::string Machine() {
@@ -181,8 +193,13 @@ void PrintTable(const std::vector<Measured>& all) {
     for (const Measured& m : all) {
         double mb = double(m.delivered) / 1e6;
         if (m.samples.filter.empty()) {
+            char lib[32] = "-", read[32] = "";
+            if (!m.samples.libtiff.empty())
+                std::snprintf(lib, sizeof lib, "%.0f", mb / Median(m.samples.libtiff));
+            if (!m.samples.plain.empty())
+                std::snprintf(read, sizeof read, "%.0f", mb / Median(m.samples.plain));
             std::printf("%-18s %8.1f %5u %11s %12s %7s %7s %10s %9s  %s\n", m.c.name, mb, m.bandRows,
-                        "-", "-", "-", "-", "", "", m.check.c_str());
+                        "-", lib, "-", "-", read, "", m.check.c_str());
             continue;
         }
         double ratio = Median(m.samples.ratio);
@@ -396,7 +413,6 @@ int main(int argc, char** argv) {
             m.plainBytes = 0;
     }
     for (Measured& m : all) {
-        if (m.failed) continue;
         benchmark::RegisterBenchmark(m.c.name, RunCase, &m)
             ->Iterations(opt.reps)
             ->UseManualTime()
