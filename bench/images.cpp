@@ -136,13 +136,16 @@ public:
 
     void Row(uint32_t row, uint8_t* out) {
         if (c_.fax) {
-            uint32_t y = row % pageHeight;
-            // Successive pages are shifted by a few pixels, as scanned pages are.
+            // Pages side by side and one below the other; each column of
+            // pages starts at another height of the page, and successive
+            // pages down are shifted by a few pixels, as scanned pages are.
             uint32_t shift = (row / pageHeight) % 7;
             std::memset(out, 0, StoredRowBytes());
-            const uint8_t* src = &page[size_t(y) * pageRowBytes];
-            for (uint32_t x = shift; x < c_.width && x - shift < pageWidth; ++x) {
-                uint32_t s = x - shift;
+            for (uint32_t x = shift; x < c_.width; ++x) {
+                uint32_t column = (x - shift) / pageWidth;
+                uint32_t s = (x - shift) % pageWidth;
+                uint32_t y = (row + column * 977) % pageHeight;
+                const uint8_t* src = &page[size_t(y) * pageRowBytes];
                 if (src[s >> 3] & (0x80 >> (s & 7))) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
             }
             return;
@@ -279,10 +282,11 @@ bool WriteCase(const Case& c, const std::string& path) {
 
 std::vector<Case> Cases(uint32_t divisor) {
     // RGB 4096 x 3414 and grey 8192 x 5120 are 41.9 MB delivered; the fax
-    // stack 2453 x 130300 at one bit per pixel is 40.0 MB.
+    // pages, four across (9812 pixels, 1227 bytes a row) and 32600 rows
+    // down, are 40.0 MB. The filter takes images of at most 32752 rows.
     uint32_t w = 4096 / divisor, h = 3414 / divisor;
     uint32_t gw = 8192 / divisor, gh = 5120 / divisor;
-    uint32_t fw = pageWidth ? pageWidth : 2453, fh = 130300 / divisor;
+    uint32_t fw = 4 * (pageWidth ? pageWidth : 2453), fh = 32600 / divisor;
     h &= ~1u;  // whole YCbCr data units
     return {
         {"none rgb strips", 1, 3, 1, false, false, false, false, w, h},
