@@ -2,6 +2,8 @@
 // way the band assemblers drive them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "pixels/decoders.h"
@@ -87,8 +89,8 @@ TEST(PackBits, DecodesTheSchemeOfTheFormat) {
         {{0xFE, 0x01, 0x80, 0x80, 0xFF, 0x02}, {3, 2}, {{1, 1, 1}, {2, 2}}},
     };
     for (const Case& c : cases) {
-        Bytes file(8, 0);
-        file.insert(file.end(), c.data.begin(), c.data.end());
+        Bytes file(8 + c.data.size(), 0);
+        std::copy(c.data.begin(), c.data.end(), file.begin() + 8);
         Decoder d(kPackBitsDecoder, file);
         d.Start(8);
         for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(d.Row(c.rowSizes[r]), c.rows[r]) << "row " << r;
