@@ -95,9 +95,24 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     uint32_t oldLength = previous >= 0 ? StringLength(s, previous) : 0;
     StreamBuffer* stream = &s->stream;
 
+    // The stream's unread bytes, held in locals: the row's byte stores may
+    // alias anything, and would otherwise make the compiler reload the
+    // stream's counters after each of them. Written back before a refill
+    // and at the end of the row.
+    const uint8_t* in = stream->data + stream->next;
+    const uint8_t* inEnd = stream->data + stream->filled;
+    auto nextByte = [&]() -> uint32_t {
+        if (in != inEnd) return *in++;
+        stream->next = stream->filled;
+        uint32_t b = StreamRefill(stream);
+        in = stream->data + stream->next;
+        inEnd = stream->data + stream->filled;
+        return b;
+    };
+
     auto readCode = [&]() -> int32_t {
         while (bitsLeft < codeWidth) {
-            bits = (bits << 8) | StreamGetByte(stream);
+            bits = (bits << 8) | nextByte();
             bitsLeft += 8;
         }
         bitsLeft -= codeWidth;
@@ -192,6 +207,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         }
     }
 
+    stream->next = static_cast<uint16_t>(in - stream->data);
     s->bitBuffer = bits & 0xFF;
     s->bitsLeft = bitsLeft;
     s->previousCode = previous;

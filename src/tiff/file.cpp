@@ -67,7 +67,8 @@ void StreamInit(StreamBuffer* stream, uint32_t position) {
 
 uint8_t StreamRefill(StreamBuffer* stream) {
     FileSeek(stream->filePos);
-    int32_t got = PlatformRead(tiffFile.handle, stream->data, kStreamBufferSize);
+    uint32_t want = stream->filled == 0 ? kStreamFirstRefill : kStreamBufferSize;
+    int32_t got = PlatformRead(tiffFile.handle, stream->data, want);
     if (got <= 0) {
         stream->filled = 0;
         stream->next = 0;

@@ -1,6 +1,6 @@
 // Byte-ordered access to the current file. Every byte the filter takes from
 // a TIFF file passes through here: the unbuffered readers for directories
-// and values, and StreamBuffer, the 512-byte sequential reader that each
+// and values, and StreamBuffer, the buffered sequential reader that each
 // decoder of compressed data embeds.
 #pragma once
 
@@ -30,7 +30,11 @@ uint32_t ReadU32();
 float ReadFloat();
 double ReadDouble();
 
-enum : uint32_t { kStreamBufferSize = 512 };
+// A stream's first refill after StreamInit reads kStreamFirstRefill bytes, so
+// that a small chunk costs no large read; every later refill fills the whole
+// buffer, so that a large chunk costs few platform calls. Both sizes are
+// invisible to the decoders, which take the bytes one at a time or in spans.
+enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 4096 };
 
 // A sequential reader with its own file position: several streams and the
 // unbuffered readers may share one handle in any interleaving, because every

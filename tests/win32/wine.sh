@@ -6,7 +6,16 @@
 #   wine.sh PREFIX compare MAKE_SAMPLES SAMPLES_DIR TESTDATA_DIR \
 #           NATIVE_HOST NATIVE_LIB WINDOWS_HOST WINDOWS_DLL
 #       builds the sample files, runs the test host natively and under Wine
-#       on every file, and requires the two outputs to be identical.
+#       on every file, and requires the two outputs to be identical: once in
+#       English (the C locale, no INI file), once in Russian (both hosts
+#       copied into a folder with NORVALEX.INI forcing language 25).
+#
+# The filter hands out text in the ANSI code page: UTF-8 on Linux, and
+# under Wine the code page of the locale. The Russian run therefore gives
+# Wine the ru_RU.UTF-8 locale (code page 1251, which holds the Cyrillic
+# texts); the test host prints every text the filter hands out converted
+# from its ANSI code page to UTF-8, so the two outputs compare byte for
+# byte while each build keeps its own code page.
 set -euo pipefail
 
 prefix=$1; shift
@@ -38,20 +47,39 @@ case $mode in
     if [ -d "$testdata" ]; then files+=("$testdata"/*); fi
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
+    unset LANG LC_MESSAGES
+    # English: the hosts where they were built, beside no INI file.
     # In batches: a Windows command line holds at most 32767 characters.
     : >"$out/native.txt"
     : >"$out/windows.txt"
     batch=100
     for ((i = 0; i < ${#files[@]}; i += batch)); do
       part=("${files[@]:i:batch}")
-      "$native_host" "$native_lib" "${part[@]}" >>"$out/native.txt"
-      wine "$win_host" "$win_dll" "${part[@]}" | tr -d '\r' >>"$out/windows.txt"
+      LC_ALL=C.UTF-8 "$native_host" "$native_lib" "${part[@]}" >>"$out/native.txt"
+      LC_ALL=C.UTF-8 wine "$win_host" "$win_dll" "${part[@]}" | tr -d '\r' >>"$out/windows.txt"
     done
     if ! diff -u "$out/native.txt" "$out/windows.txt"; then
       echo "wine.sh: the Windows build differs from the native build" >&2
       exit 1
     fi
-    echo "wine.sh: ${#files[@]} files, $(wc -l <"$out/native.txt") lines identical"
+    echo "wine.sh: ${#files[@]} files, $(wc -l <"$out/native.txt") lines identical (English)"
+    # Russian: each host in a folder of its own with NORVALEX.INI beside it.
+    mkdir -p "$out/ini"
+    cp "$native_host" "$out/ini/testhost"
+    cp "$win_host" "$out/ini/testhost.exe"
+    printf '[FORCELANGUAGE]\r\nLANGUAGE=25\r\n' >"$out/ini/NORVALEX.INI"
+    LC_ALL=C.UTF-8 "$out/ini/testhost" "$native_lib" "${files[@]}" >"$out/native-ru.txt"
+    LC_ALL=ru_RU.UTF-8 wine "$out/ini/testhost.exe" "$win_dll" "${files[@]}" | tr -d '\r' >"$out/windows-ru.txt"
+    # "Файлы TIFF" in UTF-8: the record really is in Russian.
+    if ! grep -q 'type D0A4D0B0D0B9D0BBD18B2054494646$' "$out/native-ru.txt"; then
+      echo "wine.sh: the INI file did not choose Russian" >&2
+      exit 1
+    fi
+    if ! diff -u "$out/native-ru.txt" "$out/windows-ru.txt"; then
+      echo "wine.sh: the Windows build differs from the native build in Russian" >&2
+      exit 1
+    fi
+    echo "wine.sh: ${#files[@]} files, $(wc -l <"$out/native-ru.txt") lines identical (Russian)"
     ;;
   *)
     echo "wine.sh: unknown mode $mode" >&2

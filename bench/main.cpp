@@ -1,0 +1,429 @@
+// Speed and memory of the filter against libtiff, on the same files in the
+// same process.
+//
+//   vantorel_bench [--small] [--reps N] [--images DIR] [--cache DIR]
+//                  [--memory-size N] [--no-memory] [--benchmark_...]
+//
+// Every case is decoded by the filter through its exports, band by band, and
+// by libtiff; each benchmark iteration runs both, alternating which goes
+// first, so that machine noise falls on both alike. The table at the end
+// gives the median throughput of each and the median of the per-iteration
+// ratios. Then the peak resident memory of one conversion of a large RGB
+// image, by each reader in a child process of its own, at two heights.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "decode.h"
+#include "images.h"
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+struct Options {
+    std::string images = VT_BENCH_IMAGES;
+    std::string cache = VT_BENCH_CACHE;
+    uint32_t divisor = 1;
+    uint32_t reps = 7;
+    uint32_t memorySize = 20000;
+    bool memory = true;
+};
+
+struct Samples {
+    std::vector<double> filter, libtiff, plain, ratio, plainRatio;
+};
+
+struct Measured {
+    Case c;
+    std::string path;
+    uint64_t delivered = 0;
+    uint32_t bandRows = 0;
+    std::string check;       // outcome of the comparison with libtiff's pixels
+    bool failed = false;
+    uint64_t plainOffset = 0, plainBytes = 0;
+    Samples samples;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+template <typename F>
+double Timed(F&& body) {
+    auto start = std::chrono::steady_clock::now();
+    body();
+    return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// Runs the filter once over the file, comparing every band with libtiff's
+// pixels where the layout has an exact counterpart.
+void Verify(Measured& m, std::vector<uint8_t>& hostBuffer) {
+    std::vector<uint8_t> expected;
+    std::string error;
+    if (!LibtiffDeliveredImage(m.path, m.c, expected, error)) {
+        m.check = error;
+        m.failed = true;
+        return;
+    }
+    uint64_t differing = 0;
+    int64_t firstBad = -1;
+    uint32_t pad = m.c.fax ? uint32_t(0xFF00 >> (((m.c.width - 1) & 7) + 1)) & 0xFF : 0xFF;
+    BandSink sink = [&](uint32_t first, uint32_t rows, const uint8_t* band, uint32_t rowBytes) {
+        if (expected.empty()) return;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* got = band + size_t(r) * rowBytes;
+            const uint8_t* want = &expected[size_t(first + r) * rowBytes];
+            bool same = std::memcmp(got, want, rowBytes - 1) == 0 &&
+                        (got[rowBytes - 1] & pad) == want[rowBytes - 1];
+            if (!same) {
+                ++differing;
+                if (firstBad < 0) firstBad = first + r;
+            }
+        }
+    };
+    Outcome f = DecodeWithFilter(m.path, hostBuffer, &sink);
+    m.bandRows = f.bandRows;
+    m.delivered = uint64_t(DeliveredRowBytes(m.c)) * m.c.height;
+    if (!f.ok) {
+        m.check = "filter: " + f.error;
+        m.failed = true;
+    } else if (f.delivered != m.delivered) {
+        m.check = "filter delivered " + std::to_string(f.delivered) + " bytes";
+        m.failed = true;
+    } else if (expected.empty()) {
+        m.check = "codes only";
+    } else if (differing) {
+        m.check = std::to_string(differing) + " rows differ, first " + std::to_string(firstBad);
+        m.failed = true;
+    } else {
+        m.check = "same pixels";
+    }
+}
+
+void RunCase(benchmark::State& state, Measured* m) {
+    std::vector<uint8_t> hostBuffer, libtiffBuffer, plainBuffer;
+    std::vector<uint32_t> raster;
+    bool plain = m->plainBytes > 0;
+    bool withFilter = !m->failed;  // a filter that fails its check is not timed
+    // The plain read fills a band of the filter's size; before the filter
+    // reports one, the size its band rule would give (32512 bytes at most).
+    uint32_t rowBytes = DeliveredRowBytes(m->c);
+    uint32_t bandRows = m->bandRows ? m->bandRows : std::max<uint32_t>(1, 32512 / rowBytes);
+    uint32_t piece = bandRows * rowBytes;
+    uint64_t iteration = 0;
+    for (auto _ : state) {
+        Outcome f, l, p;
+        double tf = 0, tl = 0, tp = 0;
+        auto filter = [&] {
+            if (withFilter)
+                tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); });
+            else
+                f.ok = true;
+        };
+        auto libtiff = [&] { tl = Timed([&] { l = DecodeWithLibtiff(m->path, libtiffBuffer, raster); }); };
+        if (iteration++ % 2 == 0) {
+            filter();
+            libtiff();
+        } else {
+            libtiff();
+            filter();
+        }
+        if (plain)
+            tp = Timed([&] { p = PlainRead(m->path, m->plainOffset, m->plainBytes, piece, plainBuffer); });
+        if (!f.ok || !l.ok || (plain && !p.ok)) {
+            state.SkipWithError((!f.ok ? f.error : !l.ok ? l.error : p.error).c_str());
+            m->failed = true;
+            break;
+        }
+        state.SetIterationTime(tf + tl + tp);
+        m->samples.libtiff.push_back(tl);
+        if (plain) m->samples.plain.push_back(tp);
+        if (withFilter) {
+            m->samples.filter.push_back(tf);
+            m->samples.ratio.push_back(tl / tf);
+            if (plain) m->samples.plainRatio.push_back(tf / tp);
+        }
+    }
+    double mb = double(m->delivered) / 1e6;
+    state.counters["libtiff_MBps"] = mb / Median(m->samples.libtiff);
+    if (withFilter) {
+        state.counters["filter_MBps"] = mb / Median(m->samples.filter);
+        state.counters["ratio"] = Median(m->samples.ratio);
+    }
+}
+
+std::string Machine() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown CPU";
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs online";
+}
+
+void PrintTable(const std::vector<Measured>& all) {
+    std::printf("\nMachine: %s; libtiff %s\n", Machine().c_str(),
+                std::strtok(std::string(TIFFGetVersion()).data(), "\n"));
+    std::printf("MB = 10^6 bytes of delivered rows; medians of the interleaved runs.\n\n");
+    std::printf("%-18s %8s %5s %11s %12s %7s %7s %10s %9s  %s\n", "case", "MB", "band",
+                "filter MB/s", "libtiff MB/s", "ratio", "target", "read MB/s", "f/read", "check");
+    for (const Measured& m : all) {
+        double mb = double(m.delivered) / 1e6;
+        if (m.samples.filter.empty()) {
+            char lib[32] = "-", read[32] = "";
+            if (!m.samples.libtiff.empty())
+                std::snprintf(lib, sizeof lib, "%.0f", mb / Median(m.samples.libtiff));
+            if (!m.samples.plain.empty())
+                std::snprintf(read, sizeof read, "%.0f", mb / Median(m.samples.plain));
+            std::printf("%-18s %8.1f %5u %11s %12s %7s %7s %10s %9s  %s\n", m.c.name, mb, m.bandRows,
+                        "-", lib, "-", "-", read, "", m.check.c_str());
+            continue;
+        }
+        double ratio = Median(m.samples.ratio);
+        bool met = ratio >= 1.0;
+        char read[32] = "", versus[32] = "";
+        if (!m.samples.plain.empty()) {
+            double pr = Median(m.samples.plainRatio);
+            std::snprintf(read, sizeof read, "%.0f", mb / Median(m.samples.plain));
+            std::snprintf(versus, sizeof versus, "%.2f%s", pr, pr <= 1.5 ? "" : "!");
+            met = met && pr <= 1.5;
+        }
+        std::printf("%-18s %8.1f %5u %11.0f %12.0f %7.2f %7s %10s %9s  %s\n", m.c.name, mb,
+                    m.bandRows, mb / Median(m.samples.filter), mb / Median(m.samples.libtiff), ratio,
+                    met ? "met" : "BEHIND", read, versus, m.check.c_str());
+    }
+    std::printf("\nratio = filter MB/s / libtiff MB/s (target >= 1.0); f/read = filter time / "
+                "plain read() time of the same bytes into a band-sized buffer (target <= 1.5).\n");
+}
+
+// ---- Peak memory, one conversion per child process.
+
+// The child: one conversion by the given reader, then exit.
+int RssChild(const std::string& mode, const std::string& path) {
+    std::vector<uint8_t> buffer;
+    std::vector<uint32_t> raster;
+    if (mode == "baseline") return 0;
+    if (mode == "filter") return DecodeWithFilter(path, buffer).ok ? 0 : 1;
+    if (mode == "libtiff") return DecodeWithLibtiff(path, buffer, raster).ok ? 0 : 1;
+    if (mode == "libtiff-read")
+        return DecodeWithLibtiff(path, buffer, raster, false).ok ? 0 : 1;
+    if (mode == "libtiff-rgba") {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        if (!tif) return 1;
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        raster.resize(size_t(w) * h);
+        int ok = TIFFReadRGBAImage(tif, w, h, raster.data(), 0);
+        TIFFClose(tif);
+        return ok ? 0 : 1;
+    }
+    return 2;
+}
+
+// Peak resident memory of a child in kilobytes, or -1 when it failed.
+// A child's ru_maxrss also counts the memory of the process it was spawned
+// from (the spawn shares or copies that process until the exec), so the
+// children are spawned by a launcher forked at start-up, while this process
+// is still small, and never by the benchmark itself once it has grown.
+long SpawnAndMeasure(const std::string& mode, const std::string& path) {
+    std::string self = "/proc/self/exe";
+    std::vector<std::string> args = {"vantorel_bench", "--rss", mode, path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+struct Launcher {
+    FILE* requests = nullptr;  // "mode\npath\n" per child
+    FILE* replies = nullptr;   // peak kilobytes per child
+    pid_t pid = -1;
+};
+
+Launcher launcher;
+
+void StartLauncher() {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        FILE* in = fdopen(down[0], "r");
+        FILE* out = fdopen(up[1], "w");
+        char mode[64], path[4096];
+        while (std::fgets(mode, sizeof mode, in) && std::fgets(path, sizeof path, in)) {
+            mode[std::strcspn(mode, "\n")] = 0;
+            path[std::strcspn(path, "\n")] = 0;
+            std::fprintf(out, "%ld\n", SpawnAndMeasure(mode, path));
+            std::fflush(out);
+        }
+        _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    if (pid < 0) return;
+    launcher.pid = pid;
+    launcher.requests = fdopen(down[1], "w");
+    launcher.replies = fdopen(up[0], "r");
+}
+
+void StopLauncher() {
+    if (launcher.pid < 0) return;
+    std::fclose(launcher.requests);
+    std::fclose(launcher.replies);
+    waitpid(launcher.pid, nullptr, 0);
+    launcher.pid = -1;
+}
+
+long PeakRss(const std::string& mode, const std::string& path) {
+    if (launcher.pid < 0) return -1;
+    std::fprintf(launcher.requests, "%s\n%s\n", mode.c_str(), path.c_str());
+    std::fflush(launcher.requests);
+    long kb = -1;
+    if (std::fscanf(launcher.replies, "%ld", &kb) != 1) return -1;
+    return kb;
+}
+
+bool MeasureMemory(const Options& opt) {
+    uint32_t side = opt.memorySize;
+    uint32_t heights[] = {side / 10, side};
+    std::printf("\nPeak resident memory of one conversion of an RGB LZW image (one row per strip),\n"
+                "each in a child process (getrusage ru_maxrss); 'over' is above a child that "
+                "converts nothing.\n\n");
+    long base = PeakRss("baseline", "");
+    std::printf("%-14s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
+    std::printf("%-14s %-34s %10.1f %10s\n", "-", "none (process floor)", base / 1024.0, "-");
+    bool ok = base >= 0;
+    const char* modes[][2] = {{"filter", "filter, bands"},
+                              {"libtiff", "libtiff, strips (file mapped)"},
+                              {"libtiff-read", "libtiff, strips (file read, 'rm')"},
+                              {"libtiff-rgba", "libtiff, TIFFReadRGBAImage"}};
+    for (uint32_t h : heights) {
+        Case c = MemoryCase(side, h);
+        std::string path = CachedFile(c, opt.cache);
+        if (path.empty()) {
+            std::printf("cannot write the %ux%u image\n", side, h);
+            return false;
+        }
+        char image[32];
+        std::snprintf(image, sizeof image, "%ux%u", side, h);
+        for (auto& mode : modes) {
+            long kb = PeakRss(mode[0], path);
+            if (kb < 0) {
+                std::printf("%-14s %-34s %10s\n", image, mode[1], "failed");
+                ok = false;
+                continue;
+            }
+            std::printf("%-14s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0,
+                        (kb - base) / 1024.0);
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    using namespace bench;
+    if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
+        TIFFSetWarningHandler(nullptr);
+        return RssChild(argv[2], argv[3]);
+    }
+    StartLauncher();
+    benchmark::Initialize(&argc, argv);
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "bench: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--small") {
+            opt.divisor = 8;
+            opt.reps = 1;
+            opt.memorySize = 2000;
+        } else if (a == "--reps") {
+            opt.reps = std::max(1, std::atoi(value().c_str()));
+        } else if (a == "--images") {
+            opt.images = value();
+        } else if (a == "--cache") {
+            opt.cache = value();
+        } else if (a == "--memory-size") {
+            opt.memorySize = std::max(100, std::atoi(value().c_str()));
+        } else if (a == "--no-memory") {
+            opt.memory = false;
+        } else {
+            std::fprintf(stderr, "bench: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!LoadSources(opt.images)) return 1;
+
+    std::vector<Measured> all;
+    for (const Case& c : Cases(opt.divisor)) {
+        Measured m;
+        m.c = c;
+        m.path = CachedFile(c, opt.cache);
+        if (m.path.empty()) {
+            std::fprintf(stderr, "bench: cannot write the image of '%s'\n", c.name);
+            return 1;
+        }
+        all.push_back(m);
+    }
+    std::vector<uint8_t> hostBuffer;
+    for (Measured& m : all) {
+        Verify(m, hostBuffer);
+        if (m.c.compression == 1 && !m.c.planes && !m.c.ycbcr &&
+            !PixelDataSpan(m.path, m.plainOffset, m.plainBytes))
+            m.plainBytes = 0;
+    }
+    for (Measured& m : all) {
+        benchmark::RegisterBenchmark(m.c.name, RunCase, &m)
+            ->Iterations(opt.reps)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintTable(all);
+
+    bool ok = std::none_of(all.begin(), all.end(), [](const Measured& m) { return m.failed; });
+    if (opt.memory) ok = MeasureMemory(opt) && ok;
+    StopLauncher();
+    return ok ? 0 : 1;
+}
