@@ -49,15 +49,22 @@ case $mode in
     trap 'rm -rf "$out"' EXIT
     unset LANG LC_MESSAGES
     # English: the hosts where they were built, beside no INI file.
-    # In batches: a Windows command line holds at most 32767 characters.
-    : >"$out/native.txt"
-    : >"$out/windows.txt"
-    batch=100
-    for ((i = 0; i < ${#files[@]}; i += batch)); do
-      part=("${files[@]:i:batch}")
-      LC_ALL=C.UTF-8 "$native_host" "$native_lib" "${part[@]}" >>"$out/native.txt"
-      LC_ALL=C.UTF-8 wine "$win_host" "$win_dll" "${part[@]}" | tr -d '\r' >>"$out/windows.txt"
-    done
+    # Runs both hosts on every file into OUT-native.txt and OUT-windows.txt,
+    # in batches: a Windows command line holds at most 32767 characters.
+    #   run_hosts OUT NATIVE_HOST WINDOWS_HOST WINDOWS_LOCALE
+    run_hosts() {
+      : >"$1-native.txt"
+      : >"$1-windows.txt"
+      local i batch=100
+      for ((i = 0; i < ${#files[@]}; i += batch)); do
+        local part=("${files[@]:i:batch}")
+        LC_ALL=C.UTF-8 "$2" "$native_lib" "${part[@]}" >>"$1-native.txt"
+        LC_ALL=$4 wine "$3" "$win_dll" "${part[@]}" | tr -d '\r' >>"$1-windows.txt"
+      done
+    }
+    run_hosts "$out/en" "$native_host" "$win_host" C.UTF-8
+    mv "$out/en-native.txt" "$out/native.txt"
+    mv "$out/en-windows.txt" "$out/windows.txt"
     if ! diff -u "$out/native.txt" "$out/windows.txt"; then
       echo "wine.sh: the Windows build differs from the native build" >&2
       exit 1
@@ -68,8 +75,9 @@ case $mode in
     cp "$native_host" "$out/ini/testhost"
     cp "$win_host" "$out/ini/testhost.exe"
     printf '[FORCELANGUAGE]\r\nLANGUAGE=25\r\n' >"$out/ini/NORVALEX.INI"
-    LC_ALL=C.UTF-8 "$out/ini/testhost" "$native_lib" "${files[@]}" >"$out/native-ru.txt"
-    LC_ALL=ru_RU.UTF-8 wine "$out/ini/testhost.exe" "$win_dll" "${files[@]}" | tr -d '\r' >"$out/windows-ru.txt"
+    run_hosts "$out/ru" "$out/ini/testhost" "$out/ini/testhost.exe" ru_RU.UTF-8
+    mv "$out/ru-native.txt" "$out/native-ru.txt"
+    mv "$out/ru-windows.txt" "$out/windows-ru.txt"
     # "Файлы TIFF" in UTF-8: the record really is in Russian.
     if ! grep -q 'type D0A4D0B0D0B9D0BBD18B2054494646$' "$out/native-ru.txt"; then
       echo "wine.sh: the INI file did not choose Russian" >&2
