@@ -72,11 +72,8 @@ const SampleFile kSamples[] = {
     {"webp_lossless_rgba_alpha_fully_opaque.tif", {{RE_BAD_TAG_VALUE, 259, 50001}}, "WebP"},
 };
 
-}  // namespace
-
+// Names the parameter in test output by its file.
 void PrintTo(const SampleFile& s, std::ostream* os) { *os << s.name; }
-
-namespace {
 
 class Corpus : public ::testing::TestWithParam<SampleFile> {};
 
@@ -146,7 +143,9 @@ TEST_P(Corpus, EveryImageAsItsFieldsSay) {
         SCOPED_TRACE("image " + std::to_string(index) + ": " + sample.why);
         if (want.code == kPixels || want.code == kPixelsByReencoding) {
             Expected expected;
-            if (want.code == kPixels) ASSERT_EQ(ExpectedImage(path, index, &expected), "");
+            if (want.code == kPixels) {
+                ASSERT_EQ(ExpectedImage(path, index, &expected), "");
+            }
             Delivery first = Deliver(path, index, 0);
             ASSERT_EQ(first.headerCode, 0);
             for (uint32_t height : BandHeights(first.record.bandRows)) {
@@ -159,7 +158,9 @@ TEST_P(Corpus, EveryImageAsItsFieldsSay) {
                     EXPECT_EQ(got.rows, first.rows) << "bands of " << height;
                 }
             }
-            if (want.code == kPixelsByReencoding) EXPECT_EQ(CheckByReencoding(path, first), "");
+            if (want.code == kPixelsByReencoding) {
+                EXPECT_EQ(CheckByReencoding(path, first), "");
+            }
             continue;
         }
         lastTag = 0xEEEE;
