@@ -1,22 +1,215 @@
 #include "pixels/plan.h"
 
+#include <cstring>
+
+#include "base/blocks.h"
 #include "base/failure.h"
+#include "pixels/assemble.h"
+#include "pixels/convert.h"
+#include "pixels/decoders.h"
+#include "pixels/photometric.h"
+#include "pixels/predictor.h"
+#include "tiff/file.h"
+#include "tiff/interpret.h"
 
 namespace vt {
+namespace {
 
-// The conversion arrives with its own issue; until then every step refuses.
-void ReadHeader(RDConvRecord*) {
-    RaiseError(RE_UNKNOWN);
+// The largest band buffer that bandRows aims at: 0x7F00 bytes.
+constexpr uint32_t kBandBufferBytes = 32512;
+
+// Strategies 2 to 9 by strategy index: bit 0 several planes, bit 1 several
+// chunks across, bit 2 conversion needed.
+constexpr uint16_t kStrategyByIndex[8] = {2, 3, 6, 7, 4, 5, 8, 9};
+constexpr ReadBandFn kAssemblerByIndex[8] = {
+    AssembleChunky,      AssemblePlanes,           AssembleChunkyAcross,      AssemblePlanesAcross,
+    AssembleCachedUnits, AssembleSubsampledPlanes, AssembleCachedUnitsAcross, AssembleSubsampledPlanesAcross};
+
+TiffReader* ReaderOf(const RDConvRecord* record) {
+    return static_cast<TiffReader*>(record->reader);
 }
 
-void SetupReading(RDConvRecord*) {
-    RaiseError(RE_UNKNOWN);
+// A block size worked out in 64 bits: one that does not fit the platform's
+// 32-bit request cannot be had.
+uint32_t BlockBytes(uint64_t bytes) {
+    if (bytes > 0xFFFFFFFFu) RaiseError(RE_NO_MEMORY);
+    return static_cast<uint32_t>(bytes);
 }
 
-void ReadBand(RDConvRecord*, uint8_t*) {
-    RaiseError(RE_UNKNOWN);
+}  // namespace
+
+bool NeedsConversion(const TiffReader* reader) {
+    if (reader->subsampled) return true;
+    // One decoded plane whose stored pixels differ from the delivered ones:
+    // chunky data with extra samples, chunky CMYK. A separate-plane image
+    // with one colour sample decodes only its colour plane, whose pixels
+    // (storedPlaneUnitBits = bitsPerSample) are already the delivered ones.
+    return reader->planeCount == 1 && reader->storedPlaneUnitBits != reader->outputPixelBits;
 }
 
-void ReleaseReaderBlocks(TiffReader*) {}
+void ChooseReadStrategy(TiffReader* reader) {
+    if (reader->planeCount == 0 || reader->planeCount > kMaxPlanes || reader->chunksAcross == 0 ||
+        reader->chunkLength == 0)
+        RaiseError(RE_UNKNOWN);
+    const bool convert = NeedsConversion(reader);
+    if (reader->chunksAcross == 1 && reader->planeCount == 1 && reader->compression == 1 && !convert) {
+        // Uncompressed rows that need nothing done: read them from the file
+        // into the host's buffer. When every chunk starts where the one above
+        // ends, the whole image is one run of bytes.
+        const uint64_t chunkBytes = static_cast<uint64_t>(reader->chunkLength) * reader->chunkRowBytes;
+        reader->readStrategy = 0;
+        reader->readBand = ReadWholeRun;
+        for (uint32_t i = 1; i < reader->chunksDown; ++i) {
+            const uint32_t here = reader->chunkOffsets[i - 1];
+            const uint32_t next = reader->chunkOffsets[i];
+            if (next < here || next - here != chunkBytes) {
+                reader->readStrategy = 1;
+                reader->readBand = ReadChunkRuns;
+                break;
+            }
+        }
+        return;
+    }
+    const uint32_t index = (reader->planeCount > 1 ? 1u : 0u) | (reader->chunksAcross > 1 ? 2u : 0u) |
+                           (convert ? 4u : 0u);
+    reader->readStrategy = kStrategyByIndex[index];
+    reader->readBand = kAssemblerByIndex[index];
+}
+
+void ChooseStripDecoder(TiffReader* reader) {
+    const StripDecoder* decoder = nullptr;
+    switch (reader->compression) {
+    case 1: decoder = &kUncompressedDecoder; break;
+    case 2:
+    case 3: decoder = &kCcittDecoder; break;
+    case 5: decoder = &kLzwDecoder; break;
+    case 32773: decoder = &kPackBitsDecoder; break;
+    default: return;  // refused by the interpretation; the slots stay empty
+    }
+    reader->create = decoder->create;
+    reader->startChunk = decoder->startChunk;
+    reader->decodeRows = decoder->decodeRows;
+    reader->destroy = decoder->destroy;
+    if (reader->compression == 5) ChoosePredictorUndo(reader);
+}
+
+void ChooseSampleConverter(TiffReader* reader) {
+    uint16_t index = 0;
+    switch (reader->readStrategy) {
+    case 3:
+    case 7: index = reader->photometric == 5 ? 4 : 3; break;
+    case 4:
+    case 8:
+        switch (reader->photometric) {
+        case 2: index = 2; break;
+        case 5: index = 5; break;
+        case 6: index = reader->subsampled ? 7 : 2; break;
+        case 8: index = 2; break;
+        default: index = 1; break;
+        }
+        break;
+    case 5:
+    case 9: index = 6; break;
+    default: index = 0; break;  // these strategies never convert
+    }
+    reader->sampleConverter = index;
+    reader->convertSamples = kSampleConverters[index];
+}
+
+void ComputeBandRows(TiffReader* reader) {
+    uint64_t rowSize = 0;
+    if (reader->planeCount > 1)
+        rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
+    else if (reader->readStrategy == 4 || reader->readStrategy == 8)
+        rowSize = static_cast<uint64_t>(reader->chunksAcross) * reader->storedUnitRowBytes;
+    if (reader->outputRowBytes > rowSize) rowSize = reader->outputRowBytes;
+    if (rowSize == 0) rowSize = 1;
+    uint32_t rows = static_cast<uint32_t>(kBandBufferBytes / rowSize);
+    if (reader->imageLength < rows)
+        rows = reader->imageLength;
+    else if (rows == 0)
+        rows = 1;
+    reader->bandRows = rows;
+}
+
+void PrepareReading(TiffReader* reader) {
+    if (reader->planeCount > 1) {
+        const uint32_t bytes = BlockBytes(static_cast<uint64_t>(reader->chunkRowBytes) * reader->bandRows *
+                                          reader->chunksAcross);
+        for (uint32_t p = 0; p < reader->planeCount; ++p)
+            reader->planeBuffers[p] = static_cast<uint8_t*>(AllocBlock(bytes));
+    }
+    const uint16_t strategy = reader->readStrategy;
+    if (strategy == 4 || strategy == 8)
+        reader->rowCache = static_cast<uint8_t*>(
+            AllocBlock(BlockBytes(static_cast<uint64_t>(reader->bandRows) * reader->unitRowBytesAcross)));
+    if (strategy != 0 && strategy != 1) {
+        const uint32_t n = reader->planeCount * reader->chunksAcross;
+        reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
+        for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->create(reader);
+    }
+    if (strategy == 0) FileSeek(reader->chunkOffsets[0]);
+}
+
+void ReleaseReaderBlocks(TiffReader* reader) {
+    if (reader->chunkOffsets) FreeBlock(reader->chunkOffsets);
+    if (reader->rowCache) FreeBlock(reader->rowCache);
+    for (uint8_t* plane : reader->planeBuffers)
+        if (plane) FreeBlock(plane);
+    if (reader->decoderStates) {
+        const uint32_t n = reader->planeCount * reader->chunksAcross;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (reader->decoderStates[i]) {
+                reader->destroy(reader, reader->decoderStates[i]);
+                reader->decoderStates[i] = nullptr;
+            }
+        }
+        FreeBlock(reader->decoderStates);
+    }
+    std::memset(reader, 0, sizeof *reader);
+}
+
+void ReadHeader(RDConvRecord* record) {
+    // Attached before anything can fail, so RDCleanUp finds whatever the
+    // steps below obtain.
+    auto* reader = static_cast<TiffReader*>(AllocBlock(sizeof(TiffReader)));
+    record->reader = reader;
+    InterpretDirectory(reader, record->fileHandle, record->imageIndex, record->palette);
+    ChooseReadStrategy(reader);
+    ChooseStripDecoder(reader);
+    ChoosePhotometricFix(reader);
+    ChooseSampleConverter(reader);
+    ComputeBandRows(reader);
+    FillHostHeader(reader, record);
+    reader->planState = kPlanPlanned;
+}
+
+void SetupReading(RDConvRecord* record) {
+    TiffReader* reader = ReaderOf(record);
+    if (reader == nullptr || reader->planState != kPlanPlanned) RaiseError(RE_UNKNOWN);
+    reader->planState = kPlanFailed;  // until PrepareReading has run through
+    SetCurrentFile(record->fileHandle, reader->byteOrder);
+    PrepareReading(reader);
+    reader->nextBandRow = 0;
+    reader->planState = kPlanReady;
+}
+
+void ReadBand(RDConvRecord* record, uint8_t* buffer) {
+    TiffReader* reader = ReaderOf(record);
+    if (reader == nullptr || reader->planState != kPlanReady) RaiseError(RE_UNKNOWN);
+    // The band rule: bands follow each other from row 0 down, each of 1 to
+    // bandRows rows inside the image. Every buffer is sized by it, so a band
+    // that breaks it is refused before anything is read.
+    const uint32_t first = record->bandFirstRow;
+    const uint32_t rows = record->bandRowCount;
+    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows ||
+        rows > reader->imageLength - first)
+        RaiseError(RE_UNKNOWN);
+    reader->planState = kPlanFailed;  // until the band is complete
+    SetCurrentFile(record->fileHandle, reader->byteOrder);
+    reader->readBand(reader, record, buffer);
+    reader->nextBandRow = first + rows;
+    reader->planState = kPlanReady;
+}
 
 }  // namespace vt

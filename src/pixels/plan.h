@@ -1,5 +1,6 @@
 // The reading plan: the bodies of RDReadHeader, RDSetupReading and
-// RDReadBand, and the release of everything a reader owns.
+// RDReadBand, the choices made once per image, and the release of
+// everything a reader owns.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,36 @@
 
 namespace vt {
 
+// TiffReader::planState. A reader starts (zero-filled) as kPlanNone; each
+// reading call moves it on only when it completes, so a call that failed
+// leaves kPlanFailed behind and every later reading call is refused.
+enum : uint32_t {
+    kPlanNone = 0,     // header not read (or its reading failed)
+    kPlanPlanned = 1,  // RDReadHeader done: choices made, nothing obtained
+    kPlanReady = 2,    // RDSetupReading done: buffers and states exist
+    kPlanFailed = 3,   // a reading call failed half-way; only RDCleanUp is left
+};
+
 void ReadHeader(RDConvRecord* record);
 void SetupReading(RDConvRecord* record);
 void ReadBand(RDConvRecord* record, uint8_t* buffer);
 
-// Destroys the decoder states and frees the reader's blocks, leaving the
-// reader block itself to the caller.
+// Destroys the decoder states and frees the reader's blocks, then fills the
+// reader with zero bytes, leaving the reader block itself to the caller.
 void ReleaseReaderBlocks(TiffReader* reader);
+
+// The choices RDReadHeader makes after the directory is interpreted.
+void ChooseReadStrategy(TiffReader* reader);   // readStrategy, readBand
+void ChooseStripDecoder(TiffReader* reader);   // the four decoder slots
+void ChooseSampleConverter(TiffReader* reader);  // sampleConverter, convertSamples
+void ComputeBandRows(TiffReader* reader);      // bandRows
+
+// True when the decoded rows differ from the delivered ones, so that a
+// band goes through the sample converter.
+bool NeedsConversion(const TiffReader* reader);
+
+// Obtains the plane buffers, the row cache and the decoder states; for
+// strategy 0 positions the file at the pixel data.
+void PrepareReading(TiffReader* reader);
 
 }  // namespace vt

@@ -110,6 +110,11 @@ struct TiffReader {
     UndoPredictorFn undoPredictor;
     FixPhotometricFn fixPhotometric;
     ConvertSamplesFn convertSamples;
+
+    // Where the conversion stands (kPlan* of pixels/plan.h) and the row the
+    // next band must start at; the reading calls refuse a record out of turn.
+    uint32_t planState;
+    uint32_t nextBandRow;
 };
 
 }  // namespace vt

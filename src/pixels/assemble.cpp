@@ -1,0 +1,223 @@
+// The band assemblers and what they share: decoding the rows of one plane
+// and chunk column, and keeping the unit row that two bands share when
+// subsampled chroma covers several image rows.
+#include "pixels/assemble.h"
+
+#include <cstring>
+
+#include "base/failure.h"
+#include "tiff/file.h"
+
+namespace vt {
+
+void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount,
+                     uint32_t stride, uint32_t plane, uint32_t column, bool unitMode) {
+    void* state = reader->decoderStates[column * reader->planeCount + plane];
+    uint32_t width, rowsPerChunk, rowBytes;
+    if (unitMode) {
+        width = reader->unitChunkWidth;
+        rowsPerChunk = reader->unitChunkLength;
+        rowBytes = reader->storedUnitRowBytes;
+    } else {
+        width = reader->chunkWidth;
+        rowsPerChunk = reader->chunkLength;
+        rowBytes = reader->storedChunkRowBytes;
+    }
+    if (stride == 0) stride = rowBytes;
+
+    uint32_t chunkRow = firstRow / rowsPerChunk;
+    uint32_t rowInChunk = firstRow % rowsPerChunk;
+    uint32_t chunkIndex = reader->chunksAcross * chunkRow + reader->chunksPerPlane * plane + column;
+    const DecodeRowsFn decode = reader->decodeRows;
+    while (rowCount > 0) {
+        uint32_t n = rowsPerChunk - rowInChunk;
+        if (n > rowCount) n = rowCount;
+        if (rowInChunk == 0) {
+            // The band rule keeps every band inside the image, so this only
+            // guards against a geometry that does not add up.
+            if (chunkIndex >= reader->chunkCount) RaiseError(RE_UNKNOWN);
+            reader->startChunk(reader, state, reader->chunkOffsets[chunkIndex]);
+        }
+        rowCount -= n;
+        for (; n > 0; --n) {
+            decode(reader, state, destination, width, rowBytes);
+            destination += stride;
+        }
+        rowInChunk = 0;
+        chunkIndex += reader->chunksAcross;
+    }
+}
+
+namespace {
+
+// The unit rows one band needs and where decoding them starts.
+struct UnitRows {
+    uint32_t first;   // unit row holding the band's first image row
+    uint32_t end;     // one past the unit row holding its last
+    uint32_t start;   // first unit row still to decode
+    uint32_t offset;  // byte offset in each cache buffer where it goes
+};
+
+// When the band starts inside the unit row the previous band ended in, that
+// row is already decoded and the decoders have passed it: move it to the
+// front of each cache buffer and decode only the rows behind it.
+UnitRows BeginUnitRows(TiffReader* reader, uint32_t firstRow, uint32_t rowCount, uint8_t* const* buffers,
+                       uint32_t bufferCount) {
+    const uint32_t v = reader->subsampleV;
+    UnitRows u;
+    u.first = firstRow / v;
+    u.end = (firstRow + rowCount - 1) / v + 1;
+    u.start = u.first;
+    u.offset = 0;
+    if (reader->cachedEndRow != 0 && reader->cachedEndRow - 1 == u.first) {
+        const uint32_t rowSize = reader->unitRowBytesAcross;
+        if (reader->cachedFirstRow != u.first) {
+            const uint32_t last = reader->cachedEndRow - reader->cachedFirstRow - 1;
+            for (uint32_t i = 0; i < bufferCount; ++i)
+                std::memcpy(buffers[i], buffers[i] + static_cast<size_t>(last) * rowSize, rowSize);
+        }
+        u.start = reader->cachedEndRow;
+        u.offset = rowSize;
+    }
+    return u;
+}
+
+void EndUnitRows(TiffReader* reader, const UnitRows& u) {
+    reader->cachedFirstRow = u.first;
+    reader->cachedEndRow = u.end;
+}
+
+inline uint32_t BandBytes(const TiffReader* reader, uint32_t rows) {
+    return reader->outputRowBytes * rows;
+}
+
+}  // namespace
+
+void ReadWholeRun(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    // The file stands where the previous band ended (or at the first chunk).
+    const uint32_t bytes = BandBytes(reader, record->bandRowCount);
+    FileRead(buffer, bytes);
+    reader->fixPhotometric(reader, buffer, bytes);
+}
+
+void ReadChunkRuns(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t firstRow = record->bandFirstRow;
+    uint32_t chunkRow = firstRow / reader->chunkLength;
+    uint32_t rowInChunk = firstRow % reader->chunkLength;
+    uint32_t rowsLeft = record->bandRowCount;
+    uint8_t* destination = buffer;
+    while (rowsLeft > 0) {
+        uint32_t n = reader->chunkLength - rowInChunk;
+        if (n > rowsLeft) n = rowsLeft;
+        const uint32_t bytes = BandBytes(reader, n);
+        if (chunkRow >= reader->chunkCount) RaiseError(RE_UNKNOWN);
+        FileSeek(reader->chunkOffsets[chunkRow] + reader->outputRowBytes * rowInChunk);
+        FileRead(destination, bytes);
+        reader->fixPhotometric(reader, destination, bytes);
+        destination += bytes;
+        rowsLeft -= n;
+        ++chunkRow;
+        rowInChunk = 0;
+    }
+}
+
+void AssembleChunky(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t rows = record->bandRowCount;
+    DecodeChunkRows(reader, buffer, record->bandFirstRow, rows, 0, 0, 0, false);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+}
+
+void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t rows = record->bandRowCount;
+    for (uint32_t p = 0; p < reader->planeCount; ++p)
+        DecodeChunkRows(reader, reader->planeBuffers[p], record->bandFirstRow, rows, 0, p, 0, false);
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows, 0);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+}
+
+void AssembleCachedUnits(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t firstRow = record->bandFirstRow;
+    const uint32_t rows = record->bandRowCount;
+    const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
+    if (u.start < u.end)
+        DecodeChunkRows(reader, reader->rowCache + u.offset, u.start, u.end - u.start, 0, 0, 0, true);
+    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows,
+                           firstRow % reader->subsampleV);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+    EndUnitRows(reader, u);
+}
+
+void AssembleSubsampledPlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t firstRow = record->bandFirstRow;
+    const uint32_t rows = record->bandRowCount;
+    DecodeChunkRows(reader, reader->planeBuffers[0], firstRow, rows, 0, 0, 0, false);
+    const UnitRows u =
+        BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
+    if (u.start < u.end) {
+        for (uint32_t p = 1; p < reader->planeCount; ++p)
+            DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset, u.start, u.end - u.start, 0, p, 0,
+                            true);
+    }
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows,
+                           firstRow % reader->subsampleV);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+    EndUnitRows(reader, u);
+}
+
+void AssembleChunkyAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t rows = record->bandRowCount;
+    for (uint32_t c = 0; c < reader->chunksAcross; ++c)
+        DecodeChunkRows(reader, buffer + c * reader->chunkRowBytes, record->bandFirstRow, rows,
+                        reader->outputRowBytes, 0, c, false);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+}
+
+void AssemblePlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t rows = record->bandRowCount;
+    const uint32_t stride = reader->chunkRowBytes * reader->chunksAcross;
+    for (uint32_t c = 0; c < reader->chunksAcross; ++c)
+        for (uint32_t p = 0; p < reader->planeCount; ++p)
+            DecodeChunkRows(reader, reader->planeBuffers[p] + c * reader->chunkRowBytes, record->bandFirstRow,
+                            rows, stride, p, c, false);
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows, 0);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+}
+
+void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t firstRow = record->bandFirstRow;
+    const uint32_t rows = record->bandRowCount;
+    const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
+    if (u.start < u.end) {
+        for (uint32_t c = 0; c < reader->chunksAcross; ++c)
+            DecodeChunkRows(reader, reader->rowCache + u.offset + c * reader->storedUnitRowBytes, u.start,
+                            u.end - u.start, reader->unitRowBytesAcross, 0, c, true);
+    }
+    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows,
+                           firstRow % reader->subsampleV);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+    EndUnitRows(reader, u);
+}
+
+void AssembleSubsampledPlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
+    const uint32_t firstRow = record->bandFirstRow;
+    const uint32_t rows = record->bandRowCount;
+    const UnitRows u =
+        BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
+    const uint32_t lumaStride = reader->chunkRowBytes * reader->chunksAcross;
+    const uint32_t chromaStride = reader->unitRowBytes * reader->chunksAcross;
+    for (uint32_t c = 0; c < reader->chunksAcross; ++c) {
+        DecodeChunkRows(reader, reader->planeBuffers[0] + c * reader->chunkRowBytes, firstRow, rows, lumaStride,
+                        0, c, false);
+        if (u.start < u.end) {
+            for (uint32_t p = 1; p < reader->planeCount; ++p)
+                DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset + c * reader->unitRowBytes, u.start,
+                                u.end - u.start, chromaStride, p, c, true);
+        }
+    }
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows,
+                           firstRow % reader->subsampleV);
+    reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
+    EndUnitRows(reader, u);
+}
+
+}  // namespace vt

@@ -1,0 +1,94 @@
+// The PackBits decoder (Compression 32773). A header byte n introduces a
+// run: 0..127 copies the next n + 1 bytes, 129..255 repeats the next byte
+// 257 - n times, 128 does nothing. Runs are not cut at row ends: what does
+// not fit a row is written at the start of the next, so a chunk decodes as
+// one byte sequence whatever its runs do at row boundaries.
+#include "pixels/decoders.h"
+
+#include <cstring>
+
+#include "base/blocks.h"
+#include "tiff/file.h"
+
+namespace vt {
+namespace {
+
+struct PackBitsState {
+    StreamBuffer stream;
+    uint32_t runLeft;     // bytes the current run still has to write
+    uint32_t runRepeats;  // 1: repeat run of repeatByte; 0: literal run from the stream
+    uint8_t repeatByte;
+};
+
+void* PackBitsCreate(TiffReader*) {
+    return AllocBlock(sizeof(PackBitsState));
+}
+
+void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
+    auto* s = static_cast<PackBitsState*>(state);
+    s->runLeft = 0;
+    s->runRepeats = 0;
+    StreamInit(&s->stream, chunkOffset);
+}
+
+// Writes `count` literal bytes from the stream: whole spans of the stream's
+// buffer at a time, refilling it (one platform read) whenever it runs dry.
+inline void CopyLiteral(StreamBuffer* stream, uint8_t* destination, uint32_t count) {
+    while (count > 0) {
+        uint32_t available = static_cast<uint32_t>(stream->filled - stream->next);
+        if (available == 0) {
+            *destination++ = StreamRefill(stream);
+            --count;
+            continue;
+        }
+        if (available > count) available = count;
+        std::memcpy(destination, stream->data + stream->next, available);
+        stream->next = static_cast<uint16_t>(stream->next + available);
+        destination += available;
+        count -= available;
+    }
+}
+
+void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/,
+                        uint32_t rowBytes) {
+    auto* s = static_cast<PackBitsState*>(state);
+    uint32_t need = rowBytes;
+    for (;;) {
+        if (s->runLeft > 0) {
+            const uint32_t n = s->runLeft < need ? s->runLeft : need;
+            if (s->runRepeats)
+                std::memset(destination, s->repeatByte, n);
+            else
+                CopyLiteral(&s->stream, destination, n);
+            // Counted only once written, so a failed read leaves the run as
+            // far as it got.
+            destination += n;
+            need -= n;
+            s->runLeft -= n;
+        }
+        // A header is read only when the row still needs a byte.
+        if (need == 0) return;
+        const uint8_t header = StreamGetByte(&s->stream);
+        if (header > 128) {
+            s->runRepeats = 1;
+            s->repeatByte = StreamGetByte(&s->stream);
+            s->runLeft = 257u - header;
+        } else if (header < 128) {
+            s->runRepeats = 0;
+            s->runLeft = header + 1u;
+        } else {
+            s->runRepeats = 0;
+            s->runLeft = 0;
+        }
+    }
+}
+
+void PackBitsDestroy(TiffReader*, void* state) {
+    if (state) FreeBlock(state);
+}
+
+}  // namespace
+
+const StripDecoder kPackBitsDecoder = {PackBitsCreate, PackBitsStartChunk, PackBitsDecodeRows, PackBitsDestroy};
+
+}  // namespace vt
