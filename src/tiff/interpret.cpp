@@ -1,16 +1,494 @@
 #include "tiff/interpret.h"
 
+#include <cstring>
+
+#include "base/blocks.h"
 #include "base/failure.h"
+#include "tiff/directory.h"
+#include "tiff/file.h"
 
 namespace vt {
+namespace {
 
-// Placeholder until the directory interpretation lands.
-void InterpretDirectory(TiffReader*, uint32_t, uint16_t, uint8_t*) {
-    RaiseError(RE_UNKNOWN);
+enum : uint16_t {
+    kTagImageWidth = 256,
+    kTagImageLength = 257,
+    kTagBitsPerSample = 258,
+    kTagCompression = 259,
+    kTagPhotometric = 262,
+    kTagFillOrder = 266,
+    kTagStripOffsets = 273,
+    kTagSamplesPerPixel = 277,
+    kTagRowsPerStrip = 278,
+    kTagXResolution = 282,
+    kTagYResolution = 283,
+    kTagPlanarConfiguration = 284,
+    kTagT4Options = 292,
+    kTagResolutionUnit = 296,
+    kTagPredictor = 317,
+    kTagColorMap = 320,
+    kTagTileWidth = 322,
+    kTagTileLength = 323,
+    kTagTileOffsets = 324,
+    kTagYCbCrCoefficients = 529,
+    kTagYCbCrSubSampling = 530,
+};
+
+enum : uint32_t {
+    kMinImageSide = 3,
+    kMaxImageSide = 32752,
+    kMaxRowBytes = 65535,  // chunk row sizes are 16-bit quantities
+};
+
+// T4Options bits.
+enum : uint32_t { kT4TwoDimensional = 1, kT4Uncompressed = 2, kT4FillBits = 4 };
+
+// What the entries say before the rules look at them.
+struct DirectoryValues {
+    uint32_t rowsPerStrip = 65535;
+    uint16_t planarConfiguration = 1;
+    uint16_t fillOrder = 1;
+    uint16_t predictor = 1;
+    uint32_t t4Options = 0;
+    uint32_t ycbcrWords[6] = {};
+    bool stripOffsetsSeen = false;
+    uint32_t stripOffsetsPos = 0;
+    uint16_t stripOffsetsType = 0;
+    bool tileOffsetsSeen = false;
+    uint32_t tileOffsetsPos = 0;
+    uint16_t tileOffsetsType = 0;
+    bool colorMapSeen = false;
+    uint32_t colorMapPos = 0;
+};
+
+// Sizes and counts that a file may give as LONG are read whole and capped at
+// 65535, so that a value of 65536 or more can never pass for its low 16 bits
+// (an ImageWidth of 65539 is refused as too wide, not read as 3 pixels).
+uint32_t ReadCappedSize() {
+    uint32_t value = ReadLongValue();
+    return value > 0xFFFF ? 0xFFFF : value;
 }
 
-void SetupYCbCrFactors(TiffReader*, const uint32_t*) {}
+// Resolution: numerator / denominator, whatever the entry's type; a zero
+// denominator counts as 1. The 16-bit quotient is what the host receives.
+uint32_t ReadResolution() {
+    uint32_t numerator = ReadU32();
+    uint32_t denominator = ReadU32();
+    if (denominator == 0) denominator = 1;
+    return (numerator / denominator) & 0xFFFF;
+}
 
-void FillHostHeader(const TiffReader*, RDConvRecord*) {}
+void ReadEntries(TiffReader* r, DirectoryValues* v) {
+    while (NextEntry()) {
+        switch (dirCursor.tag) {
+            case kTagImageWidth:
+                r->imageWidth = static_cast<uint16_t>(ReadCappedSize());
+                break;
+            case kTagImageLength:
+                r->imageLength = static_cast<uint16_t>(ReadCappedSize());
+                break;
+            case kTagBitsPerSample: {
+                r->bitsPerSample = ReadShortValue();
+                uint16_t count = static_cast<uint16_t>(dirCursor.count);
+                for (uint16_t i = 1; i < count; ++i) {
+                    if (ReadShortValue() != r->bitsPerSample) RaiseError(RE_MIXED_BITS);
+                }
+                break;
+            }
+            case kTagCompression:
+                r->compression = ReadShortValue();
+                break;
+            case kTagPhotometric:
+                r->photometric = ReadShortValue();
+                break;
+            case kTagFillOrder:
+                v->fillOrder = ReadShortValue();
+                break;
+            case kTagStripOffsets:
+                v->stripOffsetsSeen = true;
+                v->stripOffsetsPos = dirCursor.valuePos;
+                v->stripOffsetsType = dirCursor.type;
+                break;
+            case kTagSamplesPerPixel:
+                r->samplesPerPixel = ReadShortValue();
+                break;
+            case kTagRowsPerStrip:
+                v->rowsPerStrip = ReadCappedSize();
+                break;
+            case kTagXResolution:
+                r->xResolution = ReadResolution();
+                break;
+            case kTagYResolution:
+                r->yResolution = ReadResolution();
+                break;
+            case kTagPlanarConfiguration:
+                v->planarConfiguration = ReadShortValue();
+                break;
+            case kTagT4Options:
+                v->t4Options = ReadLongValue();
+                break;
+            case kTagResolutionUnit:
+                r->resolutionUnit = ReadShortValue();
+                break;
+            case kTagPredictor:
+                v->predictor = ReadShortValue();
+                break;
+            case kTagColorMap:
+                v->colorMapSeen = true;
+                v->colorMapPos = dirCursor.valuePos;
+                break;
+            case kTagTileWidth:
+                // Kept whole: a tile side above 65535 is refused with the zero one.
+                r->chunkWidth = ReadLongValue();
+                break;
+            case kTagTileLength:
+                r->chunkLength = ReadLongValue();
+                break;
+            case kTagTileOffsets:
+                v->tileOffsetsSeen = true;
+                v->tileOffsetsPos = dirCursor.valuePos;
+                v->tileOffsetsType = dirCursor.type;
+                break;
+            case kTagYCbCrCoefficients:
+                for (uint32_t& word : v->ycbcrWords) word = ReadU32();
+                break;
+            case kTagYCbCrSubSampling:
+                r->subsampleH = ReadShortValue();
+                r->subsampleV = ReadShortValue();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CheckImageSides(const TiffReader* r) {
+    if (r->imageWidth < kMinImageSide || r->imageWidth > kMaxImageSide) RaiseBadTag(kTagImageWidth);
+    if (r->imageLength < kMinImageSide || r->imageLength > kMaxImageSide) RaiseBadTag(kTagImageLength);
+}
+
+void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
+    if (r->bitsPerSample != 1 && r->bitsPerSample != 4 && r->bitsPerSample != 8) {
+        RaiseBadValue(kTagBitsPerSample, r->bitsPerSample);
+    }
+    switch (r->photometric) {
+        case 0:
+        case 1:
+        case 4:
+            r->colorSamples = 1;
+            break;
+        case 3:
+            if (!v.colorMapSeen) RaiseBadTag(kTagColorMap);
+            r->colorSamples = 1;
+            break;
+        case 2:
+        case 6:
+        case 8:
+            if (r->bitsPerSample != 8) RaiseError(RE_BAD_BITS_SAMPLES);
+            r->colorSamples = 3;
+            break;
+        case 5:
+            if (r->bitsPerSample != 8) RaiseError(RE_BAD_BITS_SAMPLES);
+            r->colorSamples = 4;
+            break;
+        default:
+            RaiseBadValue(kTagPhotometric, r->photometric);
+    }
+    if (r->samplesPerPixel < r->colorSamples) RaiseBadTag(kTagSamplesPerPixel);
+    if (r->samplesPerPixel != r->colorSamples && r->bitsPerSample != 8) RaiseError(RE_EXTRA_SAMPLES_BITS);
+
+    // The stored bits of a pixel must fit their 16-bit field: past 8191
+    // samples of 8 bits they would wrap and describe rows smaller than the
+    // stored ones.
+    uint32_t storedBits = uint32_t{r->bitsPerSample} * r->samplesPerPixel;
+    if (storedBits > 0xFFFF) RaiseBadTag(kTagSamplesPerPixel);
+    r->pixelBits = static_cast<uint16_t>(r->bitsPerSample * r->colorSamples);
+    r->storedPixelBits = static_cast<uint16_t>(storedBits);
+    r->outputPixelBits = r->colorSamples == 4 ? 24 : r->pixelBits;
+}
+
+void DeriveLayout(TiffReader* r, const DirectoryValues& v) {
+    bool planar = false;
+    if (r->samplesPerPixel != 1) {
+        if (v.planarConfiguration == 2) {
+            planar = true;
+        } else if (v.planarConfiguration != 1) {
+            RaiseBadTag(kTagPlanarConfiguration);
+        }
+    }
+    if (planar) {
+        r->planeUnitBits = r->bitsPerSample;
+        r->storedPlaneUnitBits = r->bitsPerSample;
+        r->planeCount = r->colorSamples;
+        r->storedPlaneCount = r->samplesPerPixel;
+    } else {
+        r->planeUnitBits = r->pixelBits;
+        r->storedPlaneUnitBits = r->storedPixelBits;
+        r->planeCount = 1;
+        r->storedPlaneCount = 1;
+    }
+}
+
+void CheckCompression(TiffReader* r, const DirectoryValues& v) {
+    switch (r->compression) {
+        case 1:
+        case 5:
+        case 32773:
+            break;
+        case 2:
+        case 3:
+            if (r->pixelBits != 1) RaiseError(RE_CCITT_NOT_BILEVEL);
+            break;
+        case 4:
+            RaiseError(RE_CCITT_2D);
+        case 6:
+            RaiseError(RE_JPEG);
+        default:
+            RaiseBadValue(kTagCompression, r->compression);
+    }
+    bool ccitt = r->compression == 2 || r->compression == 3;
+
+    if (v.fillOrder == 2) {
+        if (!ccitt) RaiseError(RE_LSB_FILL_ORDER);
+        r->lsbFillOrder = 1;
+    } else if (v.fillOrder != 1) {
+        RaiseBadValue(kTagFillOrder, v.fillOrder);
+    }
+
+    if (r->compression == 3) {
+        if (v.t4Options & kT4TwoDimensional) RaiseError(RE_CCITT_2D);
+        r->t4FillBits = (v.t4Options & kT4FillBits) ? 1 : 0;
+        if (v.t4Options & ~uint32_t{kT4Uncompressed | kT4FillBits}) {
+            RaiseBadValue(kTagT4Options, v.t4Options);
+        }
+    }
+
+    if (r->compression == 5) {
+        if (v.predictor == 2) {
+            r->predictor = 1;
+        } else if (v.predictor != 1) {
+            RaiseBadTag(kTagPredictor);
+        }
+    }
+}
+
+bool IsSubsamplingFactor(uint16_t f) {
+    return f == 1 || f == 2 || f == 4;
+}
+
+void DeriveSubsampling(TiffReader* r) {
+    if (r->photometric == 6) {
+        if (!IsSubsamplingFactor(r->subsampleH) || !IsSubsamplingFactor(r->subsampleV)) {
+            RaiseBadTag(kTagYCbCrSubSampling);
+        }
+    } else {
+        r->subsampleH = 1;
+        r->subsampleV = 1;
+    }
+    r->subsampled = (r->subsampleH == 1 && r->subsampleV == 1) ? 0 : 1;
+}
+
+void DeriveChunkGrid(TiffReader* r, const DirectoryValues& v) {
+    if (v.stripOffsetsSeen) {
+        r->tiled = 0;
+        uint32_t rowsPerStrip = v.rowsPerStrip;
+        if (rowsPerStrip == 0) RaiseBadTag(kTagRowsPerStrip);
+        if (rowsPerStrip > r->imageLength) rowsPerStrip = r->imageLength;
+        r->chunkWidth = r->imageWidth;
+        r->chunkLength = rowsPerStrip;
+        r->chunksAcross = 1;
+        r->paddedWidth = r->imageWidth;
+        r->lastChunkRows = (uint32_t{r->imageLength} - 1) % rowsPerStrip + 1;
+    } else if (v.tileOffsetsSeen) {
+        r->tiled = 1;
+        if (r->chunkWidth == 0 || r->chunkWidth > 0xFFFF) RaiseBadTag(kTagTileWidth);
+        if (r->chunkLength == 0 || r->chunkLength > 0xFFFF) RaiseBadTag(kTagTileLength);
+        r->chunksAcross = (r->imageWidth + r->chunkWidth - 1) / r->chunkWidth;
+        r->paddedWidth = r->chunksAcross * r->chunkWidth;
+        r->lastChunkRows = r->chunkLength;
+    } else {
+        RaiseBadTag(kTagStripOffsets);
+    }
+    // At most 32752 down and across and 4 planes: the product fits 32 bits.
+    r->chunksDown = (uint32_t{r->imageLength} - 1) / r->chunkLength + 1;
+    r->chunksPerPlane = r->chunksDown * r->chunksAcross;
+    r->chunkCount = r->planeCount * r->chunksPerPlane;
+
+    if (r->chunkWidth % r->subsampleH != 0 || r->chunkLength % r->subsampleV != 0 ||
+        r->lastChunkRows % r->subsampleV != 0) {
+        RaiseError(RE_YCBCR_SUBSAMPLING);
+    }
+}
+
+// Bytes of a chunk row of `bitsPerPixel`-bit pixels. The pipeline keeps chunk
+// row sizes in 16 bits, so a longer row is refused, naming the width of the
+// chunk (ImageWidth for strips, TileWidth for tiles).
+uint32_t ChunkRowBytes(const TiffReader* r, uint32_t bitsPerPixel) {
+    // Both factors are at most 65535, so the product fits 32 bits.
+    uint32_t bytes = (bitsPerPixel * r->chunkWidth + 7) / 8;
+    if (bytes > kMaxRowBytes) RaiseBadTag(r->tiled ? kTagTileWidth : kTagImageWidth);
+    return bytes;
+}
+
+void DeriveRowSizes(TiffReader* r) {
+    r->storedChunkRowBytes = ChunkRowBytes(r, r->storedPlaneUnitBits);
+    r->chunkRowBytes = ChunkRowBytes(r, r->planeUnitBits);
+    r->outputChunkRowBytes = ChunkRowBytes(r, r->outputPixelBits);
+
+    uint32_t h = r->subsampleH;
+    uint32_t v = r->subsampleV;
+    if (!r->subsampled) {
+        r->unitChunkWidth = r->chunkWidth;
+        r->unitChunkLength = r->chunkLength;
+        r->unitLastChunkRows = r->lastChunkRows;
+        r->storedUnitRowBytes = r->storedChunkRowBytes;
+        r->unitRowBytes = r->chunkRowBytes;
+    } else {
+        r->unitChunkWidth = r->chunkWidth / h;
+        r->unitChunkLength = r->chunkLength / v;
+        r->unitLastChunkRows = r->lastChunkRows / v;
+        if (r->planeCount == 1) {
+            // A unit holds at most V times the bytes of its H stored pixels,
+            // so with the stored chunk row within 16 bits these fit easily.
+            r->storedUnitRowBytes = ((uint32_t{r->samplesPerPixel} - 2) * h * v + 2) * r->unitChunkWidth;
+            r->unitRowBytes = (h * v + 2) * r->unitChunkWidth;
+        } else {
+            r->unitRowBytes = r->chunkRowBytes / h;
+            r->storedUnitRowBytes = r->unitRowBytes;
+        }
+    }
+    // chunksAcross × chunkWidth is below 98304 and a pixel's stored bytes
+    // within a chunk row below 65536 / chunkWidth, so neither product wraps.
+    r->unitRowBytesAcross = r->storedUnitRowBytes * r->chunksAcross;
+    r->outputRowBytes = r->outputChunkRowBytes * r->chunksAcross;
+}
+
+void LoadChunkOffsets(TiffReader* r, const DirectoryValues& v) {
+    // Tiny tiles on a large image can ask for more than 4 GB of offsets:
+    // such a block can never be obtained, so it is refused as out of memory
+    // before its size wraps.
+    if (r->chunkCount > 0xFFFFFFFFu / 4) RaiseError(RE_NO_MEMORY);
+    r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r->chunkCount));
+    FileSeek(r->tiled ? v.tileOffsetsPos : v.stripOffsetsPos);
+    dirCursor.type = r->tiled ? v.tileOffsetsType : v.stripOffsetsType;
+    for (uint32_t i = 0; i < r->chunkCount; ++i) r->chunkOffsets[i] = ReadLongValue();
+}
+
+// The ColorMap holds all red values, then all green, then all blue, 16 bits
+// each; the host's palette takes the high byte of each in planes of 256.
+void LoadColorMap(const TiffReader* r, const DirectoryValues& v, uint8_t* palette) {
+    FileSeek(v.colorMapPos);
+    std::memset(palette, 0, 768);
+    uint32_t entries = uint32_t{1} << r->pixelBits;
+    for (uint32_t plane = 0; plane < 3; ++plane) {
+        for (uint32_t i = 0; i < entries; ++i) palette[256 * plane + i] = ReadU16() >> 8;
+    }
+}
+
+// floor(a × 256 / b) for b > 0, saturated to INT32_MAX; exact for any a.
+int32_t ScaledQuotient(uint64_t a, uint64_t b) {
+    uint64_t q = a / b;
+    uint64_t rem = a % b;
+    if (q >= (uint64_t{1} << 23)) return INT32_MAX;
+    // Eight steps of binary long division give the fraction's 8 bits.
+    for (int i = 0; i < 8; ++i) {
+        q <<= 1;
+        if (rem >= b - rem) {  // 2 × rem >= b, without forming 2 × rem
+            rem -= b - rem;
+            q |= 1;
+        } else {
+            rem <<= 1;
+        }
+    }
+    return static_cast<int32_t>(q);
+}
+
+// 512 − floor(n × 512 / d): n × 512 fits 64 bits; the quotient is capped so
+// the difference stays within 32 bits.
+int32_t TwoMinusTwice(uint32_t n, uint32_t d) {
+    uint64_t q = (uint64_t{n} * 512) / d;
+    if (q > uint64_t{INT32_MAX}) q = INT32_MAX;
+    return static_cast<int32_t>(512 - static_cast<int64_t>(q));
+}
+
+}  // namespace
+
+void SetupYCbCrFactors(TiffReader* reader, const uint32_t words[6]) {
+    uint32_t w[6] = {words[0], words[1], words[2], words[3], words[4], words[5]};
+    for (uint32_t word : w) {
+        if (word == 0) {
+            // Luma weights of about a third each.
+            const uint32_t replacement[6] = {85, 256, 85, 256, 86, 256};
+            std::memcpy(w, replacement, sizeof w);
+            break;
+        }
+    }
+    uint32_t nR = w[0], dR = w[1], nG = w[2], dG = w[3], nB = w[4], dB = w[5];
+    reader->crToRed = TwoMinusTwice(nR, dR);
+    reader->cbToBlue = TwoMinusTwice(nB, dB);
+    reader->yToGreen = ScaledQuotient(dG, nG);
+    reader->redToGreen = ScaledQuotient(uint64_t{nR} * dG, uint64_t{dR} * nG);
+    reader->blueToGreen = ScaledQuotient(uint64_t{nB} * dG, uint64_t{dB} * nG);
+}
+
+void InterpretDirectory(TiffReader* reader, uint32_t handle, uint16_t imageNumber, uint8_t* palette) {
+    std::memset(reader, 0, sizeof *reader);
+    reader->photometric = 1;
+    reader->bitsPerSample = 1;
+    reader->samplesPerPixel = 1;
+    reader->compression = 1;
+    reader->subsampleH = 2;
+    reader->subsampleV = 2;
+    DirectoryValues values;
+
+    CheckHeader(handle);
+    reader->byteOrder = tiffFile.byteOrder;
+    SelectDirectory(imageNumber);
+    ReadEntries(reader, &values);
+
+    CheckImageSides(reader);
+    DeriveSamples(reader, values);
+    DeriveLayout(reader, values);
+    CheckCompression(reader, values);
+    DeriveSubsampling(reader);
+    DeriveChunkGrid(reader, values);
+    DeriveRowSizes(reader);
+    LoadChunkOffsets(reader, values);
+    if (reader->photometric == 3) LoadColorMap(reader, values, palette);
+    if (reader->photometric == 6) SetupYCbCrFactors(reader, values.ycbcrWords);
+}
+
+void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
+    record->width = reader->imageWidth;
+    record->height = reader->imageLength;
+    switch (reader->photometric) {
+        case 0:
+        case 1:
+        case 4:
+            record->imageType = VT_IMAGE_GREY;
+            break;
+        case 3:
+            record->imageType = VT_IMAGE_PALETTE;
+            break;
+        default:
+            record->imageType = VT_IMAGE_RGB;
+            break;
+    }
+    record->bitsPerPixel = reader->outputPixelBits;
+    record->fixedWordA = 1;
+    record->rowBytes = reader->outputRowBytes;
+    record->fixedLongA = 1;
+    record->fixedLongB = 0;
+    record->fixedLongC = 0;
+    record->storedBitsPerPixel = reader->storedPixelBits;
+    uint16_t unit = reader->resolutionUnit;
+    record->resolutionUnit = (unit >= 1 && unit <= 3) ? unit : 0;
+    record->xResolution = reader->xResolution;
+    record->yResolution = reader->yResolution;
+    record->fixedWordB = 1;
+    record->fixedWordC = 1;
+    record->fixedWordD = 0;
+    record->bandRows = reader->bandRows;
+}
 
 }  // namespace vt
