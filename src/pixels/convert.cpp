@@ -3,18 +3,148 @@
 #include "base/failure.h"
 
 namespace vt {
+namespace {
 
-// Placeholder until the sample conversions land: every converter refuses.
+const uint8_t* const* Planes(const void* source) {
+    return static_cast<const uint8_t* const*>(source);
+}
+
+}  // namespace
+
+// In the table for the strategies whose assemblers never convert.
 void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t) {
     RaiseError(RE_UNKNOWN);
 }
 
-const ConvertSamplesFn kSampleConverters[kConverterCount] = {
-    ConvertUnexpected, ConvertUnexpected, ConvertUnexpected, ConvertUnexpected,
-    ConvertUnexpected, ConvertUnexpected, ConvertUnexpected, ConvertUnexpected};
+// The step between pixels is the stored bytes of one pixel within the
+// decoded plane: samplesPerPixel for chunky rows, 1 for the single colour
+// plane of a separate-plane image with extra samples, whose extra planes are
+// never decoded. Its samples are then delivered unchanged.
+void ExtractFirstSample(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                        uint32_t rows, uint32_t) {
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t step = reader->storedPlaneUnitBits / 8;
+    if (step == 0) step = 1;
+    uint32_t pixels = width * rows;
+    for (uint32_t k = 0; k < pixels; ++k) destination[k] = in[k * step];
+}
 
-void CmykToRgb(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t rgb[3]) {
-    rgb[0] = rgb[1] = rgb[2] = 0;
+void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                         uint32_t rows, uint32_t) {
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t step = reader->samplesPerPixel;
+    uint32_t pixels = width * rows;
+    for (uint32_t k = 0; k < pixels; ++k, in += step, destination += 3) {
+        destination[0] = in[0];
+        destination[1] = in[1];
+        destination[2] = in[2];
+    }
+}
+
+void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
+                      uint32_t rows, uint32_t) {
+    const uint8_t* const* planes = Planes(source);
+    const uint8_t* p0 = planes[0];
+    const uint8_t* p1 = planes[1];
+    const uint8_t* p2 = planes[2];
+    uint32_t pixels = width * rows;
+    for (uint32_t k = 0; k < pixels; ++k, destination += 3) {
+        destination[0] = p0[k];
+        destination[1] = p1[k];
+        destination[2] = p2[k];
+    }
+}
+
+void PlanarCmykToRgb(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
+                     uint32_t rows, uint32_t) {
+    const uint8_t* const* planes = Planes(source);
+    uint32_t pixels = width * rows;
+    for (uint32_t k = 0; k < pixels; ++k, destination += 3) {
+        CmykToRgb(planes[0][k], planes[1][k], planes[2][k], planes[3][k], destination);
+    }
+}
+
+void ChunkyCmykToRgb(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                     uint32_t rows, uint32_t) {
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint32_t step = reader->samplesPerPixel;
+    uint32_t pixels = width * rows;
+    for (uint32_t k = 0; k < pixels; ++k, in += step, destination += 3) {
+        CmykToRgb(in[0], in[1], in[2], in[3], destination);
+    }
+}
+
+// Luma rows at full resolution in plane 0; Cb and Cr rows of width / H
+// samples in planes 1 and 2, one for every V luma rows. The phase counts
+// the luma rows of the first chroma row that lie above the band.
+void ExpandPlanarYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                       uint32_t rows, uint32_t firstRowPhase) {
+    const uint8_t* const* planes = Planes(source);
+    const uint32_t h = reader->subsampleH;
+    const uint32_t v = reader->subsampleV;
+    const uint32_t chromaWidth = width / h;
+    const uint8_t* luma = planes[0];
+    const uint8_t* cb = planes[1];
+    const uint8_t* cr = planes[2];
+    uint32_t phase = firstRowPhase % v;
+    for (uint32_t row = 0; row < rows; ++row) {
+        for (uint32_t x = 0; x < width; ++x, destination += 3) {
+            destination[0] = luma[x];
+            destination[1] = cb[x / h];
+            destination[2] = cr[x / h];
+        }
+        luma += width;
+        if (++phase == v) {
+            phase = 0;
+            cb += chromaWidth;
+            cr += chromaWidth;
+        }
+    }
+}
+
+// Data units of H × V luma bytes (V lines of H), Cb, Cr, then the extra
+// samples of the unit; width / H units to a unit row. The phase is the line
+// within the units of the band's first row.
+void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                       uint32_t rows, uint32_t firstRowPhase) {
+    const uint8_t* unitRow = static_cast<const uint8_t*>(source);
+    const uint32_t h = reader->subsampleH;
+    const uint32_t v = reader->subsampleV;
+    const uint32_t lumaBytes = h * v;
+    const uint32_t unitBytes = (uint32_t{reader->samplesPerPixel} - 2) * lumaBytes + 2;
+    const uint32_t unitRowBytes = (width / h) * unitBytes;
+    uint32_t phase = firstRowPhase % v;
+    for (uint32_t row = 0; row < rows; ++row) {
+        const uint8_t* line = unitRow + phase * h;
+        for (uint32_t x = 0; x < width; ++x, destination += 3) {
+            const uint8_t* unit = unitRow + (x / h) * unitBytes;
+            destination[0] = line[(x / h) * unitBytes + x % h];
+            destination[1] = unit[lumaBytes];
+            destination[2] = unit[lumaBytes + 1];
+        }
+        if (++phase == v) {
+            phase = 0;
+            unitRow += unitRowBytes;
+        }
+    }
+}
+
+const ConvertSamplesFn kSampleConverters[kConverterCount] = {
+    ConvertUnexpected,    // 0
+    ExtractFirstSample,   // 1
+    CopyColourSkipExtra,  // 2
+    InterleavePlanes,     // 3
+    PlanarCmykToRgb,      // 4
+    ChunkyCmykToRgb,      // 5
+    ExpandPlanarYCbCr,    // 6
+    ExpandChunkyYCbCr,    // 7
+};
+
+void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]) {
+    uint32_t white = 255u - k;
+    rgb[0] = static_cast<uint8_t>(white * (255u - c) / 255u);
+    rgb[1] = static_cast<uint8_t>(white * (255u - m) / 255u);
+    rgb[2] = static_cast<uint8_t>(white * (255u - y) / 255u);
 }
 
 }  // namespace vt
