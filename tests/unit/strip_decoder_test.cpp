@@ -1,0 +1,172 @@
+// The uncompressed and PackBits decoders on bytes in a real file, driven the
+// way the band assemblers drive them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pixels/decoders.h"
+#include "platform/posix/posix_test.h"
+#include "raised.h"
+#include "tiff/file.h"
+#include "tiff/reader.h"
+#include "tiff_builder.h"
+
+namespace vt {
+namespace {
+
+using test::Raised;
+using test::TempFile;
+using Bytes = std::vector<uint8_t>;
+
+// One decoder state over a file, created and destroyed like the plan does.
+class Decoder {
+public:
+    Decoder(const StripDecoder& ops, const Bytes& file) : ops_(ops), file_(file) {
+        SetCurrentFile(file_.handle(), kIntelOrder);
+        state_ = ops_.create(&reader_);
+    }
+    ~Decoder() { ops_.destroy(&reader_, state_); }
+
+    void Start(uint32_t offset) { ops_.startChunk(&reader_, state_, offset); }
+
+    // The next row, in a buffer with guard bytes on both sides that must
+    // stay untouched.
+    Bytes Row(uint32_t rowBytes) {
+        Bytes buffer(rowBytes + 16, 0xA5);
+        ops_.decodeRows(&reader_, state_, buffer.data() + 8, 7, rowBytes);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(buffer[i], 0xA5);
+            EXPECT_EQ(buffer[buffer.size() - 1 - i], 0xA5);
+        }
+        return Bytes(buffer.begin() + 8, buffer.end() - 8);
+    }
+
+private:
+    const StripDecoder& ops_;
+    TempFile file_;
+    TiffReader reader_{};
+    void* state_;
+};
+
+TEST(PackBits, DecodesTheSchemeOfTheFormat) {
+    struct Case {
+        Bytes data;
+        std::vector<uint32_t> rowSizes;
+        std::vector<Bytes> rows;
+    } cases[] = {
+        // Literal of three, then a repeat of three.
+        {{0x02, 0x61, 0x62, 0x63, 0xFE, 0x78}, {6}, {{0x61, 0x62, 0x63, 0x78, 0x78, 0x78}}},
+        // 0x80 is passed over.
+        {{0x80, 0x00, 0x71}, {1}, {{0x71}}},
+        // A repeat run crosses the row end; the next header is read only
+        // once the run is used up.
+        {{0xFB, 0x7A, 0x01, 0x10, 0x11}, {4, 4}, {{0x7A, 0x7A, 0x7A, 0x7A}, {0x7A, 0x7A, 0x10, 0x11}}},
+        // A literal run crosses the row end.
+        {{0x05, 1, 2, 3, 4, 5, 6, 0xFF, 9}, {4, 4}, {{1, 2, 3, 4}, {5, 6, 9, 9}}},
+        // Longest runs: 128 literal bytes, 128 copies.
+        {[] {
+             Bytes d{0x7F};
+             for (int i = 0; i < 128; ++i) d.push_back(uint8_t(i));
+             d.push_back(0x81);
+             d.push_back(0x33);
+             return d;
+         }(),
+         {100, 156},
+         {[] {
+              Bytes r;
+              for (int i = 0; i < 100; ++i) r.push_back(uint8_t(i));
+              return r;
+          }(),
+          [] {
+              Bytes r;
+              for (int i = 100; i < 128; ++i) r.push_back(uint8_t(i));
+              r.insert(r.end(), 128, 0x33);
+              return r;
+          }()}},
+        // A row that ends exactly with its run, then a run of the next row.
+        {{0xFE, 0x01, 0x80, 0x80, 0xFF, 0x02}, {3, 2}, {{1, 1, 1}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        Bytes file(8, 0);
+        file.insert(file.end(), c.data.begin(), c.data.end());
+        Decoder d(kPackBitsDecoder, file);
+        d.Start(8);
+        for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(d.Row(c.rowSizes[r]), c.rows[r]) << "row " << r;
+    }
+}
+
+TEST(PackBits, StartChunkDropsTheRunInProgress) {
+    Bytes file{0xFB, 0x7A, 0x00, 0x42, 0xFD, 0x11, 0x00, 0x99};
+    Decoder d(kPackBitsDecoder, file);
+    d.Start(0);
+    EXPECT_EQ(d.Row(2), (Bytes{0x7A, 0x7A}));
+    d.Start(4);  // four copies of 0x11 follow
+    EXPECT_EQ(d.Row(3), (Bytes{0x11, 0x11, 0x11}));
+    d.Start(0);  // back to the first chunk: starts with its header again
+    EXPECT_EQ(d.Row(7), (Bytes{0x7A, 0x7A, 0x7A, 0x7A, 0x7A, 0x7A, 0x42}));
+}
+
+TEST(PackBits, ShortDataReadsOnIntoTheFileThenEndsInEof) {
+    // The chunk ends one byte short of its row: the byte after it in the
+    // file is the next header.
+    Bytes file{0xFE, 0x05, 0x00, 0x06, 0x00};
+    {
+        Decoder d(kPackBitsDecoder, file);
+        d.Start(0);
+        EXPECT_EQ(d.Row(4), (Bytes{0x05, 0x05, 0x05, 0x06}));
+    }
+    Bytes shortFile{0xFE, 0x05};
+    Decoder d(kPackBitsDecoder, shortFile);
+    d.Start(0);
+    EXPECT_EQ(Raised([&] { d.Row(4); }), RE_EOF);
+}
+
+TEST(PackBits, RunsCrossTheStreamBuffer) {
+    // A literal of 128 bytes starting near the end of the first 512-byte
+    // read, then a repeat whose byte lies in the next one.
+    Bytes file(500, 0);
+    file.push_back(0x7F);
+    for (int i = 0; i < 128; ++i) file.push_back(uint8_t(i * 3));
+    file.push_back(0x83);
+    file.push_back(0xEE);
+    Decoder d(kPackBitsDecoder, file);
+    d.Start(500);
+    Bytes row = d.Row(128 + 126);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(row[i], uint8_t(i * 3));
+    for (int i = 128; i < 254; ++i) ASSERT_EQ(row[i], 0xEE);
+}
+
+TEST(Uncompressed, EachRowFollowsThePreviousOne) {
+    Bytes file(1600);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 7 + i / 256);
+    Decoder d(kUncompressedDecoder, file);
+    d.Start(1000);
+    d.Row(100);
+    d.Row(100);
+    Bytes third = d.Row(100);
+    EXPECT_EQ(third, Bytes(file.begin() + 1200, file.begin() + 1300));
+    d.Start(10);
+    EXPECT_EQ(d.Row(3), Bytes(file.begin() + 10, file.begin() + 13));
+    // The row that would reach past the end of the file.
+    d.Start(1550);
+    EXPECT_EQ(Raised([&] { d.Row(100); }), RE_EOF);
+}
+
+TEST(StripDecoders, CreateFailsCleanlyAndDestroyTakesNull) {
+    TiffReader reader{};
+    for (const StripDecoder* ops : {&kUncompressedDecoder, &kPackBitsDecoder}) {
+        const uint32_t live = PosixLiveBlocks();
+        ops->destroy(&reader, nullptr);
+        PosixFailNthRequest(1);
+        EXPECT_EQ(Raised([&] { ops->create(&reader); }), RE_NO_MEMORY);
+        PosixFailNthRequest(0);
+        EXPECT_EQ(PosixLiveBlocks(), live);
+        void* state = ops->create(&reader);
+        EXPECT_EQ(PosixLiveBlocks(), live + 1);
+        ops->destroy(&reader, state);
+        EXPECT_EQ(PosixLiveBlocks(), live);
+    }
+}
+
+}  // namespace
+}  // namespace vt
