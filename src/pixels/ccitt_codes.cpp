@@ -1,0 +1,86 @@
+// Builds the two code trees from the T.4 tables while compiling. The
+// builder refuses (and so the build fails) if two code words collide, if a
+// code word is the prefix of another, or if some bit sequence reaches no
+// leaf: every tree is complete, so the decoder never meets a missing branch.
+#include "pixels/ccitt_codes.h"
+
+#include <cstddef>
+
+namespace vt {
+namespace {
+
+constexpr int kMaxTrieNodes = 512;
+
+struct TrieNode {
+    int16_t child[2];  // 0: no child (the root is nobody's child)
+    bool leaf;
+    int32_t kind;
+    int32_t run;
+};
+
+struct Trie {
+    TrieNode nodes[kMaxTrieNodes];
+    int count;
+};
+
+constexpr void Insert(Trie& trie, const char* bits, int32_t kind, int32_t run) {
+    int node = 0;
+    for (int i = 0; bits[i] != '\0'; ++i) {
+        if (trie.nodes[node].leaf) throw "a code word is the prefix of another";
+        if (bits[i] != '0' && bits[i] != '1') throw "a code word holds a character other than 0 and 1";
+        int bit = bits[i] - '0';
+        if (trie.nodes[node].child[bit] == 0) {
+            if (trie.count == kMaxTrieNodes) throw "too many nodes";
+            trie.nodes[node].child[bit] = static_cast<int16_t>(trie.count++);
+        }
+        node = trie.nodes[node].child[bit];
+    }
+    if (trie.nodes[node].leaf || trie.nodes[node].child[0] != 0 || trie.nodes[node].child[1] != 0)
+        throw "a code word collides with another";
+    trie.nodes[node].leaf = true;
+    trie.nodes[node].kind = kind;
+    trie.nodes[node].run = run;
+}
+
+// Lays out the subtree of `node` in pre-order from out[at]; returns the
+// position after it.
+constexpr uint32_t Emit(const Trie& trie, int node, CodeTree& out, uint32_t at) {
+    const TrieNode& n = trie.nodes[node];
+    if (at >= kCodeTreeWords) throw "the tree does not fit";
+    if (n.leaf) {
+        out[at++] = n.kind;
+        if (n.kind == kLeafTerminating || n.kind == kLeafMakeUp) {
+            if (at >= kCodeTreeWords) throw "the tree does not fit";
+            out[at++] = n.run;
+        }
+        return at;
+    }
+    if (n.child[0] == 0 || n.child[1] == 0) throw "a bit sequence reaches no leaf";
+    uint32_t self = at;
+    uint32_t afterZero = Emit(trie, n.child[0], out, at + 1);
+    out[self] = static_cast<int32_t>(afterZero - self);
+    return Emit(trie, n.child[1], out, afterZero);
+}
+
+template <std::size_t T, std::size_t M>
+constexpr CodeTree BuildCodeTree(const RunCodeWord (&terminating)[T], const RunCodeWord (&makeUp)[M]) {
+    Trie trie{};
+    trie.count = 1;
+    for (const RunCodeWord& c : terminating) Insert(trie, c.bits, kLeafTerminating, c.run);
+    for (const RunCodeWord& c : makeUp) Insert(trie, c.bits, kLeafMakeUp, c.run);
+    for (const RunCodeWord& c : kExtendedMakeUpCodes) Insert(trie, c.bits, kLeafMakeUp, c.run);
+    Insert(trie, kEolCode, kLeafEol, 0);
+    Insert(trie, kTwelveZerosCode, kLeafTwelveZeros, 0);
+    for (const char* bits : kInvalidCodes) Insert(trie, bits, kLeafInvalid, 0);
+
+    CodeTree tree{};
+    if (Emit(trie, 0, tree, 0) != kCodeTreeWords - 1) throw "the tree has not 321 words";
+    return tree;  // the last word stays 0
+}
+
+}  // namespace
+
+constexpr CodeTree whiteCodeTree = BuildCodeTree(kWhiteTerminatingCodes, kWhiteMakeUpCodes);
+constexpr CodeTree blackCodeTree = BuildCodeTree(kBlackTerminatingCodes, kBlackMakeUpCodes);
+
+}  // namespace vt

@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "codec_support.h"
+#include "pixels/decoders.h"
+#include "pixels/lzw.h"
+#include "platform/posix/posix_test.h"
+#include "raised.h"
+
+namespace vt {
+namespace {
+
+using test::BitWriter;
+using test::DecoderRun;
+using test::Lcg;
+using test::LibtiffChunks;
+using test::LibtiffImage;
+using test::Raised;
+using test::TempFile;
+using test::WriteWithLibtiff;
+
+constexpr uint32_t kClear = 256;
+constexpr uint32_t kEnd = 257;
+
+// Every call of the predictor hook, so tests can see it ran on each row.
+struct PredictorCall {
+    uint8_t* row;
+    uint32_t width;
+    uint32_t samplesPerPixel;
+};
+std::vector<PredictorCall> predictorCalls;
+
+void RecordPredictor(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    predictorCalls.push_back({row, width, samplesPerPixel});
+}
+
+// Horizontal differencing undone for 8-bit chunky rows, written here from
+// the TIFF definition so the test does not lean on the filter's own.
+void UndoDifferencing8(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    for (uint32_t i = samplesPerPixel; i < width * samplesPerPixel; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + row[i - samplesPerPixel]);
+}
+
+void NoPredictor(uint8_t*, uint32_t, uint32_t) {}
+
+class LzwTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reader_ = TiffReader{};
+        reader_.samplesPerPixel = 1;
+        reader_.undoPredictor = NoPredictor;
+        predictorCalls.clear();
+    }
+    TiffReader reader_{};
+};
+
+// The code width that a stream must use for its kth code after a Clear
+// (k = 0 is the code right after Clear): codes after the first each make
+// an entry, and the width grows once nextCode reaches 511, 1023 and 2047.
+int WidthForCodeAfterClear(int k) {
+    int nextCode = 258 + std::max(0, k - 1);
+    if (nextCode < 511) return 9;
+    if (nextCode < 1023) return 10;
+    if (nextCode < 2047) return 11;
+    return 12;
+}
+
+// Decodes a whole chunk as consecutive rows of rowBytes, the last row
+// possibly shorter, and returns the bytes in order.
+std::vector<uint8_t> DecodeInRows(TiffReader* reader, const std::vector<uint8_t>& chunk, uint32_t total,
+                                  uint32_t rowBytes) {
+    TempFile file(chunk);
+    DecoderRun run(kLzwDecoder, reader, file);
+    run.Start(0);
+    std::vector<uint8_t> out(total);
+    for (uint32_t at = 0; at < total; at += rowBytes) {
+        uint32_t n = std::min(rowBytes, total - at);
+        run.Row(out.data() + at, n, n);
+    }
+    return out;
+}
+
+// A grey image with long runs, repeats and noise: strings of every length,
+// many of them longer than the short rows the tests cut it into.
+std::vector<uint8_t> MixedPixels(uint32_t count, uint32_t seed) {
+    Lcg lcg(seed);
+    std::vector<uint8_t> pixels(count);
+    for (uint32_t i = 0; i < count;) {
+        uint32_t kind = lcg.Below(3);
+        uint32_t span = 1 + lcg.Below(kind == 0 ? 200 : 20);
+        uint8_t value = static_cast<uint8_t>(lcg.Below(256));
+        for (uint32_t j = 0; j < span && i < count; ++j, ++i) {
+            if (kind == 0) pixels[i] = value;                                      // a run
+            else if (kind == 1) pixels[i] = static_cast<uint8_t>(lcg.Below(256)); // noise
+            else pixels[i] = pixels[i >= 7 ? i - 7 : 0];                          // a repeat
+        }
+    }
+    return pixels;
+}
+
+TEST_F(LzwTest, LibtiffStripsDecodeForEveryRowLength) {
+    LibtiffImage image;
+    image.width = 300;
+    image.length = 40;
+    image.pixels = MixedPixels(300 * 40, 7);
+    LibtiffChunks chunks = WriteWithLibtiff(image);
+    ASSERT_EQ(chunks.raw.size(), 1u);
+    ASSERT_EQ(chunks.decoded[0], image.pixels);
+    uint32_t total = 300 * 40;
+    for (uint32_t rowBytes : {1u, 2u, 3u, 5u, 17u, 64u, 299u, 300u, 301u, total}) {
+        SCOPED_TRACE(rowBytes);
+        EXPECT_EQ(DecodeInRows(&reader_, chunks.raw[0], total, rowBytes), chunks.decoded[0]);
+    }
+}
+
+TEST_F(LzwTest, LongStreamsPassEveryWidthAndClear) {
+    // Little structure over much data: the table fills up, the width reaches
+    // 12 bits and libtiff clears the table several times within the strip.
+    LibtiffImage image;
+    image.width = 1000;
+    image.length = 200;
+    Lcg lcg(99);
+    image.pixels.resize(1000 * 200);
+    for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(lcg.Below(6) * 40);
+    LibtiffChunks chunks = WriteWithLibtiff(image);
+    ASSERT_EQ(chunks.raw.size(), 1u);
+
+    TempFile file(chunks.raw[0]);
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    const LzwState* s = static_cast<const LzwState*>(run.state());
+    std::vector<uint8_t> out(image.pixels.size());
+    int widest = 0;
+    int clears = 0;
+    int lastNext = 258;
+    for (uint32_t y = 0; y < image.length; ++y) {
+        run.Row(out.data() + y * image.width, image.width, image.width);
+        widest = std::max(widest, s->codeWidth);
+        if (s->nextCode < lastNext) ++clears;
+        lastNext = s->nextCode;
+    }
+    EXPECT_EQ(out, chunks.decoded[0]);
+    EXPECT_EQ(widest, 12);
+    EXPECT_GE(clears, 2);
+}
+
+TEST_F(LzwTest, PredictorUndoRunsAfterEveryRow) {
+    LibtiffImage image;
+    image.width = 57;
+    image.length = 9;
+    image.samplesPerPixel = 3;
+    image.photometric = PHOTOMETRIC_RGB;
+    image.predictor = PREDICTOR_HORIZONTAL;
+    image.rowsPerStrip = 4;
+    Lcg lcg(3);
+    image.pixels.resize(57 * 3 * 9);
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<uint8_t>((i / 3) * 5 + (i % 3) * 70 + lcg.Below(4));
+    LibtiffChunks chunks = WriteWithLibtiff(image);
+    ASSERT_EQ(chunks.raw.size(), 3u);
+
+    reader_.samplesPerPixel = 3;
+    reader_.undoPredictor = UndoDifferencing8;
+    uint32_t rowBytes = 57 * 3;
+    for (size_t c = 0; c < chunks.raw.size(); ++c) {
+        SCOPED_TRACE(c);
+        uint32_t rows = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
+        TempFile file(chunks.raw[c]);
+        DecoderRun run(kLzwDecoder, &reader_, file);
+        run.Start(0);
+        std::vector<uint8_t> out(rows * rowBytes);
+        for (uint32_t y = 0; y < rows; ++y) run.Row(out.data() + y * rowBytes, 57, rowBytes);
+        EXPECT_EQ(out, chunks.decoded[c]);
+    }
+
+    // The hook gets each row with its width and the samples per pixel.
+    reader_.undoPredictor = RecordPredictor;
+    TempFile file(chunks.raw[0]);
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    std::vector<uint8_t> out(4 * rowBytes);
+    for (uint32_t y = 0; y < 4; ++y) run.Row(out.data() + y * rowBytes, 57, rowBytes);
+    ASSERT_EQ(predictorCalls.size(), 4u);
+    for (uint32_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(predictorCalls[y].row, out.data() + y * rowBytes);
+        EXPECT_EQ(predictorCalls[y].width, 57u);
+        EXPECT_EQ(predictorCalls[y].samplesPerPixel, 3u);
+    }
+}
+
+TEST_F(LzwTest, TilesAndInterleavedStatesKeepTheirOwnPlace) {
+    // Two tile columns decoded row by row in turn, as the band assembler
+    // does for a band that crosses both: each state keeps its stream.
+    LibtiffImage image;
+    image.width = 32;
+    image.length = 32;
+    image.tileWidth = 16;
+    image.tileLength = 16;
+    image.pixels = MixedPixels(32 * 32, 11);
+    LibtiffChunks chunks = WriteWithLibtiff(image);
+    ASSERT_EQ(chunks.raw.size(), 4u);
+
+    std::vector<uint8_t> both = chunks.raw[0];
+    uint32_t second = static_cast<uint32_t>(both.size());
+    both.insert(both.end(), chunks.raw[1].begin(), chunks.raw[1].end());
+    TempFile file(both);
+    DecoderRun left(kLzwDecoder, &reader_, file);
+    DecoderRun right(kLzwDecoder, &reader_, file);
+    left.Start(0);
+    right.Start(second);
+    std::vector<uint8_t> a(16 * 16), b(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y) {
+        left.Row(a.data() + y * 16, 16, 16);
+        right.Row(b.data() + y * 16, 16, 16);
+    }
+    EXPECT_EQ(a, chunks.decoded[0]);
+    EXPECT_EQ(b, chunks.decoded[1]);
+
+    // The same state restarted at another chunk forgets the first one.
+    left.Start(second);
+    for (uint32_t y = 0; y < 16; ++y) left.Row(a.data() + y * 16, 16, 16);
+    EXPECT_EQ(a, chunks.decoded[1]);
+}
+
+struct CodeCase {
+    const char* name;
+    std::vector<uint32_t> codes;  // 9-bit codes
+    std::vector<std::vector<uint8_t>> rows;  // expected rows, 0xEE where untouched
+    int32_t raised;  // raised by the last row, which shows what it wrote before
+};
+
+TEST_F(LzwTest, HandPackedCodeSequences) {
+    const uint8_t u = 0xEE;
+    const CodeCase cases[] = {
+        {"second Clear is the byte 0", {kClear, kClear, 65, 258, kEnd}, {{0x00, 0x41, 0x00, 0x41, u, u}}, 0},
+        {"code above nextCode", {kClear, 65, 66, 300}, {{'A', 'B', u, u}}, RE_BAD_LZW_CODE},
+        {"string code right after Clear", {kClear, 300}, {{u, u, u, u}}, RE_BAD_LZW_CODE},
+        {"nextCode right after Clear", {kClear, 258}, {{u, u, u, u}}, RE_BAD_LZW_CODE},
+        {"End leaves the rest of the row", {kClear, 65, kEnd}, {{0x41, u, u, u, u}}, 0},
+        {"Clear then End", {kClear, kEnd}, {{u, u}}, 0},
+        // A, B, AB, then nextCode: ABA.
+        {"nextCode fits", {kClear, 65, 66, 258, 260, kEnd}, {{'A', 'B', 'A', 'B', 'A', 'B', 'A'}}, 0},
+        {"nextCode cut after its first byte", {kClear, 65, 66, 258, 260, 66},
+         {{'A', 'B', 'A', 'B', 'A'}, {'B', 'A', 'B'}}, 0},
+        {"nextCode cut before its repeated byte", {kClear, 65, 66, 258, 260, 66},
+         {{'A', 'B', 'A', 'B', 'A', 'B'}, {'A', 'B'}}, 0},
+        {"a run of one byte in one-byte rows", {kClear, 7, 258, 259, kEnd},
+         {{7}, {7}, {7}, {7}, {7}, {7}, {u}}, 0},
+        {"known string cut by the row", {kClear, 65, 66, 67, 258, 259, kEnd},
+         {{'A', 'B', 'C', 'A'}, {'B', 'B'}, {'C'}, {u}}, 0},
+        // Writers that leave out the first Clear: the first code starts the table.
+        {"no opening Clear", {65, 66, 258, kEnd}, {{'A', 'B', 'A', 'B', u}}, 0},
+        {"no opening Clear, string first", {258}, {{u, u}}, RE_BAD_LZW_CODE},
+        // Clear forgets the previous code: C makes no entry, 258 is then CC.
+        {"Clear, End, then a new table", {kClear, 65, 66, kClear, kEnd, 67, 258, kEnd},
+         {{'A', 'B'}, {u, u, u}, {'C', 'C', 'C'}}, 0},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter bits;
+        for (uint32_t code : c.codes) bits.Put(code, 9);
+        TempFile file(bits.bytes());
+        DecoderRun run(kLzwDecoder, &reader_, file);
+        run.Start(0);
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            uint32_t n = static_cast<uint32_t>(c.rows[r].size());
+            std::vector<uint8_t> row(n, u);
+            bool last = r + 1 == c.rows.size();
+            EXPECT_EQ(Raised([&] { run.Row(row.data(), n, n); }), last ? c.raised : 0) << "row " << r;
+            EXPECT_EQ(row, c.rows[r]) << "row " << r;
+        }
+    }
+}
+
+TEST_F(LzwTest, SecondClearLeavesNextCodeAt260) {
+    BitWriter bits;
+    for (uint32_t code : {kClear, kClear, 65u, 258u, kEnd}) bits.Put(code, 9);
+    TempFile file(bits.bytes());
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    uint8_t row[4];
+    run.Row(row, 4, 4);
+    EXPECT_EQ(static_cast<const LzwState*>(run.state())->nextCode, 260);
+}
+
+TEST_F(LzwTest, EndCutRowStillHasItsPredictorUndone) {
+    reader_.undoPredictor = RecordPredictor;
+    reader_.samplesPerPixel = 2;
+    BitWriter bits;
+    for (uint32_t code : {kClear, 65u, kEnd}) bits.Put(code, 9);
+    TempFile file(bits.bytes());
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    uint8_t row[5] = {1, 2, 3, 4, 5};
+    run.Row(row, 5, 5);
+    EXPECT_EQ(row[0], 0x41);
+    EXPECT_EQ(row[4], 5);
+    ASSERT_EQ(predictorCalls.size(), 1u);
+    EXPECT_EQ(predictorCalls[0].row, row);
+    EXPECT_EQ(predictorCalls[0].width, 5u);
+    EXPECT_EQ(predictorCalls[0].samplesPerPixel, 2u);
+}
+
+// Literals after Clear up to a given number of codes, each at the width an
+// independent count says; then End at the width that follows.
+std::vector<uint8_t> LiteralStream(int count, std::vector<uint8_t>* expected) {
+    BitWriter bits;
+    bits.Put(kClear, 9);
+    for (int k = 0; k < count; ++k) {
+        uint8_t value = static_cast<uint8_t>(k * 37 + 11);
+        bits.Put(value, WidthForCodeAfterClear(k));
+        expected->push_back(value);
+    }
+    bits.Put(kEnd, WidthForCodeAfterClear(count));
+    return bits.bytes();
+}
+
+TEST_F(LzwTest, WidthGrowsAt511And1023And2047) {
+    // 254 codes at 9 bits leave nextCode at 511: the 255th is 10 bits wide.
+    // So on up to nextCode 4093, the most a writer may use.
+    for (int count : {254, 255, 256, 766, 767, 768, 1790, 1791, 3835, 3836, 3837}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> expected;
+        TempFile file(LiteralStream(count, &expected));
+        DecoderRun run(kLzwDecoder, &reader_, file);
+        run.Start(0);
+        std::vector<uint8_t> row(count + 3, 0xEE);
+        run.Row(row.data(), static_cast<uint32_t>(row.size()), static_cast<uint32_t>(row.size()));
+        expected.resize(row.size(), 0xEE);
+        EXPECT_EQ(row, expected);
+        const LzwState* s = static_cast<const LzwState*>(run.state());
+        EXPECT_EQ(s->nextCode, 258 + std::max(0, count - 1));
+        EXPECT_EQ(s->codeWidth, WidthForCodeAfterClear(count));
+    }
+}
+
+TEST_F(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
+    // 3836 literals make entries up to 4093; Clear at 12 bits starts over at 9.
+    BitWriter bits;
+    bits.Put(kClear, 9);
+    for (int k = 0; k < 3836; ++k) bits.Put(k & 0xFF, WidthForCodeAfterClear(k));
+    bits.Put(kClear, 12);
+    bits.Put(0x5A, 9);
+    bits.Put(0x5B, 9);
+    bits.Put(kEnd, 9);
+    {
+        TempFile file(bits.bytes());
+        DecoderRun run(kLzwDecoder, &reader_, file);
+        run.Start(0);
+        std::vector<uint8_t> row(3838);
+        run.Row(row.data(), 3838, 3838);
+        EXPECT_EQ(row[3835], 3835 & 0xFF);
+        EXPECT_EQ(row[3836], 0x5A);
+        EXPECT_EQ(row[3837], 0x5B);
+    }
+    // Two codes more make the entry for 4094, which needs a 13th bit.
+    BitWriter over;
+    over.Put(kClear, 9);
+    for (int k = 0; k < 3838; ++k) over.Put(k & 0xFF, WidthForCodeAfterClear(k));
+    TempFile file(over.bytes());
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    std::vector<uint8_t> row(4000);
+    EXPECT_EQ(Raised([&] { run.Row(row.data(), 4000, 4000); }), RE_BAD_LZW_CODE);
+}
+
+TEST_F(LzwTest, DataEndingEarlyRaisesEof) {
+    LibtiffImage image;
+    image.width = 64;
+    image.length = 8;
+    image.pixels = MixedPixels(64 * 8, 5);
+    LibtiffChunks chunks = WriteWithLibtiff(image);
+    std::vector<uint8_t> cut(chunks.raw[0].begin(), chunks.raw[0].begin() + chunks.raw[0].size() / 2);
+    TempFile file(cut);
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    std::vector<uint8_t> row(64);
+    EXPECT_EQ(Raised([&] {
+                  for (int y = 0; y < 8; ++y) run.Row(row.data(), 64, 64);
+              }),
+              RE_EOF);
+}
+
+TEST_F(LzwTest, CreateRaisesNoMemoryAndDestroyIgnoresNull) {
+    PosixFailNthRequest(1);
+    EXPECT_EQ(Raised([&] { kLzwDecoder.create(&reader_); }), RE_NO_MEMORY);
+    PosixFailNthRequest(0);
+    uint32_t live = PosixLiveBlocks();
+    kLzwDecoder.destroy(&reader_, nullptr);
+    void* state = kLzwDecoder.create(&reader_);
+    EXPECT_EQ(PosixLiveBlocks(), live + 1);
+    kLzwDecoder.destroy(&reader_, state);
+    EXPECT_EQ(PosixLiveBlocks(), live);
+}
+
+TEST_F(LzwTest, HostileCodeStreamsStayInsideTableAndRow) {
+    // Codes drawn near the edge of what is valid (often nextCode, sometimes
+    // beyond, Clear and End anywhere) and plain noise, cut into rows of
+    // every size. Each run ends in a row count, a bad code or the end of the
+    // file; the sanitizer build checks that no access left its buffer.
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        Lcg lcg(seed);
+        BitWriter bits;
+        if (seed % 3 == 0) {
+            for (int i = 0; i < 3000; ++i) bits.Put(lcg.Below(256), 8);
+        } else {
+            int nextCode = 258, width = 9;
+            bool afterClear = seed % 2 == 0;
+            for (int i = 0; i < 3000; ++i) {
+                uint32_t pick = lcg.Below(100);
+                uint32_t code;
+                if (pick < 2) code = kClear;
+                else if (pick < 3) code = kEnd;
+                else if (pick < 30) code = static_cast<uint32_t>(nextCode);
+                else if (pick < 31) code = static_cast<uint32_t>(nextCode + 1 + lcg.Below(5));
+                else if (pick < 60) code = lcg.Below(256);
+                else code = 258 + lcg.Below(static_cast<uint32_t>(std::max(1, nextCode - 258)));
+                bits.Put(code & ((1u << width) - 1), width);
+                if (code == kClear) {
+                    nextCode = 258;
+                    width = 9;
+                    afterClear = true;
+                } else if (code != kEnd) {
+                    if (!afterClear) ++nextCode;
+                    afterClear = false;
+                    if (nextCode >= (1 << width) - 1 && width < 12) ++width;
+                    if (nextCode >= 4093) {
+                        bits.Put(kClear, width);
+                        nextCode = 258;
+                        width = 9;
+                        afterClear = true;
+                    }
+                }
+            }
+        }
+        TempFile file(bits.bytes());
+        DecoderRun run(kLzwDecoder, &reader_, file);
+        run.Start(0);
+        uint32_t rowBytes = 1 + lcg.Below(seed % 5 == 0 ? 4 : 700);
+        std::vector<uint8_t> row(rowBytes);
+        int32_t raised = Raised([&] {
+            for (int y = 0; y < 200; ++y) run.Row(row.data(), rowBytes, rowBytes);
+        });
+        EXPECT_TRUE(raised == 0 || raised == RE_BAD_LZW_CODE || raised == RE_EOF) << raised;
+    }
+}
+
+}  // namespace
+}  // namespace vt
