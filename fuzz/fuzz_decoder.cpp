@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.storedPixelBits = static_cast<uint16_t>(bits * samples);
     reader.storedPlaneUnitBits = reader.storedPixelBits;
     reader.planeCount = 1;
-    reader.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 2 : 1;
+    // The reader's predictor is 1 for horizontal differencing, 0 for none.
+    reader.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 1 : 0;
     vt::ChoosePredictorUndo(&reader);
     const vt::StripDecoder& ops = DecoderUnderTest();
     reader.create = ops.create;
