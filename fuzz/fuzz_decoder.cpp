@@ -5,8 +5,8 @@
 //
 // Input: an 8-byte head, then the chunk data (the file starts there).
 //   0-1  width in pixels - 1 (little-endian, taken modulo 4096)
-//   2    bits 0-1: samples per pixel - 1; bits 2-3: bits per sample
-//        (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
+//   2    bits 0-1: samples per pixel - 1 (8 bits only); bits 2-3: bits
+//        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
 //   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT)
@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t samples = 1 + (head[2] & 3);
     static const uint16_t kBits[4] = {1, 4, 8, 8};
     uint32_t bits = kBits[(head[2] >> 2) & 3];
+    // Several samples come only at 8 bits: the interpretation refuses 1 or
+    // 4 bits with extra samples (RE_EXTRA_SAMPLES_BITS) and colour models.
+    if (bits < 8) samples = 1;
     uint32_t rows = 1 + (head[4] | head[5] << 8);
     uint32_t restart = head[6];
     uint32_t chunkOffset = head[7];
