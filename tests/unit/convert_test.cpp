@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "pixels/convert.h"
+#include "pixels/photometric.h"
+#include "pixels/predictor.h"
+#include "raised.h"
+#include "tiff/reader.h"
+#include "vantorel.h"
+
+namespace vt {
+namespace {
+
+using test::Raised;
+using Bytes = std::vector<uint8_t>;
+
+// Bits, most significant first, packed into bytes.
+Bytes Bits(const std::vector<int>& bits) {
+    Bytes out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    }
+    return out;
+}
+
+// ---- Predictor undo -------------------------------------------------------
+
+TEST(PredictorUndo, ChosenByPredictorAndStoredPlaneBits) {
+    struct Case {
+        uint32_t predictor;
+        uint16_t storedPlaneUnitBits;
+        UndoPredictorFn expected;
+    } cases[] = {
+        {0, 8, UndoPredictorNone},   {0, 24, UndoPredictorNone},  {1, 1, UndoPredictor1Bit},
+        {1, 4, UndoPredictor4Bit},   {1, 8, UndoPredictor8Bit},   {1, 16, UndoPredictorStride},
+        {1, 24, UndoPredictorStride}, {1, 32, UndoPredictorStride},
+    };
+    for (const auto& c : cases) {
+        TiffReader r{};
+        r.predictor = c.predictor;
+        r.storedPlaneUnitBits = c.storedPlaneUnitBits;
+        ChoosePredictorUndo(&r);
+        EXPECT_EQ(r.undoPredictor, c.expected) << c.predictor << " " << c.storedPlaneUnitBits;
+    }
+}
+
+TEST(PredictorUndo, RestoresKnownRows) {
+    struct Case {
+        const char* what;
+        UndoPredictorFn undo;
+        Bytes row;
+        uint32_t width, samplesPerPixel;
+        Bytes expected;
+    } cases[] = {
+        {"1-bit, carry across the byte boundary", UndoPredictor1Bit,
+         Bits({1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1}), 16, 1,
+         Bits({1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0})},
+        {"1-bit, bits past the width stay", UndoPredictor1Bit, {0x82}, 5, 1, {0xFA}},
+        {"1-bit, leading zeros", UndoPredictor1Bit, Bits({0, 0, 1, 0, 0, 1, 0, 0}), 8, 1,
+         Bits({0, 0, 1, 1, 1, 0, 0, 0})},
+        {"4-bit, odd width", UndoPredictor4Bit, {0x3F, 0x29, 0x1A}, 5, 1, {0x32, 0x4D, 0xE8}},
+        {"4-bit, even width", UndoPredictor4Bit, {0x11, 0x1F}, 4, 1, {0x12, 0x32}},
+        {"8-bit, wrapping", UndoPredictor8Bit, {10, 250, 7, 1, 0}, 5, 1, {10, 4, 11, 12, 12}},
+        {"8-bit, planar data ignores samplesPerPixel", UndoPredictor8Bit, {1, 1, 1, 1}, 4, 3, {1, 2, 3, 4}},
+        {"stride 3", UndoPredictorStride, {1, 2, 3, 10, 20, 30, 250, 250, 250}, 3, 3,
+         {1, 2, 3, 11, 22, 33, 5, 16, 27}},
+        {"stride 2", UndoPredictorStride, {5, 100, 1, 200, 1, 200}, 3, 2, {5, 100, 6, 44, 7, 244}},
+        {"none", UndoPredictorNone, {9, 8, 7}, 3, 1, {9, 8, 7}},
+    };
+    for (const auto& c : cases) {
+        Bytes row = c.row;
+        c.undo(row.data(), c.width, c.samplesPerPixel);
+        EXPECT_EQ(row, c.expected) << c.what;
+    }
+}
+
+TEST(PredictorUndo, WidthOneLeavesThePixelAlone) {
+    Bytes one = {0xB7, 0x55};
+    UndoPredictor1Bit(one.data(), 1, 1);
+    EXPECT_EQ(one, (Bytes{0xB7, 0x55}));
+    UndoPredictor8Bit(one.data(), 1, 1);
+    EXPECT_EQ(one, (Bytes{0xB7, 0x55}));
+    UndoPredictorStride(one.data(), 1, 2);
+    EXPECT_EQ(one, (Bytes{0xB7, 0x55}));
+    // The 4-bit pixel is the high nibble; the padding nibble is accumulated.
+    UndoPredictor4Bit(one.data(), 1, 1);
+    EXPECT_EQ(one[0] >> 4, 0xB);
+    EXPECT_EQ(one[1], 0x55);
+}
+
+// ---- Photometric fixes ----------------------------------------------------
+
+TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
+    struct Case {
+        uint16_t photometric, compression;
+        FixPhotometricFn expected;
+    } cases[] = {
+        {0, 1, InvertBytes},     {0, 5, InvertBytes}, {0, 32773, InvertBytes}, {0, 2, FixNone},
+        {0, 3, FixNone},         {1, 1, FixNone},     {2, 1, FixNone},         {3, 1, FixNone},
+        {4, 1, FixNone},         {5, 1, FixNone},     {6, 1, YCbCrToRgb},      {6, 5, YCbCrToRgb},
+        {8, 1, RejectLab},
+    };
+    for (const auto& c : cases) {
+        TiffReader r{};
+        r.photometric = c.photometric;
+        r.compression = c.compression;
+        ChoosePhotometricFix(&r);
+        EXPECT_EQ(r.fixPhotometric, c.expected) << c.photometric << " " << c.compression;
+    }
+}
+
+TEST(PhotometricFix, InvertsEveryByte) {
+    TiffReader r{};
+    Bytes band = {0x00, 0xFF, 0x0F, 0xA5, 0x80, 0x42};
+    InvertBytes(&r, band.data(), 5);
+    EXPECT_EQ(band, (Bytes{0xFF, 0x00, 0xF0, 0x5A, 0x7F, 0x42}));  // the sixth byte is past the count
+    FixNone(&r, band.data(), 6);
+    EXPECT_EQ(band, (Bytes{0xFF, 0x00, 0xF0, 0x5A, 0x7F, 0x42}));
+}
+
+TiffReader ReplacementFactors() {
+    TiffReader r{};
+    r.crToRed = 342;
+    r.cbToBlue = 340;
+    r.yToGreen = 771;
+    r.redToGreen = 256;
+    r.blueToGreen = 259;
+    return r;
+}
+
+TEST(PhotometricFix, ConvertsYCbCrTriples) {
+    TiffReader r = ReplacementFactors();
+    Bytes band = {128, 128, 128, 16, 128, 128, 0, 0, 0, 255, 255, 255, 200, 50, 240};
+    YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
+    EXPECT_EQ(band, (Bytes{128, 128, 128, 16, 16, 16, 0, 255, 0, 255, 0, 255, 255, 155, 97}));
+}
+
+TEST(PhotometricFix, ConvertsAWholeRowOfTheWidestImage) {
+    TiffReader r = ReplacementFactors();
+    const uint32_t pixels = 32752;
+    Bytes band;
+    for (uint32_t i = 0; i < pixels; ++i) band.insert(band.end(), {200, 50, 240});
+    YCbCrToRgb(&r, band.data(), pixels * 3);
+    for (uint32_t i = 0; i < pixels; ++i) {
+        ASSERT_EQ(band[3 * i], 255) << i;
+        ASSERT_EQ(band[3 * i + 1], 155) << i;
+        ASSERT_EQ(band[3 * i + 2], 97) << i;
+    }
+}
+
+TEST(PhotometricFix, ExtremeFactorsDoNotOverflow) {
+    // 2 × INT32_MAX does not fit 32 bits; wrapped it would give green 0.
+    TiffReader r{};
+    r.yToGreen = INT32_MAX;
+    Bytes band = {2, 128, 128};
+    YCbCrToRgb(&r, band.data(), 3);
+    EXPECT_EQ(band, (Bytes{2, 255, 2}));
+
+    TiffReader s{};
+    s.crToRed = INT32_MIN;
+    s.redToGreen = INT32_MAX;
+    band = {255, 128, 255};  // red far below 0, green far above
+    YCbCrToRgb(&s, band.data(), 3);
+    EXPECT_EQ(band, (Bytes{0, 255, 255}));
+}
+
+TEST(PhotometricFix, RejectsLabWithoutTouchingTheBand) {
+    TiffReader r{};
+    Bytes band = {1, 2, 3};
+    EXPECT_EQ(Raised([&] { RejectLab(&r, band.data(), 3); }), RE_LAB);
+    EXPECT_EQ(band, (Bytes{1, 2, 3}));
+}
+
+// ---- Sample converters ----------------------------------------------------
+
+TEST(SampleConverters, TableIsInConverterOrder) {
+    const ConvertSamplesFn expected[kConverterCount] = {
+        ConvertUnexpected, ExtractFirstSample, CopyColourSkipExtra, InterleavePlanes,
+        PlanarCmykToRgb,   ChunkyCmykToRgb,    ExpandPlanarYCbCr,   ExpandChunkyYCbCr};
+    for (uint16_t i = 0; i < kConverterCount; ++i) EXPECT_EQ(kSampleConverters[i], expected[i]) << i;
+}
+
+TEST(SampleConverters, UnexpectedRaises) {
+    TiffReader r{};
+    uint8_t out[3] = {};
+    EXPECT_EQ(Raised([&] { ConvertUnexpected(&r, out, out, 1, 1, 0); }), RE_UNKNOWN);
+}
+
+TEST(SampleConverters, CmykToRgbExamples) {
+    struct Case {
+        uint8_t c, m, y, k, r, g, b;
+    } cases[] = {
+        {0, 0, 0, 0, 255, 255, 255},   {255, 0, 0, 0, 0, 255, 255},   {128, 128, 128, 128, 63, 63, 63},
+        {10, 200, 77, 255, 0, 0, 0},   {0, 51, 102, 51, 204, 163, 122},
+    };
+    for (const auto& c : cases) {
+        uint8_t rgb[3];
+        CmykToRgb(c.c, c.m, c.y, c.k, rgb);
+        EXPECT_EQ(rgb[0], c.r);
+        EXPECT_EQ(rgb[1], c.g);
+        EXPECT_EQ(rgb[2], c.b);
+    }
+}
+
+TEST(SampleConverters, ChunkyConvertersDropExtraSamples) {
+    TiffReader r{};
+    // Two rows of two pixels; rows lie back to back.
+    r.samplesPerPixel = 2;
+    r.storedPlaneUnitBits = 16;
+    Bytes grey = {10, 91, 20, 92, 30, 93, 40, 94};
+    Bytes out(4);
+    ExtractFirstSample(&r, grey.data(), out.data(), 2, 2, 0);
+    EXPECT_EQ(out, (Bytes{10, 20, 30, 40}));
+
+    r.samplesPerPixel = 5;
+    r.storedPlaneUnitBits = 40;
+    Bytes rgb = {1, 2, 3, 90, 91, 4, 5, 6, 92, 93, 7, 8, 9, 94, 95};
+    out.assign(9, 0);
+    CopyColourSkipExtra(&r, rgb.data(), out.data(), 3, 1, 0);
+    EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    Bytes cmyk = {0, 0, 0, 0, 99, 255, 0, 0, 0, 99, 128, 128, 128, 128, 99};
+    out.assign(9, 0);
+    ChunkyCmykToRgb(&r, cmyk.data(), out.data(), 3, 1, 0);
+    EXPECT_EQ(out, (Bytes{255, 255, 255, 0, 255, 255, 63, 63, 63}));
+}
+
+TEST(SampleConverters, SinglePlaneWithExtraPlanesIsDeliveredUnchanged) {
+    // A separate-plane grey image with an alpha plane: only the grey plane is
+    // decoded, one byte per pixel. The bytes after the rows are not the
+    // converter's; stepping by samplesPerPixel would reach them.
+    TiffReader r{};
+    r.samplesPerPixel = 2;
+    r.storedPlaneUnitBits = 8;
+    Bytes plane = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    Bytes out(6);
+    ExtractFirstSample(&r, plane.data(), out.data(), 3, 2, 0);
+    EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(SampleConverters, PlanarConvertersInterleave) {
+    TiffReader r{};
+    Bytes p0 = {1, 4, 7, 10}, p1 = {2, 5, 8, 11}, p2 = {3, 6, 9, 12}, p3 = {0, 0, 0, 255};
+    const uint8_t* planes[4] = {p0.data(), p1.data(), p2.data(), p3.data()};
+    Bytes out(12);
+    InterleavePlanes(&r, planes, out.data(), 2, 2, 0);
+    EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    Bytes c = {0, 255, 128, 9}, m = {0, 0, 128, 9}, y = {0, 0, 128, 9}, k = {0, 0, 128, 255};
+    const uint8_t* cmyk[4] = {c.data(), m.data(), y.data(), k.data()};
+    PlanarCmykToRgb(&r, cmyk, out.data(), 4, 1, 0);
+    EXPECT_EQ(out, (Bytes{255, 255, 255, 0, 255, 255, 63, 63, 63, 0, 0, 0}));
+}
+
+TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
+    TiffReader r{};
+    r.subsampleH = 2;
+    r.subsampleV = 2;
+    // Width 4: chroma rows of 2. The band starts on the second luma row of
+    // chroma row 0, so chroma row 1 serves band rows 1 and 2.
+    Bytes luma = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33};
+    Bytes cb = {100, 101, 110, 111}, cr = {200, 201, 210, 211};
+    const uint8_t* planes[3] = {luma.data(), cb.data(), cr.data()};
+    Bytes out(36);
+    ExpandPlanarYCbCr(&r, planes, out.data(), 4, 3, 1);
+    EXPECT_EQ(out, (Bytes{10, 100, 200, 11, 100, 200, 12, 101, 201, 13, 101, 201,
+                          20, 110, 210, 21, 110, 210, 22, 111, 211, 23, 111, 211,
+                          30, 110, 210, 31, 110, 210, 32, 111, 211, 33, 111, 211}));
+
+    // 4 × 1: one chroma sample for four pixels, a chroma row for every row.
+    r.subsampleH = 4;
+    r.subsampleV = 1;
+    Bytes cb4 = {100, 110}, cr4 = {200, 210};
+    const uint8_t* planes4[3] = {luma.data(), cb4.data(), cr4.data()};
+    out.assign(24, 0);
+    ExpandPlanarYCbCr(&r, planes4, out.data(), 4, 2, 0);
+    EXPECT_EQ(out, (Bytes{10, 100, 200, 11, 100, 200, 12, 100, 200, 13, 100, 200,
+                          20, 110, 210, 21, 110, 210, 22, 110, 210, 23, 110, 210}));
+}
+
+TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
+    TiffReader r{};
+    r.samplesPerPixel = 3;
+    r.subsampleH = 2;
+    r.subsampleV = 2;
+    // Two unit rows of two 2 × 2 units: Y00 Y01 Y10 Y11 Cb Cr.
+    Bytes units = {1, 2, 3, 4, 100, 200, 5, 6, 7, 8, 101, 201,
+                   9, 10, 11, 12, 110, 210, 13, 14, 15, 16, 111, 211};
+    Bytes out(24);
+    // Phase 1: the first row takes the units' second luma line, then the
+    // next unit row begins.
+    ExpandChunkyYCbCr(&r, units.data(), out.data(), 4, 2, 1);
+    EXPECT_EQ(out, (Bytes{3, 100, 200, 4, 100, 200, 7, 101, 201, 8, 101, 201,
+                          9, 110, 210, 10, 110, 210, 13, 111, 211, 14, 111, 211}));
+
+    // 4 × 2 with an alpha sample: units of 8 luma, Cb, Cr, 8 alpha bytes.
+    r.samplesPerPixel = 4;
+    r.subsampleH = 4;
+    Bytes unit = {1, 2, 3, 4, 5, 6, 7, 8, 100, 200, 90, 90, 90, 90, 90, 90, 90, 90};
+    out.assign(24, 0);
+    ExpandChunkyYCbCr(&r, unit.data(), out.data(), 4, 2, 0);
+    EXPECT_EQ(out, (Bytes{1, 100, 200, 2, 100, 200, 3, 100, 200, 4, 100, 200,
+                          5, 100, 200, 6, 100, 200, 7, 100, 200, 8, 100, 200}));
+}
+
+TEST(SampleConverters, ExpandedYCbCrThenConvertsToRgb) {
+    // The expander delivers triples the fix turns into RGB in the same band.
+    TiffReader r = ReplacementFactors();
+    r.samplesPerPixel = 3;
+    r.subsampleH = 2;
+    r.subsampleV = 1;
+    Bytes units = {128, 16, 128, 128, 200, 200, 50, 240};
+    Bytes out(12);
+    ExpandChunkyYCbCr(&r, units.data(), out.data(), 4, 1, 0);
+    YCbCrToRgb(&r, out.data(), 12);
+    EXPECT_EQ(out, (Bytes{128, 128, 128, 16, 16, 16, 255, 155, 97, 255, 155, 97}));
+}
+
+}  // namespace
+}  // namespace vt
