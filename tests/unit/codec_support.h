@@ -7,7 +7,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,83 +34,136 @@ struct LibtiffImage {
     uint32_t rowsPerStrip = 0;    // 0: one strip
     uint32_t tileWidth = 0;       // non-zero: tiled
     uint32_t tileLength = 0;
-    std::vector<uint8_t> pixels;  // length rows of scanline bytes
+    bool planar = false;          // separate planes (8-bit samples only)
+    // Chunky rows of packed samples: the image's rows, or for tiles the
+    // rows of the whole tile grid, so that edge tiles hold known pixels.
+    std::vector<uint8_t> pixels;
+
+    bool tiled() const { return tileWidth != 0; }
+    uint32_t gridWidth() const { return tiled() ? (width + tileWidth - 1) / tileWidth * tileWidth : width; }
+    uint32_t gridLength() const { return tiled() ? (length + tileLength - 1) / tileLength * tileLength : length; }
+    uint32_t pixelBits() const { return uint32_t(bitsPerSample) * samplesPerPixel; }
+    // Bytes of one row of `pixels`.
+    uint32_t sourceRowBytes() const { return (gridWidth() * pixelBits() + 7) / 8; }
 };
 
 // libtiff's view of the file it wrote: every chunk's stored bytes and its
 // decoding of them.
 struct LibtiffChunks {
-    uint32_t chunkRowBytes = 0;  // bytes of one row of a chunk
-    uint32_t chunkRows = 0;      // rows of a full chunk
     std::vector<std::vector<uint8_t>> raw;
     std::vector<std::vector<uint8_t>> decoded;
 };
 
-inline uint32_t ScanlineBytes(const LibtiffImage& image) {
-    return (image.width * image.bitsPerSample * image.samplesPerPixel + 7) / 8;
-}
-
-inline LibtiffChunks WriteWithLibtiff(const LibtiffImage& image) {
+// Writes the image with libtiff to `path`.
+inline void WriteLibtiffFile(const LibtiffImage& image, const char* path) {
     TIFFSetWarningHandler(nullptr);
-    char path[] = "/tmp/vt-codec-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-
-    LibtiffChunks result;
     TIFF* tif = TIFFOpen(path, "w");
-    EXPECT_NE(tif, nullptr);
+    ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.length);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bitsPerSample);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.samplesPerPixel);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, image.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.photometric);
     TIFFSetField(tif, TIFFTAG_FILLORDER, image.fillOrder);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, image.compression);
+    const uint16_t colour = image.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (image.samplesPerPixel > colour) {
+        uint16_t extra[4] = {EXTRASAMPLE_UNASSALPHA, 0, 0, 0};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, image.samplesPerPixel - colour, extra);
+    }
+    std::vector<uint16_t> map;
+    if (image.photometric == PHOTOMETRIC_PALETTE) {
+        uint32_t entries = 1u << image.bitsPerSample;
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t i = 0; i < entries; ++i) map.push_back(static_cast<uint16_t>((i * 4099 + k * 20000) & 0xFFFF));
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+    }
     if (image.compression == COMPRESSION_LZW && image.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, image.predictor);
     if (image.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, image.group3Options);
-    uint32_t scanline = ScanlineBytes(image);
-    if (image.tileWidth) {
+
+    const uint32_t source = image.sourceRowBytes();
+    const uint32_t planes = image.planar ? image.samplesPerPixel : 1;
+    const uint32_t planeSamples = image.planar ? 1 : image.samplesPerPixel;
+    // One row of plane p from `from` pixels on, `count` pixels long.
+    auto planeRow = [&](uint32_t y, uint32_t p, uint32_t from, uint32_t count, uint8_t* out) {
+        if (!image.planar) {
+            uint32_t bits = image.pixelBits();
+            std::copy_n(image.pixels.begin() + y * source + from * bits / 8, (count * bits + 7) / 8, out);
+            return;
+        }
+        for (uint32_t x = 0; x < count; ++x)
+            out[x] = image.pixels[y * source + (from + x) * image.samplesPerPixel + p];
+    };
+    if (image.tiled()) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, image.tileWidth);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, image.tileLength);
-        uint32_t tileRow = (image.tileWidth * image.bitsPerSample * image.samplesPerPixel + 7) / 8;
-        uint32_t pixelBits = image.bitsPerSample * image.samplesPerPixel;
+        uint32_t tileRow = (image.tileWidth * image.bitsPerSample * planeSamples + 7) / 8;
         std::vector<uint8_t> tile(tileRow * image.tileLength);
-        for (uint32_t y = 0; y < image.length; y += image.tileLength) {
-            for (uint32_t x = 0; x < image.width; x += image.tileWidth) {
-                // Byte-aligned tiles only: the tests use whole-byte pixels here.
-                std::fill(tile.begin(), tile.end(), 0);
-                for (uint32_t r = 0; r < image.tileLength && y + r < image.length; ++r) {
-                    uint32_t from = (y + r) * scanline + x * pixelBits / 8;
-                    uint32_t count = std::min(tileRow, scanline - x * pixelBits / 8);
-                    std::copy_n(image.pixels.begin() + from, count, tile.begin() + r * tileRow);
+        for (uint32_t p = 0; p < planes; ++p)
+            for (uint32_t y = 0; y < image.length; y += image.tileLength)
+                for (uint32_t x = 0; x < image.width; x += image.tileWidth) {
+                    for (uint32_t r = 0; r < image.tileLength; ++r)
+                        planeRow(y + r, p, x, image.tileWidth, tile.data() + r * tileRow);
+                    ASSERT_GT(TIFFWriteTile(tif, tile.data(), x, y, 0, static_cast<uint16_t>(p)), 0);
                 }
-                TIFFWriteTile(tif, tile.data(), x, y, 0, 0);
-            }
-        }
     } else {
-        uint32_t rows = image.rowsPerStrip ? image.rowsPerStrip : image.length;
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-        std::vector<uint8_t> row(scanline);
-        for (uint32_t y = 0; y < image.length; ++y) {
-            std::copy_n(image.pixels.begin() + y * scanline, scanline, row.begin());
-            EXPECT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
-        }
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.rowsPerStrip ? image.rowsPerStrip : image.length);
+        std::vector<uint8_t> row(source);
+        for (uint32_t p = 0; p < planes; ++p)
+            for (uint32_t y = 0; y < image.length; ++y) {
+                planeRow(y, p, 0, image.width, row.data());
+                ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(p)), 1);
+            }
     }
     TIFFClose(tif);
+}
 
-    tif = TIFFOpen(path, "r");
+// A temporary path, removed when the object goes.
+class TempPath {
+public:
+    TempPath() {
+        int fd = mkstemp(path_);
+        if (fd >= 0) close(fd);
+    }
+    ~TempPath() { unlink(path_); }
+    const char* get() const { return path_; }
+
+private:
+    char path_[32] = "/tmp/vt-codec-XXXXXX";
+};
+
+inline std::vector<uint8_t> FileBytes(const char* path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path, "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    fclose(f);
+    return bytes;
+}
+
+// The whole file libtiff writes for the image.
+inline std::vector<uint8_t> LibtiffFileBytes(const LibtiffImage& image) {
+    TempPath path;
+    WriteLibtiffFile(image, path.get());
+    return FileBytes(path.get());
+}
+
+inline LibtiffChunks WriteWithLibtiff(const LibtiffImage& image) {
+    TempPath path;
+    WriteLibtiffFile(image, path.get());
+    LibtiffChunks result;
+    TIFF* tif = TIFFOpen(path.get(), "r");
     EXPECT_NE(tif, nullptr);
+    if (!tif) return result;
     bool tiled = TIFFIsTiled(tif);
     uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    result.chunkRowBytes = tiled ? static_cast<uint32_t>(TIFFTileRowSize(tif)) : scanline;
-    result.chunkRows = tiled ? image.tileLength : (image.rowsPerStrip ? image.rowsPerStrip : image.length);
+    uint64_t* counts = nullptr;
+    TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
     for (uint32_t c = 0; c < chunks; ++c) {
-        uint64_t* counts = nullptr;
-        TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
         std::vector<uint8_t> raw(counts[c]);
         tmsize_t got = tiled ? TIFFReadRawTile(tif, c, raw.data(), raw.size())
                              : TIFFReadRawStrip(tif, c, raw.data(), raw.size());
@@ -117,12 +172,11 @@ inline LibtiffChunks WriteWithLibtiff(const LibtiffImage& image) {
         tmsize_t size = tiled ? TIFFReadEncodedTile(tif, c, decoded.data(), decoded.size())
                               : TIFFReadEncodedStrip(tif, c, decoded.data(), decoded.size());
         EXPECT_GT(size, 0);
-        decoded.resize(size);
+        decoded.resize(size > 0 ? size : 0);
         result.raw.push_back(std::move(raw));
         result.decoded.push_back(std::move(decoded));
     }
     TIFFClose(tif);
-    unlink(path);
     return result;
 }
 

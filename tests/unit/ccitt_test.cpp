@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec_support.h"
+#include "pixels/ccitt.h"
+#include "pixels/ccitt_codes.h"
+#include "pixels/decoders.h"
+#include "platform/posix/posix_test.h"
+#include "raised.h"
+
+namespace vt {
+namespace {
+
+using test::BitWriter;
+using test::DecoderRun;
+using test::Lcg;
+using test::LibtiffChunks;
+using test::LibtiffImage;
+using test::Raised;
+using test::TempFile;
+using test::WriteWithLibtiff;
+
+using Runs = std::vector<uint32_t>;  // alternating white, black, white, ...
+
+// ---- The code trees -------------------------------------------------------
+
+struct TreeCounts {
+    int internal = 0;
+    int terminating = 0;
+    int makeUp = 0;
+    int eol = 0;
+    int twelveZeros = 0;
+    int invalid = 0;
+};
+
+// Walks the subtree at `at` by the layout rules alone and returns the
+// position after it; fails the test where a node's offset disagrees with
+// the size of its 0-subtree.
+uint32_t WalkTree(const CodeTree& tree, uint32_t at, TreeCounts& counts) {
+    EXPECT_LT(at, kCodeTreeWords - 1);
+    if (at >= kCodeTreeWords - 1) return kCodeTreeWords;
+    int32_t word = tree[at];
+    if (word > 0) {
+        ++counts.internal;
+        uint32_t afterZero = WalkTree(tree, at + 1, counts);
+        EXPECT_EQ(afterZero, at + static_cast<uint32_t>(word)) << "node at " << at;
+        return WalkTree(tree, at + static_cast<uint32_t>(word), counts);
+    }
+    switch (word) {
+        case kLeafTerminating: ++counts.terminating; return at + 2;
+        case kLeafMakeUp: ++counts.makeUp; return at + 2;
+        case kLeafEol: ++counts.eol; return at + 1;
+        case kLeafTwelveZeros: ++counts.twelveZeros; return at + 1;
+        case kLeafInvalid: ++counts.invalid; return at + 1;
+    }
+    ADD_FAILURE() << "unknown leaf kind " << word << " at " << at;
+    return at + 1;
+}
+
+// Follows the bits from the root; returns the leaf position, or -1 when a
+// leaf comes before the last bit or the bits end inside the tree.
+int LeafOf(const CodeTree& tree, const std::string& bits) {
+    uint32_t at = 0;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (tree[at] <= 0) return -1;
+        at += bits[i] == '1' ? static_cast<uint32_t>(tree[at]) : 1;
+    }
+    return tree[at] <= 0 ? static_cast<int>(at) : -1;
+}
+
+TEST(CcittCodeTree, ShapeOfBothTrees) {
+    for (const CodeTree* tree : {&whiteCodeTree, &blackCodeTree}) {
+        TreeCounts counts;
+        EXPECT_EQ(WalkTree(*tree, 0, counts), 321u);
+        EXPECT_EQ(counts.internal, 108);
+        EXPECT_EQ(counts.terminating, 64);
+        EXPECT_EQ(counts.makeUp, 27 + 13);
+        EXPECT_EQ(counts.eol, 1);
+        EXPECT_EQ(counts.twelveZeros, 1);
+        EXPECT_EQ(counts.invalid, 3);
+        EXPECT_EQ((*tree)[321], 0);
+    }
+}
+
+TEST(CcittCodeTree, EveryCodeWordReachesItsLeaf) {
+    struct Table {
+        const CodeTree* tree;
+        const RunCodeWord* codes;
+        int count;
+        int32_t kind;
+    };
+    const Table tables[] = {
+        {&whiteCodeTree, kWhiteTerminatingCodes, 64, kLeafTerminating},
+        {&whiteCodeTree, kWhiteMakeUpCodes, 27, kLeafMakeUp},
+        {&whiteCodeTree, kExtendedMakeUpCodes, 13, kLeafMakeUp},
+        {&blackCodeTree, kBlackTerminatingCodes, 64, kLeafTerminating},
+        {&blackCodeTree, kBlackMakeUpCodes, 27, kLeafMakeUp},
+        {&blackCodeTree, kExtendedMakeUpCodes, 13, kLeafMakeUp},
+    };
+    for (const Table& t : tables) {
+        for (int i = 0; i < t.count; ++i) {
+            const RunCodeWord& c = t.codes[i];
+            SCOPED_TRACE(c.bits);
+            // The tables list the runs in order: 0..63, then 64 apart.
+            EXPECT_EQ(c.run, t.kind == kLeafTerminating ? i : (t.codes == kExtendedMakeUpCodes ? 1792 : 64) + 64 * i);
+            int leaf = LeafOf(*t.tree, c.bits);
+            ASSERT_GE(leaf, 0);
+            EXPECT_EQ((*t.tree)[leaf], t.kind);
+            EXPECT_EQ((*t.tree)[leaf + 1], c.run);
+        }
+    }
+    for (const CodeTree* tree : {&whiteCodeTree, &blackCodeTree}) {
+        EXPECT_EQ((*tree)[LeafOf(*tree, "000000000001")], kLeafEol);
+        EXPECT_EQ((*tree)[LeafOf(*tree, "000000000000")], kLeafTwelveZeros);
+        for (const char* bits : {"000000001", "0000000001", "00000000001"})
+            EXPECT_EQ((*tree)[LeafOf(*tree, bits)], kLeafInvalid) << bits;
+    }
+}
+
+// ---- Hand-built code streams ----------------------------------------------
+
+const RunCodeWord& MakeUpCode(bool white, uint32_t run) {
+    if (run >= 1792) return kExtendedMakeUpCodes[(run - 1792) / 64];
+    const RunCodeWord* table = white ? kWhiteMakeUpCodes : kBlackMakeUpCodes;
+    return table[run / 64 - 1];
+}
+
+// The code words of one run, as T.4 writers form them.
+void PutRun(BitWriter& bits, bool white, uint32_t run) {
+    while (run > 2560 + 63) {
+        bits.Bits(MakeUpCode(white, 2560).bits);
+        run -= 2560;
+    }
+    if (run >= 64) {
+        bits.Bits(MakeUpCode(white, run / 64 * 64).bits);
+        run %= 64;
+    }
+    const RunCodeWord* terminating = white ? kWhiteTerminatingCodes : kBlackTerminatingCodes;
+    bits.Bits(terminating[run].bits);
+}
+
+void PutRow(BitWriter& bits, const Runs& runs) {
+    for (size_t i = 0; i < runs.size(); ++i) PutRun(bits, i % 2 == 0, runs[i]);
+}
+
+uint32_t Width(const Runs& runs) {
+    uint32_t w = 0;
+    for (uint32_t r : runs) w += r;
+    return w;
+}
+
+// The row the runs describe: 1 for white, most significant bit first,
+// the bits past the width 1.
+std::vector<uint8_t> RowOf(const Runs& runs) {
+    uint32_t width = Width(runs);
+    std::vector<uint8_t> row((width + 7) / 8, 0xFF);
+    uint32_t x = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        for (uint32_t j = 0; j < runs[i]; ++j, ++x)
+            if (i % 2 == 1) row[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+    }
+    return row;
+}
+
+class CcittTest : public ::testing::Test {
+protected:
+    void SetUp() override { reader_ = TiffReader{}; }
+
+    // Decodes rows of `width` pixels; the buffer of each row is its bytes
+    // followed by four guard bytes that must stay as they were.
+    std::vector<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& data, uint32_t width, uint32_t rows) {
+        TempFile file(data);
+        DecoderRun run(kCcittDecoder, &reader_, file);
+        run.Start(0);
+        std::vector<std::vector<uint8_t>> out;
+        uint32_t rowBytes = (width + 7) / 8;
+        for (uint32_t y = 0; y < rows; ++y) {
+            std::vector<uint8_t> row(rowBytes + 4, 0x5A);
+            run.Row(row.data(), width, rowBytes);
+            EXPECT_EQ(std::vector<uint8_t>(row.begin() + rowBytes, row.end()), std::vector<uint8_t>(4, 0x5A))
+                << "row " << y << " wrote past its bytes";
+            row.resize(rowBytes);
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    int32_t DecodeRaises(const std::vector<uint8_t>& data, uint32_t width, uint32_t rows) {
+        return Raised([&] { Decode(data, width, rows); });
+    }
+
+    TiffReader reader_{};
+};
+
+TEST_F(CcittTest, CreateTakesItsOptionsFromTheReader) {
+    reader_.compression = 3;
+    reader_.lsbFillOrder = 1;
+    reader_.t4FillBits = 1;
+    void* state = kCcittDecoder.create(&reader_);
+    const CcittState* s = static_cast<const CcittState*>(state);
+    EXPECT_EQ(s->lsbFirst, 1u);
+    EXPECT_EQ(s->t4Mode, 1u);
+    EXPECT_EQ(s->fillBits, 1u);
+    kCcittDecoder.destroy(&reader_, state);
+    reader_.compression = 2;
+    reader_.lsbFillOrder = 0;
+    reader_.t4FillBits = 0;
+    state = kCcittDecoder.create(&reader_);
+    s = static_cast<const CcittState*>(state);
+    EXPECT_EQ(s->lsbFirst, 0u);
+    EXPECT_EQ(s->t4Mode, 0u);
+    EXPECT_EQ(s->fillBits, 0u);
+    kCcittDecoder.destroy(&reader_, state);
+    kCcittDecoder.destroy(&reader_, nullptr);
+
+    PosixFailNthRequest(1);
+    EXPECT_EQ(Raised([&] { kCcittDecoder.create(&reader_); }), RE_NO_MEMORY);
+    PosixFailNthRequest(0);
+}
+
+TEST_F(CcittTest, RowsOfRunsDecode) {
+    const Runs rows[] = {
+        {37},                 // all white: one code word, no black one after it
+        {0, 37},              // starts black: white 0 first
+        {10, 27},             // 37 pixels ending black
+        {1800, 200},          // 1792 + 8
+        {3000, 64, 1},        // 2560 + 384 + 56, then black 64 + 0
+        {5, 1, 1, 1, 1, 5, 2},
+    };
+    for (uint32_t compression : {2u, 3u}) {
+        for (const Runs& runs : rows) {
+            SCOPED_TRACE(testing::Message() << "Compression " << compression << ", width " << Width(runs));
+            reader_.compression = static_cast<uint16_t>(compression);
+            BitWriter bits;
+            PutRow(bits, runs);
+            if (compression == 2) bits.Align();
+            PutRow(bits, runs);
+            // The file ends with the second row's last code word: nothing
+            // after a complete row is read.
+            auto out = Decode(bits.bytes(), Width(runs), 2);
+            EXPECT_EQ(out[0], RowOf(runs));
+            EXPECT_EQ(out[1], RowOf(runs));
+        }
+    }
+}
+
+TEST_F(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
+    reader_.compression = 2;
+    BitWriter bits;
+    PutRow(bits, {10, 27});
+    TempFile file(bits.bytes());
+    DecoderRun run(kCcittDecoder, &reader_, file);
+    run.Start(0);
+    uint8_t row[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    run.Row(row, 37, 5);
+    const uint8_t expected[8] = {0xFF, 0xC0, 0x00, 0x00, 0x07, 0x66, 0x77, 0x88};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(row[i], expected[i]) << i;
+}
+
+TEST_F(CcittTest, Compression2RowsStartAtAByte) {
+    // Rows whose code words end inside a byte, with the rest of that byte
+    // set to 1 bits: Compression 2 skips them.
+    reader_.compression = 2;
+    const Runs rows[] = {{3, 4}, {7}, {1, 5, 1}};
+    BitWriter bits;
+    for (const Runs& runs : rows) {
+        PutRow(bits, runs);
+        while (bits.BitsUsedInLastByte() != 0) bits.PutBit(1);
+    }
+    auto out = Decode(bits.bytes(), 7, 3);
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(out[y], RowOf(rows[y])) << y;
+}
+
+TEST_F(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
+    Lcg lcg(17);
+    std::vector<Runs> rows;
+    for (int y = 0; y < 12; ++y) {
+        Runs runs;
+        uint32_t left = 150;
+        while (left > 0) {
+            uint32_t r = std::min(left, lcg.Below(40));
+            runs.push_back(r);
+            left -= r;
+        }
+        rows.push_back(runs);
+    }
+    reader_.compression = 3;
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        for (uint32_t fill : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", fill " << fill);
+            reader_.t4FillBits = fill;
+            BitWriter bits;
+            for (int y = 0; y < 12; ++y) {
+                bool eol = pattern == 0 || (pattern == 1 && y % 3 == 1);
+                if (eol) {
+                    if (fill) {
+                        // Fill bits up to where the EOL ends a byte.
+                        while (bits.BitsUsedInLastByte() != 4) bits.PutBit(0);
+                    }
+                    bits.Bits(kEolCode);
+                }
+                PutRow(bits, rows[y]);
+            }
+            if (pattern == 0)
+                for (int i = 0; i < 6; ++i) bits.Bits(kEolCode);  // RTC
+            auto out = Decode(bits.bytes(), 150, 12);
+            for (int y = 0; y < 12; ++y) EXPECT_EQ(out[y], RowOf(rows[y])) << y;
+        }
+    }
+}
+
+TEST_F(CcittTest, FillOrder2ReadsBitsFromTheLowEnd) {
+    const Runs runs = {3, 9, 70, 1, 17};
+    for (uint32_t compression : {2u, 3u}) {
+        reader_.compression = static_cast<uint16_t>(compression);
+        reader_.lsbFillOrder = 1;
+        BitWriter bits(true);
+        for (int y = 0; y < 3; ++y) {
+            if (compression == 3) bits.Bits(kEolCode);
+            PutRow(bits, runs);
+            if (compression == 2) bits.Align();
+        }
+        auto out = Decode(bits.bytes(), Width(runs), 3);
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(out[y], RowOf(runs)) << compression << " row " << y;
+    }
+}
+
+struct BadCase {
+    const char* name;
+    uint16_t compression;
+    uint32_t fillBits;
+    std::vector<std::string> codes;  // code words and raw bits, in order
+    uint32_t width;
+};
+
+TEST_F(CcittTest, EveryBadCodeRaises) {
+    const std::string eol = kEolCode;
+    const std::string white10 = kWhiteTerminatingCodes[10].bits;
+    const std::string black5 = kBlackTerminatingCodes[5].bits;
+    const std::string white64 = kWhiteMakeUpCodes[0].bits;
+    const std::string tail = "1111111111111111";  // so no case ends by running out of data
+    const BadCase cases[] = {
+        {"invalid white 000000001", 2, 0, {"000000001", tail}, 20},
+        {"invalid white 0000000001", 3, 1, {"0000000001", tail}, 20},
+        {"invalid black 00000000001", 2, 0, {white10, "00000000001", tail}, 20},
+        {"twelve zeros without the fill-bits flag", 3, 0, {"0000" + eol, white10, black5, tail}, 15},
+        {"EOL with Compression 2", 2, 0, {eol, white10, black5, tail}, 15},
+        {"EOL after the first code word", 3, 0, {white10, eol, black5, tail}, 15},
+        {"two EOLs opening a row", 3, 0, {eol, eol, white10, black5, tail}, 15},
+        {"two EOLs with fill bits", 3, 1, {"000" + eol, "0000" + eol, white10, black5, tail}, 15},
+        {"EOL after a make-up code word", 3, 0, {white64, eol, "00110101", tail}, 80},
+        {"terminating run past the width", 2, 0, {white10, black5, tail}, 14},
+        {"make-up run past the width", 2, 0, {white64, "00110101", tail}, 63},
+        {"run past the width in black", 3, 0, {"00110101", kBlackMakeUpCodes[0].bits, tail}, 65},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader_.compression = c.compression;
+        reader_.t4FillBits = c.fillBits;
+        BitWriter bits;
+        for (const std::string& s : c.codes) bits.Bits(s);
+        EXPECT_EQ(DecodeRaises(bits.bytes(), c.width, 1), RE_BAD_CCITT_CODE);
+    }
+    // The same EOL cases where EOLs are allowed decode.
+    reader_.compression = 3;
+    reader_.t4FillBits = 1;
+    BitWriter good;
+    good.Bits("0000" + eol);
+    PutRow(good, {10, 5});
+    good.Bits(eol);
+    PutRow(good, {10, 5});
+    auto out = Decode(good.bytes(), 15, 2);
+    EXPECT_EQ(out[0], RowOf({10, 5}));
+    EXPECT_EQ(out[1], RowOf({10, 5}));
+}
+
+TEST_F(CcittTest, DataEndingInsideARowRaisesEof) {
+    reader_.compression = 2;
+    BitWriter bits;
+    PutRow(bits, {100, 50});
+    std::vector<uint8_t> data = bits.bytes();
+    data.pop_back();
+    EXPECT_EQ(DecodeRaises(data, 300, 1), RE_EOF);
+    // Fill bits run on until the file ends.
+    reader_.compression = 3;
+    reader_.t4FillBits = 1;
+    EXPECT_EQ(DecodeRaises(std::vector<uint8_t>(100, 0), 8, 1), RE_EOF);
+}
+
+// ---- Against libtiff's encoders -------------------------------------------
+
+// Rows holding every run length of both colours: terminating 0..63,
+// make-up 64..2560, and runs that need several make-up code words.
+std::vector<Runs> EveryRunLength(uint32_t width) {
+    std::vector<uint32_t> lengths;
+    for (uint32_t r = 1; r < 64; ++r) lengths.push_back(r);
+    for (uint32_t r = 64; r <= 2560; r += 64) lengths.push_back(r);
+    for (uint32_t r : {1729u, 1800u, 2623u, 2624u, 2999u}) lengths.push_back(r);
+    std::vector<Runs> rows;
+    rows.push_back({0, 5, width - 5});  // starts black: white 0
+    for (uint32_t r : lengths) rows.push_back({r, r, width - 2 * r});
+    for (uint32_t r : lengths) rows.push_back({0, r, width - r});  // black runs at the start
+    return rows;
+}
+
+std::vector<uint8_t> InkBits(const std::vector<Runs>& rows) {
+    // libtiff's fax pixels: 1 is black (MinIsWhite).
+    std::vector<uint8_t> pixels;
+    for (const Runs& runs : rows)
+        for (uint8_t byte : RowOf(runs)) pixels.push_back(static_cast<uint8_t>(~byte));
+    return pixels;
+}
+
+TEST_F(CcittTest, LibtiffEncodedFilesDecode) {
+    struct Variant {
+        const char* name;
+        uint16_t compression;
+        uint32_t group3Options;
+        uint16_t fillOrder;
+    };
+    const Variant variants[] = {
+        {"Compression 2", COMPRESSION_CCITTRLE, 0, FILLORDER_MSB2LSB},
+        {"Compression 2, FillOrder 2", COMPRESSION_CCITTRLE, 0, FILLORDER_LSB2MSB},
+        {"Compression 3", COMPRESSION_CCITTFAX3, 0, FILLORDER_MSB2LSB},
+        {"Compression 3, FillOrder 2", COMPRESSION_CCITTFAX3, 0, FILLORDER_LSB2MSB},
+        {"Compression 3, fill bits", COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS, FILLORDER_MSB2LSB},
+        {"Compression 3, fill bits, FillOrder 2", COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS, FILLORDER_LSB2MSB},
+    };
+    const uint32_t width = 6003;  // odd, so every row ends inside a byte
+    std::vector<Runs> rows = EveryRunLength(width);
+    Lcg lcg(5);
+    for (int y = 0; y < 20; ++y) {
+        Runs runs;
+        uint32_t left = width;
+        while (left > 0) {
+            uint32_t r = std::min(left, lcg.Below(y % 2 ? 30 : 900));
+            runs.push_back(r);
+            left -= r;
+        }
+        rows.push_back(runs);
+    }
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        LibtiffImage image;
+        image.width = width;
+        image.length = static_cast<uint32_t>(rows.size());
+        image.bitsPerSample = 1;
+        image.photometric = PHOTOMETRIC_MINISWHITE;
+        image.compression = v.compression;
+        image.group3Options = v.group3Options;
+        image.fillOrder = v.fillOrder;
+        image.rowsPerStrip = 50;
+        image.pixels = InkBits(rows);
+        LibtiffChunks chunks = WriteWithLibtiff(image);
+        ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
+
+        reader_.compression = v.compression == COMPRESSION_CCITTRLE ? 2 : 3;
+        reader_.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
+        reader_.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
+        uint32_t rowBytes = (width + 7) / 8;
+        for (size_t c = 0; c < chunks.raw.size(); ++c) {
+            uint32_t count = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
+            auto out = Decode(chunks.raw[c], width, count);
+            for (uint32_t y = 0; y < count; ++y) {
+                size_t index = c * 50 + y;
+                ASSERT_EQ(out[y], RowOf(rows[index])) << "row " << index;
+                // libtiff reads its own file the same way.
+                for (uint32_t b = 0; b + 1 < rowBytes; ++b)
+                    ASSERT_EQ(chunks.decoded[c][y * rowBytes + b], static_cast<uint8_t>(~out[y][b])) << index;
+            }
+        }
+        if (v.group3Options & GROUP3OPT_FILLBITS) {
+            // Without the fill-bits flag the first padded EOL is refused.
+            reader_.t4FillBits = 0;
+            EXPECT_EQ(DecodeRaises(chunks.raw[0], width, 1), RE_BAD_CCITT_CODE);
+        }
+    }
+}
+
+TEST_F(CcittTest, TilesFromLibtiff) {
+    // A 40 x 40 image; its pixels cover the 48 x 48 grid of tiles.
+    const uint32_t width = 40, length = 40, grid = 48;
+    std::vector<Runs> rows;
+    Lcg lcg(8);
+    for (uint32_t y = 0; y < grid; ++y) {
+        Runs runs;
+        uint32_t left = grid;
+        while (left > 0) {
+            uint32_t r = std::min(left, lcg.Below(12));
+            runs.push_back(r);
+            left -= r;
+        }
+        rows.push_back(runs);
+    }
+    LibtiffImage image;
+    image.width = width;
+    image.length = length;
+    image.bitsPerSample = 1;
+    image.photometric = PHOTOMETRIC_MINISWHITE;
+    image.compression = COMPRESSION_CCITTRLE;
+    image.tileWidth = 16;
+    image.tileLength = 16;
+    image.pixels = InkBits(rows);
+    LibtiffChunks chunks = WriteWithLibtiff(image);
+    ASSERT_EQ(chunks.raw.size(), 9u);
+    reader_.compression = 2;
+    for (size_t c = 0; c < chunks.raw.size(); ++c) {
+        auto out = Decode(chunks.raw[c], 16, 16);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t b = 0; b < 2; ++b)
+                ASSERT_EQ(out[y][b], static_cast<uint8_t>(~chunks.decoded[c][y * 2 + b])) << c << " " << y;
+    }
+}
+
+}  // namespace
+}  // namespace vt
