@@ -16,3 +16,19 @@ void FreeBlock(void* block) {
 }
 
 }  // namespace vt
+
+namespace vt {
+
+void* TryAllocBlock(uint32_t size) {
+    return PlatformObtainBlock(size);
+}
+
+void* TryGrowBlock(void* block, uint32_t size) {
+    return PlatformGrowBlock(block, size);
+}
+
+uint32_t BlockSize(void* block) {
+    return PlatformBlockSize(block);
+}
+
+}  // namespace vt

@@ -1,11 +1,5 @@
 #include "frame/module.h"
 
-namespace vt {
-
-void* moduleInstance = nullptr;
-
-}  // namespace vt
-
 #if defined(_WIN32)
 // The platform's entry callback: remember the instance on every call,
 // whatever the reason, and always accept.

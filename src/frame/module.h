@@ -1,10 +1,5 @@
-// The module's identity as the platform knows it.
+// The module's identity as the platform knows it: moduleInstance, which
+// lives beside the resources it finds (base/resources.h).
 #pragma once
 
-namespace vt {
-
-// The instance handle the platform gave DllMain; resources are found
-// through it. Null on platforms without one.
-extern void* moduleInstance;
-
-}  // namespace vt
+#include "base/resources.h"

@@ -1,7 +1,303 @@
+// The report of every tag of every directory. It walks the chain itself,
+// reads each value straight from the file and never refuses one; a file
+// that breaks off, points outside itself or leads back to a directory
+// already shown ends the report with its failure line.
 #include "report/dump.h"
 
-namespace vt {
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-void ShowDetails(VtWindow, uint32_t, const char*) {}
+#include "base/failure.h"
+#include "base/resources.h"
+#include "base/trap.h"
+#include "report/details.h"
+#include "tiff/directory.h"
+#include "tiff/file.h"
+#include "tiff/tagnames.h"
+
+namespace vt {
+namespace {
+
+// ---- Named values ---------------------------------------------------------------
+
+struct ValueName {
+    uint32_t value;
+    const char* text;
+};
+
+#define VT_NAMES(name, ...) const ValueName name[] = {__VA_ARGS__};
+VT_NAMES(kSubfileType, {1, "Full-Resolution Image\r"}, {2, "Reduced-Resolution Image\r"}, {3, "Transparency Mask\r"})
+VT_NAMES(kCompression, {1, "No Compression\r"}, {2, "CCITT Group 3 1D\r"}, {3, "CCITT T.4\r"}, {4, "CCITT T.6\r"},
+         {5, "LZW\r"}, {6, "JPEG\r"}, {32773, "PackBits\r"})
+VT_NAMES(kPhotometric, {0, "WhiteIsZero\r"}, {1, "BlackIsZero\r"}, {2, "RGB\r"}, {3, "Palette Color\r"},
+         {4, "Transparency Mask\r"}, {5, "Separated - usually CMYK\r"}, {6, "YCbCr\r"}, {8, "CIE L*a*b*\r"})
+VT_NAMES(kThresholding, {1, "No Dithering\r"}, {2, "Raster Dithering\r"}, {3, "Random Dithering\r"})
+VT_NAMES(kFillOrder, {1, "High-order first\r"}, {2, "Low-order first\r"})
+VT_NAMES(kOrientation, {1, "Left Top\r"}, {2, "Right Top\r"}, {3, "Right Bottom\r"}, {4, "Left Bottom\r"},
+         {5, "Top Left\r"}, {6, "Top Right\r"}, {7, "Bottom Right\r"}, {8, "Bottom Left\r"})
+VT_NAMES(kPlanarConfiguration, {1, "Chunky\r"}, {2, "Planar\r"})
+VT_NAMES(kGrayResponseUnit, {1, "0.1\r"}, {2, "0.01\r"}, {3, "0.001\r"}, {4, "0.0001\r"}, {5, "0.00001\r"})
+VT_NAMES(kResolutionUnit, {1, "No Unit\r"}, {2, "Inches\r"}, {3, "Centimeters\r"})
+VT_NAMES(kPredictor, {1, "No Prediction\r"}, {2, "Horizontl Differencing\r"})
+VT_NAMES(kCleanFaxData, {0, "No Bad Lines\r"}, {1, "Regenerated Bad Lines\r"}, {2, "Not Regenerated Bad Lines\r"})
+VT_NAMES(kInkSet, {1, "CMYK\r"}, {2, "Not CMYK\r"})
+VT_NAMES(kExtraSamples, {0, "Unspecified Data\r"}, {1, "Assotiated Alpha\r"}, {2, "Unassotiated Alpha\r"})
+VT_NAMES(kSampleFormat, {1, "Unsigned Integer\r"}, {2, "Signed Integer\r"}, {3, "IEEE Floating Point\r"},
+         {4, "Undefined\r"})
+VT_NAMES(kJpegProc, {1, "Baseline Sequential\r"}, {14, "Lossless Huffman\r"})
+VT_NAMES(kYCbCrPositioning, {1, "Centered\r"}, {2, "Cosited\r"})
+// Flags: one name for each bit set, in this order.
+VT_NAMES(kNewSubfileBits, {1, "Reduced Resolution "}, {2, "Single Page "}, {4, "Transparency Mask "})
+VT_NAMES(kT4Bits, {1, "2-D Encoding "}, {2, "Uncompressem Mode Used "}, {4, "Byte-aligned EOLs "})
+VT_NAMES(kT6Bits, {2, "Uncompressem Mode Used "})
+#undef VT_NAMES
+
+enum class Form {
+    kList,        // a name per value, "%u" for the others (a 16-bit value)
+    kNewSubfile,  // 0 has a name of its own; bits 1, 2, 4 named, others silent
+    kBits,        // bits named; the whole value in parentheses when others are set
+};
+
+struct NamedTag {
+    uint16_t tag;
+    Form form;
+    const ValueName* names;
+    uint32_t count;
+    uint32_t otherBits;  // kBits: the bits that show the whole value
+};
+
+#define VT_TAG(tag, form, names, other) {tag, form, names, sizeof names / sizeof names[0], other}
+const NamedTag kNamedTags[] = {
+    VT_TAG(254, Form::kNewSubfile, kNewSubfileBits, 0),
+    VT_TAG(255, Form::kList, kSubfileType, 0),
+    VT_TAG(259, Form::kList, kCompression, 0),
+    VT_TAG(262, Form::kList, kPhotometric, 0),
+    VT_TAG(263, Form::kList, kThresholding, 0),
+    VT_TAG(266, Form::kList, kFillOrder, 0),
+    VT_TAG(274, Form::kList, kOrientation, 0),
+    VT_TAG(284, Form::kList, kPlanarConfiguration, 0),
+    VT_TAG(290, Form::kList, kGrayResponseUnit, 0),
+    VT_TAG(292, Form::kBits, kT4Bits, 0xFFFFFFF8u),
+    VT_TAG(293, Form::kBits, kT6Bits, 0xFFFFFFFDu),
+    VT_TAG(296, Form::kList, kResolutionUnit, 0),
+    VT_TAG(317, Form::kList, kPredictor, 0),
+    VT_TAG(327, Form::kList, kCleanFaxData, 0),
+    VT_TAG(332, Form::kList, kInkSet, 0),
+    VT_TAG(338, Form::kList, kExtraSamples, 0),
+    VT_TAG(339, Form::kList, kSampleFormat, 0),
+    VT_TAG(512, Form::kList, kJpegProc, 0),
+    VT_TAG(531, Form::kList, kYCbCrPositioning, 0),
+};
+#undef VT_TAG
+
+const NamedTag* FindNamedTag(uint16_t tag) {
+    for (const NamedTag& named : kNamedTags)
+        if (named.tag == tag) return &named;
+    return nullptr;
+}
+
+void AppendNamedValue(const NamedTag& named) {
+    if (named.form == Form::kList) {
+        uint16_t value = ReadShortValue();
+        for (uint32_t i = 0; i < named.count; ++i) {
+            if (named.names[i].value == value) {
+                AppendDetailsText("%s", named.names[i].text);
+                return;
+            }
+        }
+        AppendDetailsText("%u\r", unsigned{value});
+        return;
+    }
+    uint32_t value = ReadLongValue();
+    if (named.form == Form::kNewSubfile && value == 0) {
+        AppendDetailsText("Full-Resolution Image\r");
+        return;
+    }
+    for (uint32_t i = 0; i < named.count; ++i)
+        if (value & named.names[i].value) AppendDetailsText("%s", named.names[i].text);
+    if (value & named.otherBits) AppendDetailsText("(%lu)", value);
+    AppendDetailsText("\r");
+}
+
+// ---- Typed values ------------------------------------------------------------------
+
+const char* TypeName(uint16_t type) {
+    switch (type) {
+        case kTypeByte: return "BYTE ";
+        case kTypeAscii: return "ASCII ";
+        case kTypeShort: return "SHORT ";
+        case kTypeLong: return "LONG ";
+        case kTypeRational: return "RATIONAL ";
+        case kTypeSByte: return "SBYTE ";
+        case kTypeUndefined: return "UNDEFINED ";
+        case kTypeSShort: return "SSHORT ";
+        case kTypeSLong: return "SLONG ";
+        case kTypeFloat: return "FLOAT ";
+        case kTypeDouble: return "DOUBLE ";
+        default: return "UNKNOWN";  // SRATIONAL too, although its values are shown
+    }
+}
+
+// Removes the zeros at the end of the fraction in text[begin, end), keeping
+// the decimal point; returns the new end.
+size_t TrimFraction(char* text, size_t begin, size_t end) {
+    const char* point = static_cast<const char*>(std::memchr(text + begin, '.', end - begin));
+    if (point == nullptr) return end;
+    size_t keep = static_cast<size_t>(point - text) + 1;
+    while (end > keep && text[end - 1] == '0') --end;
+    return end;
+}
+
+}  // namespace
+
+void FormatReportNumber(double value, char* out) {
+    if (std::isnan(value)) {
+        std::strcpy(out, "nan");
+        return;
+    }
+    if (std::isinf(value)) {
+        std::strcpy(out, value < 0 ? "-inf" : "inf");
+        return;
+    }
+    size_t at = 0;
+    if (value < 0) out[at++] = '-';
+    double magnitude = std::fabs(value);
+    // The power of ten of the first significant digit, before rounding to
+    // eight digits: seventeen digits behind the first decide it exactly.
+    int exponent = -1;
+    if (magnitude != 0) {
+        char probe[40];
+        std::snprintf(probe, sizeof probe, "%.17e", magnitude);
+        exponent = std::atoi(std::strchr(probe, 'e') + 1);
+    }
+    char body[64];
+    if (exponent >= -1 && exponent <= 7) {
+        int n = std::snprintf(body, sizeof body, "%.*f", 7 - exponent, magnitude);
+        size_t end = TrimFraction(body, 0, static_cast<size_t>(n));
+        std::memcpy(out + at, body, end);
+        out[at + end] = '\0';
+        return;
+    }
+    std::snprintf(body, sizeof body, "%.7e", magnitude);
+    char* e = std::strchr(body, 'e');
+    size_t mantissaEnd = TrimFraction(body, 0, static_cast<size_t>(e - body));
+    int power = std::atoi(e + 1);
+    std::memcpy(out + at, body, mantissaEnd);
+    at += mantissaEnd;
+    std::snprintf(out + at, kReportNumberSize - at, "e%c%03d", power < 0 ? '-' : '+', power < 0 ? -power : power);
+}
+
+namespace {
+
+void AppendValue(uint16_t type) {
+    char number[kReportNumberSize];
+    switch (type) {
+        case kTypeByte: AppendDetailsText("%u", unsigned{ReadU8()}); break;
+        case kTypeShort: AppendDetailsText("%u", unsigned{ReadU16()}); break;
+        case kTypeLong: AppendDetailsText("%lu", ReadU32()); break;
+        case kTypeRational: {
+            uint32_t numerator = ReadU32();
+            uint32_t denominator = ReadU32();
+            AppendDetailsText("%lu/%lu", numerator, denominator);
+            break;
+        }
+        case kTypeSByte: AppendDetailsText("%d", int{static_cast<int8_t>(ReadU8())}); break;
+        case kTypeUndefined: AppendDetailsText("%02Xh", unsigned{ReadU8()}); break;
+        case kTypeSShort: AppendDetailsText("%d", int{static_cast<int16_t>(ReadU16())}); break;
+        case kTypeSLong: AppendDetailsText("%ld", static_cast<int32_t>(ReadU32())); break;
+        case kTypeSRational: {
+            int32_t numerator = static_cast<int32_t>(ReadU32());
+            int32_t denominator = static_cast<int32_t>(ReadU32());
+            AppendDetailsText("%ld/%ld", numerator, denominator);
+            break;
+        }
+        case kTypeFloat:
+            FormatReportNumber(ReadFloat(), number);
+            AppendDetailsText("%s", number);
+            break;
+        case kTypeDouble:
+            FormatReportNumber(ReadDouble(), number);
+            AppendDetailsText("%s", number);
+            break;
+        default: break;
+    }
+}
+
+// The entry NextEntry has just read; the file stands at its first value.
+void AppendEntry() {
+    uint16_t tag = dirCursor.tag;
+    const TagName* row = FindTagName(tag);
+    if (row != nullptr) AppendDetailsText("%-26s: ", row->name);
+    else AppendDetailsText("Private Tag #%04Xh (%-5u): ", unsigned{tag}, unsigned{tag});
+
+    if (const NamedTag* named = FindNamedTag(tag)) {
+        AppendNamedValue(*named);
+        return;
+    }
+    uint16_t type = dirCursor.type;
+    uint32_t count = dirCursor.count;
+    AppendDetailsText("%s", TypeName(type));
+    if (type == kTypeAscii) {
+        // Text is shown whole, up to 65535 characters; a zero byte as a blank.
+        for (uint32_t i = 0, n = count & 0xFFFF; i < n; ++i) {
+            uint8_t c = ReadU8();
+            AppendDetailsText("%c", c == 0 ? ' ' : int{c});
+        }
+    } else if (count > 4) {
+        AppendDetailsText("Array of %lu, Offset %08lXh", count, dirCursor.valuePos);
+    } else if (type >= kTypeByte && type <= kTypeDouble) {
+        if (count > 1) AppendDetailsText("\r{ ");
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i > 0) AppendDetailsText(", ");
+            AppendValue(type);
+        }
+        if (count > 1) AppendDetailsText(" }");
+    }
+    AppendDetailsText("\r");
+}
+
+// Lines 1 to 3, then every directory of the chain; CheckHeader has left the
+// file on the offset of the first directory.
+void WriteReport(const char* fileName) {
+    AppendDetailsText("File: ");
+    if (fileName != nullptr) AppendDetailsBytes(fileName, static_cast<uint32_t>(std::strlen(fileName)));
+    AppendDetailsText("\r");
+    AppendDetailsText("ByteOrder: %s\r", tiffFile.byteOrder == kMotorolaOrder ? "Motorola" : "Intel");
+    AppendDetailsText("Version: 42\r");
+
+    uint32_t offset = ReadU32();
+    // A chain that leads back to a directory already shown ends there.
+    uint32_t repeat = FindChainRepeat(offset, 0xFFFFFFFFu);
+    uint16_t number = 1;
+    for (uint32_t index = 0; offset != 0; ++index) {
+        if (index == repeat) RaiseError(RE_BAD_DIRECTORY);
+        FileSeek(offset);
+        AppendDetailsText("Image Directory #%u at %08lX\r", unsigned{number}, offset);
+        ++number;
+        // Every entry is listed: the limit of image selection does not apply.
+        StartDirectory(offset);
+        while (NextEntry()) AppendEntry();
+        AppendDetailsText("End of Image Directory\r");
+        offset = ReadU32();  // NextEntry left the file on the link
+    }
+    AppendDetailsText("---- End of TIFF Header ----\r");
+}
+
+}  // namespace
+
+void ShowDetails(VtWindow parent, uint32_t handle, const char* fileName) {
+    // Two stages: a file that is not TIFF shows nothing; any failure after
+    // the text exists ends the report where it was, and the text so far is
+    // shown. The dialog runs outside both, so that nothing raised or faulted
+    // in the host's own code during its message loop is taken for ours.
+    if (RunTrapped([&] { CheckHeader(handle); }) != 0) return;
+    CreateDetailsText();
+    if (RunTrapped([&] { WriteReport(fileName); }) != 0) AppendDetailsText("\rInvalid Pointer in TIFF Header\r");
+    LocalDialogBox(moduleInstance, kDetailsDialog, parent, DetailsDialogProcedure,
+                   reinterpret_cast<intptr_t>(GetDetailsText()));
+    FreeDetailsText();
+}
 
 }  // namespace vt

@@ -1,11 +1,112 @@
 #include "report/summary.h"
 
-#include "base/failure.h"
+#include "base/resources.h"
+#include "tiff/directory.h"
+#include "tiff/file.h"
 
 namespace vt {
+namespace {
 
-void DescribeImage(uint32_t, uint16_t, RDImageInfo*) {
-    RaiseError(RE_UNKNOWN);
+enum : uint16_t {
+    kTagImageWidth = 256,
+    kTagImageLength = 257,
+    kTagBitsPerSample = 258,
+    kTagCompression = 259,
+    kTagPhotometric = 262,
+    kTagSamplesPerPixel = 277,
+    kTagXResolution = 282,
+    kTagYResolution = 283,
+    kTagResolutionUnit = 296,
+    kTagExtraSamples = 338,
+};
+
+enum : uint16_t { kStringFormatName = 12, kStringUnknownCompression = 11 };
+
+// A resolution: a rational as its integer quotient (the numerator when the
+// denominator is 0), any other type as its one value; kept to 16 bits.
+uint32_t ReadResolution() {
+    if (dirCursor.type == kTypeRational || dirCursor.type == kTypeSRational) {
+        uint32_t numerator = ReadU32();
+        uint32_t denominator = ReadU32();
+        uint32_t value = denominator != 0 ? numerator / denominator : numerator;
+        return value & 0xFFFF;
+    }
+    return ReadShortValue();
+}
+
+// The host's numbering of the kinds of image.
+uint16_t ImageKind(uint32_t photometric, bool extraSamples) {
+    switch (photometric) {
+        case 0:
+        case 1: return extraSamples ? 4 : 0;  // bilevel or grey
+        case 2: return extraSamples ? 5 : 3;  // RGB
+        case 3: return 2;                     // palette
+        case 4: return 0;                     // transparency mask
+        case 5: return 8;                     // CMYK
+        case 6: return 6;                     // YCbCr
+        case 8: return 7;                     // CIE L*a*b*
+        default: return 3;
+    }
+}
+
+// The string id of the compression's name; 0 for none (uncompressed).
+uint16_t CompressionString(uint32_t compression) {
+    switch (compression) {
+        case 1: return 0;
+        case 2: return 5;
+        case 3: return 6;
+        case 4: return 7;
+        case 5: return 8;
+        case 6: return 9;
+        case 32773: return 10;
+        default: return kStringUnknownCompression;
+    }
+}
+
+}  // namespace
+
+void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
+    CheckHeader(handle);
+    SelectDirectory(imageNumber);
+
+    uint32_t width = 0, height = 0, bitsPerSample = 1, compression = 1, photometric = 1, samplesPerPixel = 1;
+    uint32_t xResolution = 0, yResolution = 0, resolutionUnit = 0;
+    bool extraSamples = false;
+    while (NextEntry()) {
+        if (dirCursor.type > kTypeDouble) continue;
+        switch (dirCursor.tag) {
+            case kTagImageWidth: width = ReadShortValue(); break;
+            case kTagImageLength: height = ReadShortValue(); break;
+            case kTagBitsPerSample: bitsPerSample = ReadShortValue(); break;
+            case kTagCompression: compression = ReadShortValue(); break;
+            case kTagPhotometric: photometric = ReadShortValue(); break;
+            case kTagSamplesPerPixel: samplesPerPixel = ReadShortValue(); break;
+            case kTagXResolution: xResolution = ReadResolution(); break;
+            case kTagYResolution: yResolution = ReadResolution(); break;
+            case kTagResolutionUnit: resolutionUnit = ReadShortValue(); break;
+            case kTagExtraSamples: extraSamples = true; break;
+            default: break;
+        }
+    }
+
+    // Nothing below can fail: the record is written whole or not at all.
+    info->width = width;
+    info->height = height;
+    info->imageKind = ImageKind(photometric, extraSamples);
+    uint32_t colorBits = (samplesPerPixel - (extraSamples ? 1u : 0u)) * bitsPerSample;
+    info->colorBits = static_cast<uint16_t>(colorBits > 24 ? 24 : colorBits);
+    if (resolutionUnit >= 1 && resolutionUnit <= 3) {
+        info->resolutionUnit = static_cast<uint16_t>(resolutionUnit);
+    } else {
+        // Both resolutions without a unit are taken as inches.
+        info->resolutionUnit = xResolution != 0 && yResolution != 0 ? 2 : 0;
+    }
+    info->xResolution = xResolution;
+    info->yResolution = yResolution;
+    uint16_t name = CompressionString(compression);
+    if (name != 0) LoadLocalString(moduleInstance, name, info->compressionName, sizeof info->compressionName);
+    LoadLocalString(moduleInstance, kStringFormatName, info->formatName, sizeof info->formatName);
+    info->fixedLong = 1;
 }
 
 }  // namespace vt

@@ -15,6 +15,9 @@ uint64_t readCalls = 0;
 }  // namespace
 
 bool PlatformSeek(uint32_t handle, uint32_t position) {
+    // The host's handles take signed 32-bit positions: refuse what the
+    // Windows build refuses, so both builds fail at the same place.
+    if (position > 0x7FFFFFFFu) return false;
     return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) ==
            static_cast<off_t>(position);
 }

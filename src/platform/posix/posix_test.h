@@ -21,3 +21,11 @@ uint64_t PosixBytesRead();
 uint64_t PosixReadCalls();
 
 }  // namespace vt
+
+namespace vt {
+
+// Makes the layer report `path` as the host program's executable, so that
+// tests can place an INI file beside it; nullptr returns to the real one.
+void PosixSetHostProgramPath(const char* path);
+
+}  // namespace vt
