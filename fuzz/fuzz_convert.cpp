@@ -13,7 +13,7 @@ namespace {
 // Bytes delivered per input before the harness stops asking: enough for
 // every band shape, small enough that an image claiming gigabytes of rows
 // does not turn one input into minutes.
-constexpr uint64_t kDeliveredLimit = 4u << 20;
+constexpr uint64_t kDeliveredLimit = 1u << 20;
 
 // The host's choices, read from the end of the input.
 struct HostChoices {
