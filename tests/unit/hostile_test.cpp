@@ -130,6 +130,7 @@ TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
 struct BandWork {
     uint64_t delivered = 0, read = 0, worstBandRead = 0, worstBandDelivered = 0;
     uint32_t chunks = 0;
+    uint32_t bands = 0;  // RDReadBand calls made
     int32_t rc = 0;
 };
 
@@ -155,6 +156,7 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
         band.assign(static_cast<size_t>(rows) * record.rowBytes, 0);
         uint64_t before = PosixBytesRead();
         work.rc = RDReadBand(&record, band.data());
+        ++work.bands;
         uint64_t read = PosixBytesRead() - before;
         if (read > work.worstBandRead) {
             work.worstBandRead = read;
@@ -181,20 +183,21 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
     }
 }
 
-// A 1-kilobyte file that claims a 65535 x 65535 image in one strip of
+// A 1-kilobyte file that claims a 32752 x 32752 image (the largest the
+// filter accepts) in one strip of
 // `compression`, its data `fill` repeated to the end of the file.
 std::vector<uint8_t> HugeClaim(uint16_t compression, uint8_t fill, uint16_t bits = 8) {
     TiffBuilder b;
     uint32_t data = b.AddData(std::vector<uint8_t>(900, fill));
     b.Directory()
-        .Short(256, 65535)
-        .Short(257, 65535)
+        .Short(256, 32752)
+        .Short(257, 32752)
         .Short(258, bits)
         .Short(259, compression)
         .Short(262, 1)
         .Long(273, data)
         .Short(277, 1)
-        .Long(278, 65535)
+        .Long(278, 32752)
         .Long(279, 900);
     return b.Build();
 }
@@ -219,6 +222,7 @@ TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
         ASSERT_LT(bytes.size(), 1024u);
         MemoryFile file(bytes);
         BandWork work = MeasureConversion(file.handle(), 5000);
+        EXPECT_GT(work.bands, 0u) << c.name << ": refused before reading, rc " << work.rc;
         EXPECT_NE(work.rc, 0) << c.name << ": a kilobyte cannot hold the image";
         EXPECT_TRUE(test::IsReaderCode(work.rc)) << c.name;
         // One strip, one stream: the file is read through about once.

@@ -16,20 +16,21 @@ using vt::test::TiffBuilder;
 
 namespace {
 
-// One strip claiming a 65535 x 65535 image, its data `data`.
+// One strip claiming a 32752 x 32752 image (the largest accepted), its
+// data `data`.
 std::vector<uint8_t> HugeClaim(uint16_t compression, const std::vector<uint8_t>& data, uint16_t bits = 8,
                                bool motorola = false) {
     TiffBuilder b(motorola);
     uint32_t at = b.AddData(data);
     b.Directory()
-        .Short(256, 65535)
-        .Short(257, 65535)
+        .Short(256, 32752)
+        .Short(257, 32752)
         .Short(258, bits)
         .Short(259, compression)
         .Short(262, 1)
         .Long(273, at)
         .Short(277, 1)
-        .Long(278, 65535)
+        .Long(278, 32752)
         .Long(279, static_cast<uint32_t>(data.size()));
     return b.Build();
 }
