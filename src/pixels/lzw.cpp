@@ -37,14 +37,14 @@ void Reset(LzwState* s) {
 // code written may be the chain's final code (below 257), which stands for
 // its low byte.
 inline void WriteChain(const LzwState* s, int32_t code, uint32_t skip, uint32_t count, uint8_t* out) {
-    const int32_t* prefix = s->prefixCode - kLzwFirstCode;
-    const uint8_t* last = s->lastByte - kLzwFirstCode;
-    for (; skip > 0; --skip) code = prefix[code];
+    // Indexed from the array itself: a pointer to 258 entries before the
+    // table would be out of bounds even if never read through.
+    for (; skip > 0; --skip) code = s->prefixCode[code - kLzwFirstCode];
     for (uint32_t i = count - 1; i > 0; --i) {
-        out[i] = last[code];
-        code = prefix[code];
+        out[i] = s->lastByte[code - kLzwFirstCode];
+        code = s->prefixCode[code - kLzwFirstCode];
     }
-    out[0] = code >= kLzwFirstCode ? last[code] : static_cast<uint8_t>(code);
+    out[0] = code >= kLzwFirstCode ? s->lastByte[code - kLzwFirstCode] : static_cast<uint8_t>(code);
 }
 
 inline uint32_t StringLength(const LzwState* s, int32_t code) {

@@ -1,11 +1,18 @@
 // File access by descriptor: the host's handle is a POSIX file descriptor.
 #include "platform/platform.h"
+#include "platform/posix/posix_test.h"
 
 #include <cerrno>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace vt {
+namespace {
+
+uint64_t bytesRead = 0;
+uint64_t readCalls = 0;
+
+}  // namespace
 
 bool PlatformSeek(uint32_t handle, uint32_t position) {
     // The host's handles take signed 32-bit positions: refuse what the
@@ -18,6 +25,7 @@ bool PlatformSeek(uint32_t handle, uint32_t position) {
 int32_t PlatformRead(uint32_t handle, void* destination, uint32_t count) {
     // A short read from a regular file means its end; read() may also return
     // short on pipes, so keep reading until the count or the end.
+    ++readCalls;
     auto* out = static_cast<unsigned char*>(destination);
     uint32_t done = 0;
     while (done < count) {
@@ -29,7 +37,11 @@ int32_t PlatformRead(uint32_t handle, void* destination, uint32_t count) {
         if (got == 0) break;
         done += static_cast<uint32_t>(got);
     }
+    bytesRead += done;
     return static_cast<int32_t>(done);
 }
+
+uint64_t PosixBytesRead() { return bytesRead; }
+uint64_t PosixReadCalls() { return readCalls; }
 
 }  // namespace vt

@@ -1,0 +1,111 @@
+// One decoder fed arbitrary chunk data in arbitrary row sizes, driven
+// through its four operations on a hand-filled reader, the way the reading
+// plan drives it. Built once per decoder: VT_FUZZ_COMPRESSION names it
+// (1 uncompressed, 32773 PackBits, 5 LZW, 3 CCITT, which also runs 2).
+//
+// Input: an 8-byte head, then the chunk data (the file starts there).
+//   0-1  width in pixels - 1 (little-endian, taken modulo 4096)
+//   2    bits 0-1: samples per pixel - 1 (8 bits only); bits 2-3: bits
+//        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
+//   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
+//        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
+//        instead of 3 (CCITT)
+//   4-5  rows asked for - 1 (little-endian)
+//   6    restart the chunk every this many rows (0: never)
+//   7    where the chunk starts, in bytes after the head
+#include <cstring>
+#include <vector>
+
+#include "base/trap.h"
+#include "fuzz_support.h"
+#include "pixels/decoders.h"
+#include "pixels/predictor.h"
+#include "tiff/file.h"
+#include "tiff/reader.h"
+
+#ifndef VT_FUZZ_COMPRESSION
+#error "VT_FUZZ_COMPRESSION names the decoder under test"
+#endif
+
+namespace {
+
+constexpr size_t kHead = 8;
+// Rows and bytes per input before the harness stops asking; the uncompressed
+// decoder costs a seek and a read per row.
+constexpr uint32_t kRowLimit = 8192;
+constexpr uint64_t kDeliveredLimit = 1u << 20;
+
+const vt::StripDecoder& DecoderUnderTest() {
+    switch (VT_FUZZ_COMPRESSION) {
+        case 1: return vt::kUncompressedDecoder;
+        case 32773: return vt::kPackBitsDecoder;
+        case 5: return vt::kLzwDecoder;
+        default: return vt::kCcittDecoder;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kHead) return -1;
+    const uint8_t* head = data;
+    uint32_t handle = vt::fuzz::TheFile().Load(data + kHead, size - kHead);
+
+    uint32_t width = 1 + ((head[0] | head[1] << 8) % 4096);
+    uint32_t samples = 1 + (head[2] & 3);
+    static const uint16_t kBits[4] = {1, 4, 8, 8};
+    uint32_t bits = kBits[(head[2] >> 2) & 3];
+    // Several samples come only at 8 bits: the interpretation refuses 1 or
+    // 4 bits with extra samples (RE_EXTRA_SAMPLES_BITS) and colour models.
+    if (bits < 8) samples = 1;
+    uint32_t rows = 1 + (head[4] | head[5] << 8);
+    uint32_t restart = head[6];
+    uint32_t chunkOffset = head[7];
+
+    vt::TiffReader reader;
+    std::memset(&reader, 0, sizeof reader);
+    reader.byteOrder = vt::kIntelOrder;
+    reader.compression = VT_FUZZ_COMPRESSION;
+    if (VT_FUZZ_COMPRESSION == 3) {
+        samples = 1;
+        bits = 1;
+        reader.compression = (head[3] & 8) ? 2 : 3;
+        reader.lsbFillOrder = (head[3] >> 1) & 1;
+        reader.t4FillBits = (head[3] >> 2) & 1;
+    }
+    reader.bitsPerSample = static_cast<uint16_t>(bits);
+    reader.samplesPerPixel = static_cast<uint16_t>(samples);
+    reader.storedPixelBits = static_cast<uint16_t>(bits * samples);
+    reader.storedPlaneUnitBits = reader.storedPixelBits;
+    reader.planeCount = 1;
+    // The reader's predictor is 1 for horizontal differencing, 0 for none.
+    reader.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 1 : 0;
+    vt::ChoosePredictorUndo(&reader);
+    const vt::StripDecoder& ops = DecoderUnderTest();
+    reader.create = ops.create;
+    reader.startChunk = ops.startChunk;
+    reader.decodeRows = ops.decodeRows;
+    reader.destroy = ops.destroy;
+
+    uint32_t rowBytes = (width * samples * bits + 7) / 8;
+    // The row exactly as large as the decoder may write, so that a byte
+    // past it is an overflow the sanitizer sees.
+    std::vector<uint8_t> row(rowBytes);
+
+    vt::SetCurrentFile(handle, vt::kIntelOrder);
+    void* state = nullptr;
+    int32_t rc = vt::RunTrapped([&] {
+        state = reader.create(&reader);
+        uint64_t delivered = 0;
+        for (uint32_t r = 0; r < rows && r < kRowLimit && delivered < kDeliveredLimit; ++r) {
+            if (r == 0 || (restart != 0 && r % restart == 0))
+                reader.startChunk(&reader, state, chunkOffset);
+            reader.decodeRows(&reader, state, row.data(), width, rowBytes);
+            delivered += rowBytes;
+        }
+    });
+    vt::fuzz::CheckCode("decoder", rc);
+    reader.destroy(&reader, state);
+    vt::fuzz::CheckNoLiveBlocks("blocks live after destroy");
+    return 0;
+}

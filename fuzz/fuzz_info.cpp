@@ -1,0 +1,52 @@
+// Recognition, counting, the per-image summary and the tag report of
+// arbitrary bytes, in the order a host's file dialog calls them.
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "vantorel.h"
+
+namespace {
+
+// Summaries asked for beyond this many images are skipped: each one walks
+// the chain from the start, so a file of thousands of directories would
+// spend the run on walks already covered.
+constexpr uint32_t kImagesSummarised = 64;
+
+void Describe(uint32_t handle, uint32_t image) {
+    RDImageInfo info;
+    std::memset(&info, 0xA5, sizeof info);
+    int32_t rc = RDGetImageInfo(handle, image, 0, &info);
+    vt::fuzz::CheckCode("RDGetImageInfo", rc);
+    if (rc != 0) {
+        char text[512];
+        int32_t length = ConvGetErrorString(rc, "fuzz.tif", 0, text);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof text || text[length] != '\0')
+            vt::fuzz::Fail("ConvGetErrorString length", length);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint32_t handle = vt::fuzz::TheFile().Load(data, size);
+
+    int32_t check = RDCheckFile(handle, 0);
+    if (check != 0 && check != 1) vt::fuzz::Fail("RDCheckFile", check);
+
+    uint16_t count = 0, second = 0xBEEF;
+    int32_t rc = RDGetImageCount(handle, 0, &count, &second);
+    vt::fuzz::CheckCode("RDGetImageCount", rc);
+    if (rc == 0 && second != 0) vt::fuzz::Fail("RDGetImageCount second", second);
+    uint32_t images = rc == 0 ? count : 0;
+
+    for (uint32_t i = 0; i < images && i < kImagesSummarised; ++i) Describe(handle, i);
+    if (images > kImagesSummarised) Describe(handle, images - 1);
+    Describe(handle, images);  // one past the end: refused
+    Describe(handle, 65535);   // also the first
+    vt::fuzz::CheckNoLiveBlocks("blocks live after the summaries");
+
+    int32_t shown = RDShowDetails(nullptr, handle, 0, "fuzz.tif");
+    if (shown != 0) vt::fuzz::Fail("RDShowDetails", shown);
+    vt::fuzz::CheckNoLiveBlocks("blocks live after the report");
+    return 0;
+}

@@ -1,0 +1,303 @@
+// Hostile files: every file cut at every length, every memory request
+// failed in turn, the work one call may do, looping chains, and the
+// regression files of faults found by fuzzing. Whatever the input, each
+// export ends in a code, and nothing outlives RDCleanUp.
+#include <cstdlib>
+
+#include "hostile_files.h"
+#include "tiff/reader.h"
+
+namespace vt {
+namespace {
+
+using test::CutLengths;
+using test::FilesIn;
+using test::MatrixFiles;
+using test::MemoryFile;
+using test::ReadWholeFile;
+using test::RunEveryExport;
+using test::TiffBuilder;
+
+// Under valgrind the cuts are thinned out (VT_CUT_STEP=N keeps every Nth).
+size_t CutStep() {
+    const char* step = std::getenv("VT_CUT_STEP");
+    return step && std::atoi(step) > 0 ? static_cast<size_t>(std::atoi(step)) : 1;
+}
+
+void CutAtEveryLength(const std::string& name, const std::vector<uint8_t>& bytes) {
+    MemoryFile file(bytes);
+    std::vector<size_t> lengths = CutLengths(bytes);
+    size_t step = CutStep();
+    // Longest first: the file only ever shrinks in place.
+    for (size_t k = lengths.size(); k-- > 0;) {
+        if (k % step != 0 && k != lengths.size() - 1) continue;
+        file.CutTo(lengths[k]);
+        RunEveryExport(file.handle(), name + " cut to " + std::to_string(lengths[k]));
+        if (::testing::Test::HasFailure()) return;  // one report per file is enough
+    }
+}
+
+TEST(Hostile, MatrixFilesAreValid) {
+    // The matrix must be files that the filter reads, or the cuts below test
+    // only the refusals.
+    for (const auto& f : MatrixFiles()) {
+        ASSERT_GT(f.bytes.size(), 100u) << f.name;
+        MemoryFile file(f.bytes);
+        uint16_t count = 0, second = 1;
+        EXPECT_EQ(RDGetImageCount(file.handle(), 0, &count, &second), 0) << f.name;
+        EXPECT_EQ(count, 1) << f.name;
+        RDConvRecord record{};
+        record.fileHandle = file.handle();
+        std::vector<uint8_t> palette(768);
+        record.palette = palette.data();
+        EXPECT_EQ(RDReadHeader(&record, 0, 0), 0) << f.name;
+        RDCleanUp(&record);
+    }
+}
+
+TEST(Hostile, MatrixFilesCutAtEveryLength) {
+    for (const auto& f : MatrixFiles()) CutAtEveryLength(f.name, f.bytes);
+}
+
+TEST(Hostile, SampleImagesCutAtDenseLengths) {
+    std::vector<std::string> paths = FilesIn(test::SampleImagesDir());
+    if (paths.empty()) GTEST_SKIP() << "no sample images on this machine";
+    for (const auto& path : paths) CutAtEveryLength(path, ReadWholeFile(path));
+}
+
+TEST(Hostile, CutLengthsCoverTheStructure) {
+    // The dense sample of a large file holds every byte of its directory.
+    TiffBuilder b;
+    b.AddData(std::vector<uint8_t>(20000, 7));
+    b.Directory().Short(256, 10).Short(257, 10).Ascii(270, "a description of some length");
+    std::vector<uint8_t> bytes = b.Build();
+    uint32_t dir = b.DirectoryOffset(0);
+    std::vector<size_t> lengths = CutLengths(bytes);
+    for (size_t i = dir; i < bytes.size(); ++i)
+        EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
+    for (size_t i = 0; i <= 8; ++i) EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
+    EXPECT_LT(lengths.size(), bytes.size() / 10);
+}
+
+// Runs `operation` with the Nth block request failing, for N = 1, 2, ...
+// until a run makes fewer requests than N (the failure never came). Every
+// run must end in RE_NO_MEMORY or in what the operation gives without a
+// failure, and leave no block live.
+template <typename Operation>
+void FailEveryRequest(const std::string& name, Operation operation, bool requestsExpected) {
+    uint32_t live = PosixLiveBlocks();
+    const int32_t unhindered = operation();
+    ASSERT_EQ(PosixLiveBlocks(), live) << name;
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, 10000u) << name << ": the operation never ran out of requests";
+        uint32_t before = PosixBlockRequests();
+        PosixFailNthRequest(n);
+        int32_t rc = operation();
+        PosixFailNthRequest(0);
+        uint32_t made = PosixBlockRequests() - before;
+        EXPECT_EQ(PosixLiveBlocks(), live) << name << ": request " << n << " failed";
+        if (made < n) {
+            EXPECT_EQ(rc, unhindered) << name << ": with no failure injected";
+            if (requestsExpected) {
+                EXPECT_GT(n, 1u) << name << ": made no request at all";
+            }
+            return;
+        }
+        EXPECT_TRUE(rc == RE_NO_MEMORY || rc == unhindered)
+            << name << ": request " << n << " gave " << rc << ", unhindered " << unhindered;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
+    for (const auto& f : MatrixFiles()) {
+        MemoryFile file(f.bytes);
+        FailEveryRequest(f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+    }
+}
+
+TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
+    // The report never returns a code; what must hold is that every block
+    // it obtained is back, whichever request failed.
+    for (const auto& f : MatrixFiles()) {
+        MemoryFile file(f.bytes);
+        FailEveryRequest(f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
+    }
+}
+
+// ---- Bounded work ----------------------------------------------------------
+
+struct BandWork {
+    uint64_t delivered = 0, read = 0, worstBandRead = 0, worstBandDelivered = 0;
+    uint32_t chunks = 0;
+    uint32_t bands = 0;  // RDReadBand calls made
+    int32_t rc = 0;
+};
+
+// A conversion, measuring the bytes read by each call.
+BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
+    BandWork work;
+    RDConvRecord record{};
+    record.fileHandle = handle;
+    std::vector<uint8_t> palette(768);
+    record.palette = palette.data();
+    uint64_t start = PosixBytesRead();
+    work.rc = RDReadHeader(&record, 0, 0);
+    if (work.rc == 0) {
+        work.chunks = static_cast<TiffReader*>(record.reader)->chunkCount;
+        work.rc = RDSetupReading(&record);
+    }
+    std::vector<uint8_t> band;
+    uint32_t bands = 0;
+    for (uint32_t row = 0; work.rc == 0 && row < record.height && bands < bandLimit; ++bands) {
+        uint32_t rows = std::min(record.bandRows, record.height - row);
+        record.bandFirstRow = row;
+        record.bandRowCount = rows;
+        band.assign(static_cast<size_t>(rows) * record.rowBytes, 0);
+        uint64_t before = PosixBytesRead();
+        work.rc = RDReadBand(&record, band.data());
+        ++work.bands;
+        uint64_t read = PosixBytesRead() - before;
+        if (read > work.worstBandRead) {
+            work.worstBandRead = read;
+            work.worstBandDelivered = band.size();
+        }
+        if (work.rc == 0) work.delivered += band.size();
+        row += rows;
+    }
+    RDCleanUp(&record);
+    work.read = PosixBytesRead() - start;
+    return work;
+}
+
+TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
+    for (const auto& f : MatrixFiles()) {
+        MemoryFile file(f.bytes);
+        BandWork work = MeasureConversion(file.handle());
+        if (work.rc != 0) continue;  // a layout the filter refuses reads little
+        // Each stream reads ahead at most one 512-byte buffer past its chunk.
+        EXPECT_LE(work.read, 2 * f.bytes.size() + 512 * work.chunks) << f.name;
+        // And no band reads more than a few times what it delivers, plus the
+        // read-ahead of the chunks it starts.
+        EXPECT_LE(work.worstBandRead, 4 * work.worstBandDelivered + 1024 * work.chunks) << f.name;
+    }
+}
+
+// A 1-kilobyte file that claims a 32752 x 32752 image (the largest the
+// filter accepts) in one strip of
+// `compression`, its data `fill` repeated to the end of the file.
+std::vector<uint8_t> HugeClaim(uint16_t compression, uint8_t fill, uint16_t bits = 8) {
+    TiffBuilder b;
+    uint32_t data = b.AddData(std::vector<uint8_t>(900, fill));
+    b.Directory()
+        .Short(256, 32752)
+        .Short(257, 32752)
+        .Short(258, bits)
+        .Short(259, compression)
+        .Short(262, 1)
+        .Long(273, data)
+        .Short(277, 1)
+        .Long(278, 32752)
+        .Long(279, 900);
+    return b.Build();
+}
+
+TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        uint8_t fill;
+        uint16_t bits;
+    } cases[] = {
+        {"uncompressed", 1, 0x55, 8},
+        {"PackBits no-ops", 32773, 0x80, 8},
+        {"PackBits repeats", 32773, 0x81, 8},
+        {"LZW clears", 5, 0x80, 8},  // 1000 0000 0 ... : a Clear code, then zeros
+        {"LZW zeros", 5, 0x00, 8},
+        {"CCITT zeros", 2, 0x00, 1},
+        {"CCITT white runs", 2, 0x35, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = HugeClaim(c.compression, c.fill, c.bits);
+        ASSERT_LT(bytes.size(), 1024u);
+        MemoryFile file(bytes);
+        BandWork work = MeasureConversion(file.handle(), 5000);
+        EXPECT_GT(work.bands, 0u) << c.name << ": refused before reading, rc " << work.rc;
+        EXPECT_NE(work.rc, 0) << c.name << ": a kilobyte cannot hold the image";
+        EXPECT_TRUE(test::IsReaderCode(work.rc)) << c.name;
+        // One strip, one stream: the file is read through about once.
+        EXPECT_LE(work.read, 3 * bytes.size() + 1024) << c.name;
+    }
+}
+
+std::vector<uint8_t> Chain(int directories, int loopTo, bool motorola = false) {
+    TiffBuilder b(motorola);
+    for (int d = 0; d < directories; ++d) b.Directory().Short(256, 1).Short(257, 1);
+    b.Build();
+    if (loopTo >= 0) b.Link(directories - 1, b.DirectoryOffset(loopTo));
+    return b.Build();
+}
+
+TEST(Hostile, LoopingChainsEnd) {
+    struct Case {
+        int directories, loopTo;
+    } cases[] = {{1, 0}, {2, 0}, {3, 1}, {300, 0}, {300, 299}, {300, 150}};
+    for (const Case& c : cases) {
+        for (bool motorola : {false, true}) {
+            std::vector<uint8_t> bytes = Chain(c.directories, c.loopTo, motorola);
+            MemoryFile file(bytes);
+            uint16_t count = 0, second = 1;
+            uint64_t before = PosixBytesRead();
+            EXPECT_EQ(RDGetImageCount(file.handle(), 0, &count, &second), 0);
+            EXPECT_EQ(count, c.directories) << c.directories << " looping to " << c.loopTo;
+            // Counting reads each directory's links a bounded number of times.
+            EXPECT_LE(PosixBytesRead() - before, 64 * bytes.size()) << c.directories;
+            RDImageInfo info{};
+            int32_t rc = RDGetImageInfo(file.handle(), count, 0, &info);
+            EXPECT_NE(rc, 0) << "one past the distinct directories";
+            EXPECT_TRUE(test::IsReaderCode(rc));
+            before = PosixBytesRead();
+            RunEveryExport(file.handle(), "chain of " + std::to_string(c.directories), 3);
+            EXPECT_EQ(RDShowDetails(nullptr, file.handle(), 0, "loop.tif"), 0);
+        }
+    }
+}
+
+TEST(Hostile, ReportOfImpossibleCountsReadsOnlyTheFile) {
+    // A directory that claims 65535 entries, and entries that claim
+    // billions of values, in a file of a few hundred bytes.
+    std::vector<uint8_t> manyEntries = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
+    manyEntries.resize(300, 0x01);
+    TiffBuilder b;
+    b.Directory()
+        .Short(256, 8)
+        .AtOffset(270, 2, 0xFFFFFFFFu, 8)
+        .AtOffset(273, 4, 0x40000000u, 8)
+        .AtOffset(320, 3, 0x7FFFFFFFu, 8)
+        .AtOffset(282, 5, 0x20000000u, 8);
+    for (const auto& bytes : {manyEntries, b.Build()}) {
+        MemoryFile file(bytes);
+        uint64_t before = PosixBytesRead(), calls = PosixReadCalls();
+        EXPECT_EQ(RDShowDetails(nullptr, file.handle(), 0, "counts.tif"), 0);
+        // Reading past the end finds nothing more; a report that kept asking
+        // would show here as calls without bytes.
+        EXPECT_LE(PosixBytesRead() - before, 64 * bytes.size());
+        EXPECT_LE(PosixReadCalls() - calls, 64 * bytes.size());
+        RunEveryExport(file.handle(), "impossible counts");
+    }
+}
+
+// Files that once crashed or hung the filter, kept small, each run through
+// every export.
+TEST(Hostile, RegressionFilesEndInCodes) {
+    std::vector<std::string> paths = FilesIn(std::string(VT_SOURCE_DIR) + "/tests/regress");
+    if (paths.empty()) GTEST_SKIP() << "no regression files yet";
+    for (const auto& path : paths) {
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        MemoryFile file(bytes);
+        RunEveryExport(file.handle(), path, 64);
+    }
+}
+
+}  // namespace
+}  // namespace vt
