@@ -63,11 +63,13 @@ void StreamInit(StreamBuffer* stream, uint32_t position) {
     stream->filePos = position;
     stream->filled = 0;
     stream->next = 0;
+    stream->fetched = 0;
 }
 
 uint8_t StreamRefill(StreamBuffer* stream) {
     FileSeek(stream->filePos);
-    uint32_t want = stream->filled == 0 ? kStreamFirstRefill : kStreamBufferSize;
+    uint32_t want = stream->fetched < kStreamFirstRefill ? kStreamFirstRefill : stream->fetched;
+    if (want > kStreamBufferSize) want = kStreamBufferSize;
     int32_t got = PlatformRead(tiffFile.handle, stream->data, want);
     if (got <= 0) {
         stream->filled = 0;
@@ -76,6 +78,7 @@ uint8_t StreamRefill(StreamBuffer* stream) {
     }
     stream->filled = static_cast<uint16_t>(got);
     stream->filePos += static_cast<uint32_t>(got);
+    stream->fetched += static_cast<uint32_t>(got);
     stream->next = 1;
     return stream->data[0];
 }

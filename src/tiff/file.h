@@ -30,11 +30,14 @@ uint32_t ReadU32();
 float ReadFloat();
 double ReadDouble();
 
-// A stream's first refill after StreamInit reads kStreamFirstRefill bytes, so
-// that a small chunk costs no large read; every later refill fills the whole
-// buffer, so that a large chunk costs few platform calls. Both sizes are
-// invisible to the decoders, which take the bytes one at a time or in spans.
-enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 4096 };
+// A stream's refills grow with what it has taken: the first after StreamInit
+// reads kStreamFirstRefill bytes, and each later one as many bytes as the
+// stream has fetched since StreamInit, up to the whole buffer. A small chunk
+// thus costs one small read, a large chunk few platform calls, and a stream
+// never reads more than about twice what its decoder consumes (plus one first
+// refill). The sizes are invisible to the decoders, which take the bytes one
+// at a time or in spans.
+enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512 };
 
 // A sequential reader with its own file position: several streams and the
 // unbuffered readers may share one handle in any interleaving, because every
@@ -44,6 +47,7 @@ struct StreamBuffer {
     uint8_t data[kStreamBufferSize];
     uint16_t filled;   // valid bytes in data
     uint16_t next;     // index of the next byte to hand out
+    uint32_t fetched;  // bytes read since StreamInit: sets the next refill's size
 };
 
 void StreamInit(StreamBuffer* stream, uint32_t position);
