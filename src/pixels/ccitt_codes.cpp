@@ -78,9 +78,56 @@ constexpr CodeTree BuildCodeTree(const RunCodeWord (&terminating)[T], const RunC
     return tree;  // the last word stays 0
 }
 
+constexpr uint32_t LeafEntry(const CodeTree& tree, uint32_t leaf, uint32_t length) {
+    int32_t kind = tree[leaf];
+    uint32_t run = kind == kLeafTerminating || kind == kLeafMakeUp ? static_cast<uint32_t>(tree[leaf + 1]) : 0;
+    return length | static_cast<uint32_t>(-kind) << 4 | run << 8;
+}
+
+// Follows the `count` bits of `bits` (first bit most significant) from
+// `node` down the tree, stopping early at a leaf; `used` gets the number of
+// bits followed. Returns the word reached.
+constexpr uint32_t Follow(const CodeTree& tree, uint32_t node, uint32_t bits, uint32_t count, uint32_t& used) {
+    used = 0;
+    while (tree[node] > 0 && used < count) {
+        uint32_t bit = (bits >> (count - 1 - used)) & 1;
+        node += bit ? static_cast<uint32_t>(tree[node]) : 1;
+        ++used;
+    }
+    return node;
+}
+
+// The lookup tables hold, for every bit sequence, what walking the tree
+// one bit at a time finds: the tree stays the one description of the codes.
+constexpr CodeLookup BuildLookup(const CodeTree& tree) {
+    CodeLookup lookup{};
+    uint32_t tables = 0;
+    for (uint32_t index = 0; index < (1u << kLookupBits); ++index) {
+        uint32_t used = 0;
+        uint32_t node = Follow(tree, 0, index, kLookupBits, used);
+        if (tree[node] <= 0) {
+            lookup.first[index] = LeafEntry(tree, node, used);
+            continue;
+        }
+        // Every index reaches a node of its own at this depth.
+        if (tables == kLookupSecondTables) throw "too many second tables";
+        for (uint32_t more = 0; more < (1u << kLookupSecondBits); ++more) {
+            uint32_t usedMore = 0;
+            uint32_t leaf = Follow(tree, node, more, kLookupSecondBits, usedMore);
+            if (tree[leaf] > 0) throw "a code word is longer than the two tables reach";
+            lookup.second[tables][more] = LeafEntry(tree, leaf, kLookupBits + usedMore);
+        }
+        lookup.first[index] = tables++ << 8;  // length 0: see the second table
+    }
+    return lookup;
+}
+
 }  // namespace
 
 constexpr CodeTree whiteCodeTree = BuildCodeTree(kWhiteTerminatingCodes, kWhiteMakeUpCodes);
 constexpr CodeTree blackCodeTree = BuildCodeTree(kBlackTerminatingCodes, kBlackMakeUpCodes);
+
+constexpr CodeLookup whiteCodeLookup = BuildLookup(whiteCodeTree);
+constexpr CodeLookup blackCodeLookup = BuildLookup(blackCodeTree);
 
 }  // namespace vt

@@ -112,4 +112,37 @@ using CodeTree = std::array<int32_t, kCodeTreeWords>;
 extern const CodeTree whiteCodeTree;
 extern const CodeTree blackCodeTree;
 
+// Lookup tables derived from the code trees while compiling, so that the
+// decoder can take a whole code word per step instead of one bit: the first
+// table is indexed by the next kLookupBits bits; the code words longer than
+// that continue in a second table of the internal node they reach, indexed
+// by the kLookupSecondBits bits after. No code word is longer than
+// kLookupBits + kLookupSecondBits (13) bits.
+//
+// An entry packs the code word's length in bits (bits 0..3), its leaf kind
+// negated (bits 4..6: 0 invalid, 1 make-up, 2 EOL, 3 terminating, 4 twelve
+// 0 bits) and the run length (bits 8 and up). A first-table entry of length
+// 0 sends to second[run field] instead. Entries for bit sequences that end
+// at a leaf before all index bits are used are repeated for every value of
+// the unused bits.
+enum : uint32_t { kLookupBits = 8, kLookupSecondBits = 5, kLookupSecondTables = 16 };
+
+struct CodeLookup {
+    uint32_t first[1u << kLookupBits];
+    uint32_t second[kLookupSecondTables][1u << kLookupSecondBits];
+};
+
+constexpr uint32_t LookupLength(uint32_t entry) {
+    return entry & 15;
+}
+constexpr int32_t LookupKind(uint32_t entry) {
+    return -static_cast<int32_t>((entry >> 4) & 7);
+}
+constexpr uint32_t LookupRun(uint32_t entry) {
+    return entry >> 8;
+}
+
+extern const CodeLookup whiteCodeLookup;
+extern const CodeLookup blackCodeLookup;
+
 }  // namespace vt

@@ -102,6 +102,36 @@ void ExpandPlanarYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     }
 }
 
+namespace {
+
+// One output row from one unit row: `line` is the luma line of the row
+// within the first unit. The common widths of a unit are instantiated so
+// that the inner loop unrolls; kH 0 takes the width from h.
+template <uint32_t kH>
+uint8_t* ExpandUnitRow(const uint8_t* unit, const uint8_t* line, uint8_t* destination, uint32_t width,
+                       uint32_t h, uint32_t lumaBytes, uint32_t unitBytes) {
+    if (kH != 0) h = kH;
+    uint32_t units = width / h;
+    for (uint32_t u = 0; u < units; ++u, unit += unitBytes, line += unitBytes) {
+        const uint8_t cb = unit[lumaBytes];
+        const uint8_t cr = unit[lumaBytes + 1];
+        for (uint32_t j = 0; j < h; ++j, destination += 3) {
+            destination[0] = line[j];
+            destination[1] = cb;
+            destination[2] = cr;
+        }
+    }
+    // A width that is not a whole number of units ends inside one more.
+    for (uint32_t j = 0; j < width % h; ++j, destination += 3) {
+        destination[0] = line[j];
+        destination[1] = unit[lumaBytes];
+        destination[2] = unit[lumaBytes + 1];
+    }
+    return destination;
+}
+
+}  // namespace
+
 // Data units of H × V luma bytes (V lines of H), Cb, Cr, then the extra
 // samples of the unit; width / H units to a unit row. The phase is the line
 // within the units of the band's first row.
@@ -116,11 +146,11 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     uint32_t phase = firstRowPhase % v;
     for (uint32_t row = 0; row < rows; ++row) {
         const uint8_t* line = unitRow + phase * h;
-        for (uint32_t x = 0; x < width; ++x, destination += 3) {
-            const uint8_t* unit = unitRow + (x / h) * unitBytes;
-            destination[0] = line[(x / h) * unitBytes + x % h];
-            destination[1] = unit[lumaBytes];
-            destination[2] = unit[lumaBytes + 1];
+        switch (h) {
+            case 1: destination = ExpandUnitRow<1>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
+            case 2: destination = ExpandUnitRow<2>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
+            case 4: destination = ExpandUnitRow<4>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
+            default: destination = ExpandUnitRow<0>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
         }
         if (++phase == v) {
             phase = 0;

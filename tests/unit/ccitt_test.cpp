@@ -119,6 +119,36 @@ TEST(CcittCodeTree, EveryCodeWordReachesItsLeaf) {
     }
 }
 
+TEST(CcittCodeTree, LookupTablesAgreeWithTheTrees) {
+    // Every 13-bit sequence, looked up, must give what walking the tree bit
+    // by bit gives: the leaf's kind, its run and the bits it took.
+    struct Pair {
+        const CodeTree* tree;
+        const CodeLookup* lookup;
+    };
+    for (const Pair& p : {Pair{&whiteCodeTree, &whiteCodeLookup}, Pair{&blackCodeTree, &blackCodeLookup}}) {
+        const uint32_t total = kLookupBits + kLookupSecondBits;
+        for (uint32_t bits = 0; bits < (1u << total); ++bits) {
+            uint32_t at = 0, used = 0;
+            while ((*p.tree)[at] > 0) {
+                ASSERT_LT(used, total) << "a code word longer than 13 bits";
+                at += (bits >> (total - 1 - used++)) & 1 ? static_cast<uint32_t>((*p.tree)[at]) : 1;
+            }
+            int32_t kind = (*p.tree)[at];
+            uint32_t run = kind == kLeafTerminating || kind == kLeafMakeUp ? static_cast<uint32_t>((*p.tree)[at + 1]) : 0;
+
+            uint32_t entry = p.lookup->first[bits >> kLookupSecondBits];
+            if (LookupLength(entry) == 0) {
+                ASSERT_LT(LookupRun(entry), kLookupSecondTables);
+                entry = p.lookup->second[LookupRun(entry)][bits & ((1u << kLookupSecondBits) - 1)];
+            }
+            ASSERT_EQ(LookupLength(entry), used) << std::hex << bits;
+            ASSERT_EQ(LookupKind(entry), kind) << std::hex << bits;
+            ASSERT_EQ(LookupRun(entry), run) << std::hex << bits;
+        }
+    }
+}
+
 // ---- Hand-built code streams ----------------------------------------------
 
 const RunCodeWord& MakeUpCode(bool white, uint32_t run) {
@@ -387,6 +417,71 @@ TEST_F(CcittTest, DataEndingInsideARowRaisesEof) {
     reader_.compression = 3;
     reader_.t4FillBits = 1;
     EXPECT_EQ(DecodeRaises(std::vector<uint8_t>(100, 0), 8, 1), RE_EOF);
+}
+
+TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
+    // Rows of about 38 KB of code words, so that code words cross the
+    // stream's first refill (4096 bytes) and its next one (32512 bytes
+    // later). The file is cut at bytes around both: every row whose last
+    // code word lies inside what is left decodes, and the first row that
+    // needs a byte past the cut raises RE_EOF; no look-ahead ends it sooner.
+    const uint32_t width = 301;
+    Lcg lcg(29);
+    std::vector<Runs> rows;
+    for (int y = 0; y < 2600; ++y) {
+        Runs runs;
+        uint32_t left = width;
+        while (left > 0) {
+            // Mostly short runs, now and then a long one (13-bit black
+            // make-up code words among them).
+            uint32_t r = lcg.Below(10) == 0 ? lcg.Below(300) : lcg.Below(9);
+            r = std::min(left, r);
+            runs.push_back(r);
+            left -= r;
+        }
+        rows.push_back(runs);
+    }
+    for (uint32_t compression : {2u, 3u}) {
+        for (uint32_t lsb : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1));
+            reader_.compression = static_cast<uint16_t>(compression);
+            reader_.lsbFillOrder = lsb;
+            reader_.t4FillBits = 1;
+            BitWriter bits(lsb != 0);
+            std::vector<size_t> rowEnd;  // bytes that hold the rows up to this one
+            for (size_t y = 0; y < rows.size(); ++y) {
+                if (compression == 3 && y % 5 == 0) {
+                    while (bits.BitsUsedInLastByte() != 4) bits.PutBit(0);
+                    bits.Bits(kEolCode);
+                }
+                PutRow(bits, rows[y]);
+                if (compression == 2) bits.Align();
+                rowEnd.push_back(bits.bytes().size());
+            }
+            const std::vector<uint8_t> all = bits.bytes();
+            ASSERT_GT(all.size(), 4096u + 32512u + 64u);
+            std::vector<size_t> cuts = {all.size()};
+            for (size_t c = 4090; c <= 4102; ++c) cuts.push_back(c);
+            for (size_t c = 4096 + 32512 - 6; c <= 4096 + 32512 + 6; ++c) cuts.push_back(c);
+            for (size_t cut : cuts) {
+                SCOPED_TRACE(testing::Message() << "file of " << cut << " bytes");
+                TempFile file(std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut)));
+                DecoderRun run(kCcittDecoder, &reader_, file);
+                run.Start(0);
+                uint32_t rowBytes = (width + 7) / 8;
+                std::vector<uint8_t> row(rowBytes);
+                for (size_t y = 0; y < rows.size(); ++y) {
+                    int32_t code = Raised([&] { run.Row(row.data(), width, rowBytes); });
+                    if (rowEnd[y] > cut) {
+                        ASSERT_EQ(code, RE_EOF) << "row " << y;
+                        break;
+                    }
+                    ASSERT_EQ(code, 0) << "row " << y;
+                    ASSERT_EQ(row, RowOf(rows[y])) << "row " << y;
+                }
+            }
+        }
+    }
 }
 
 // ---- Against libtiff's encoders -------------------------------------------

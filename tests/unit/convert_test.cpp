@@ -167,6 +167,56 @@ TEST(PhotometricFix, ExtremeFactorsDoNotOverflow) {
     EXPECT_EQ(band, (Bytes{0, 255, 255}));
 }
 
+TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
+    // The formula written out plainly, in 64 bits with truncating division.
+    auto expected = [](const TiffReader& f, int64_t y, int64_t cb, int64_t cr, uint8_t out[3]) {
+        auto clamp = [](int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+        int64_t r = y + (cr - 128) * f.crToRed / 256;
+        int64_t b = y + (cb - 128) * f.cbToBlue / 256;
+        int64_t g = (y * f.yToGreen - r * f.redToGreen - b * f.blueToGreen) / 256;
+        out[0] = clamp(r);
+        out[1] = clamp(g);
+        out[2] = clamp(b);
+    };
+    struct Factors {
+        int32_t crToRed, cbToBlue, yToGreen, redToGreen, blueToGreen;
+    };
+    const Factors sets[] = {
+        {342, 340, 771, 256, 259},   // the replacement luma weights
+        {359, 454, 436, 130, 49},    // 299/1000, 587/1000, 114/1000
+        {2048, -2048, 300, 40, 40},  // differences of 1024 either way
+        {2050, 100, 256, 0, 0},      // red 1 further
+        {600, 600, 2000, 900, 900},  // green sums far outside 0..255
+        {-700, 5000, -3000, -600, 1200},
+        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
+    };
+    const int64_t lumas[] = {0, 1, 17, 100, 128, 200, 254, 255};
+    for (const Factors& f : sets) {
+        TiffReader r{};
+        r.crToRed = f.crToRed;
+        r.cbToBlue = f.cbToBlue;
+        r.yToGreen = f.yToGreen;
+        r.redToGreen = f.redToGreen;
+        r.blueToGreen = f.blueToGreen;
+        for (int64_t y : lumas) {
+            Bytes band;
+            for (int64_t cb = 0; cb < 256; ++cb)
+                for (int64_t cr = 0; cr < 256; ++cr)
+                    band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
+            YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
+            for (int64_t cb = 0; cb < 256; ++cb)
+                for (int64_t cr = 0; cr < 256; ++cr) {
+                    uint8_t want[3];
+                    expected(r, y, cb, cr, want);
+                    const uint8_t* got = &band[size_t(cb * 256 + cr) * 3];
+                    ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
+                        << "factors " << f.crToRed << " " << f.cbToBlue << " " << f.yToGreen << " "
+                        << f.redToGreen << " " << f.blueToGreen << ", YCbCr " << y << " " << cb << " " << cr;
+                }
+        }
+    }
+}
+
 TEST(PhotometricFix, RejectsLabWithoutTouchingTheBand) {
     TiffReader r{};
     Bytes band = {1, 2, 3};
