@@ -420,11 +420,12 @@ TEST_F(CcittTest, DataEndingInsideARowRaisesEof) {
 }
 
 TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
-    // Rows of about 38 KB of code words, so that code words cross the
-    // stream's first refill (4096 bytes) and its next one (32512 bytes
-    // later). The file is cut at bytes around both: every row whose last
-    // code word lies inside what is left decodes, and the first row that
-    // needs a byte past the cut raises RE_EOF; no look-ahead ends it sooner.
+    // Rows of about 38 KB of code words, so that code words cross every
+    // refill boundary of a stream (the first refill takes 512 bytes, each
+    // later one as many as were fetched before it, at most 32512). The file
+    // is cut at bytes around each boundary: every row whose last code word
+    // lies inside what is left decodes, and the first row that needs a byte
+    // past the cut raises RE_EOF; no look-ahead ends it sooner.
     const uint32_t width = 301;
     Lcg lcg(29);
     std::vector<Runs> rows;
@@ -459,10 +460,11 @@ TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
                 rowEnd.push_back(bits.bytes().size());
             }
             const std::vector<uint8_t> all = bits.bytes();
-            ASSERT_GT(all.size(), 4096u + 32512u + 64u);
+            ASSERT_GT(all.size(), 32768u + 64u);
             std::vector<size_t> cuts = {all.size()};
-            for (size_t c = 4090; c <= 4102; ++c) cuts.push_back(c);
-            for (size_t c = 4096 + 32512 - 6; c <= 4096 + 32512 + 6; ++c) cuts.push_back(c);
+            for (size_t boundary = 512; boundary + 6 < all.size(); boundary += std::min<size_t>(boundary, 32512)) {
+                for (size_t c = boundary - 6; c <= boundary + 6; ++c) cuts.push_back(c);
+            }
             for (size_t cut : cuts) {
                 SCOPED_TRACE(testing::Message() << "file of " << cut << " bytes");
                 TempFile file(std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut)));
