@@ -1,6 +1,7 @@
 // Helpers for the decoder tests: images encoded by libtiff (its raw chunks
-// and its own decoding of them, from tests/support/libtiff_writer), a bit writer for hand-built code streams,
-// and a decoder state driven the way the reading plan drives it.
+// and its own decoding of them; the writer is tests/support/libtiff_writer),
+// a bit writer for hand-built code streams, and a byte source for test
+// images. The decoder state the tests drive is tests/support/decoder_run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder_run.h"
 #include "libtiff_writer.h"
 #include "pixels/decoders.h"
 #include "tiff/file.h"
@@ -112,36 +114,6 @@ private:
     bool lsbFirst_;
     std::vector<uint8_t> bytes_;
     uint32_t used_ = 0;
-};
-
-// One decoder state over one file, driven the way the reading plan drives
-// it. The reader starts zero-filled; tests set the fields the decoder reads.
-class DecoderRun {
-public:
-    DecoderRun(const StripDecoder& decoder, TiffReader* reader, const TempFile& file)
-        : decoder_(decoder), reader_(reader), file_(file) {
-        SetCurrentFile(file.handle(), kIntelOrder);
-        state_ = decoder_.create(reader_);
-    }
-    ~DecoderRun() { decoder_.destroy(reader_, state_); }
-    DecoderRun(const DecoderRun&) = delete;
-    DecoderRun& operator=(const DecoderRun&) = delete;
-
-    void Start(uint32_t offset) {
-        SetCurrentFile(file_.handle(), kIntelOrder);
-        decoder_.startChunk(reader_, state_, offset);
-    }
-    void Row(uint8_t* destination, uint32_t width, uint32_t rowBytes) {
-        SetCurrentFile(file_.handle(), kIntelOrder);
-        decoder_.decodeRows(reader_, state_, destination, width, rowBytes);
-    }
-    void* state() const { return state_; }
-
-private:
-    const StripDecoder& decoder_;
-    TiffReader* reader_;
-    const TempFile& file_;
-    void* state_ = nullptr;
 };
 
 // A deterministic byte source for test images.
