@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "libtiff_errors.h"
+#include "tiff_builder.h"  // ReadFileBytes
 
 namespace vt::interop {
 namespace {
@@ -97,8 +96,7 @@ void CmykPixelToRgb(int c, int m, int y, int k, uint8_t rgb[3]) {
 std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out) {
     LibtiffErrors errors;
 
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = test::ReadFileBytes(path);
 
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t) return "libtiff cannot open " + path + ": " + errors.text();

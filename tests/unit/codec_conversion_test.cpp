@@ -276,7 +276,7 @@ TEST(CodecConversion, LibtiffSampleImagesMatchLibtiff) {
         TIFFClose(tif);
         for (uint8_t& b : want) b = static_cast<uint8_t>(~b);
 
-        const Conversion c = Convert(test::FileBytes(path.c_str()), 0);
+        const Conversion c = Convert(test::ReadFileBytes(path), 0);
         ASSERT_EQ(c.header, 0);
         ASSERT_EQ(c.setup, 0);
         ASSERT_EQ(c.band, 0);

@@ -43,21 +43,11 @@ private:
     char path_[32] = "/tmp/vt-codec-XXXXXX";
 };
 
-inline std::vector<uint8_t> FileBytes(const char* path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path, "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    fclose(f);
-    return bytes;
-}
-
 // The whole file libtiff writes for the image.
 inline std::vector<uint8_t> LibtiffFileBytes(const LibtiffImage& image) {
     TempPath path;
     EXPECT_EQ(WriteLibtiffFile(image, path.get()), "");
-    return FileBytes(path.get());
+    return ReadFileBytes(path.get());
 }
 
 inline LibtiffChunks WriteWithLibtiff(const LibtiffImage& image) {

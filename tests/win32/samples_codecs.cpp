@@ -5,13 +5,12 @@
 #include <tiffio.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "libtiff_writer.h"
 #include "samples.h"
+#include "tiff_builder.h"  // ReadFileBytes
 
 using vt::samples::WriteFile;
 
@@ -32,11 +31,6 @@ struct Image {
 uint8_t SampleAt(uint32_t x, uint32_t y, uint32_t s, uint32_t bits) {
     uint32_t v = (x / 5 + y / 3 + s * 7 + ((x * 31 + y * 17) % 11 == 0 ? x * y : 0)) & ((1u << bits) - 1);
     return static_cast<uint8_t>(v);
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The image through the shared libtiff writer: SampleAt over the whole
@@ -106,7 +100,7 @@ VT_SAMPLES(CodecSamples) {
     // the bytes between the middle of the data and the directory are
     // overwritten with a pattern that no coder writes.
     for (const char* name : {"lzw-rgb-pred.tif", "fax3.tif"}) {
-        std::vector<uint8_t> bytes = ReadAll(dir + "/" + name);
+        std::vector<uint8_t> bytes = vt::test::ReadFileBytes(dir + "/" + name);
         if (bytes.size() < 16) continue;
         uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
         for (uint32_t i = ifd / 2; i < ifd; ++i) bytes[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xFF : 0x00);
