@@ -42,6 +42,11 @@ private:
     std::string path_;
 };
 
+// Opens `path` and has the filter check it is TIFF; on failure prints why
+// ("vantorel: PATH: reason" or "vantorel: PATH: not a TIFF file") and
+// returns false.
+bool OpenTiffFile(InputFile& file, const std::string& path);
+
 // The filter's own message for a failure code, as ConvGetErrorString gives
 // it: the message in the chosen language, a carriage return, the file name.
 std::string FilterMessage(int32_t code, const std::string& fileName);

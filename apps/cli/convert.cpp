@@ -98,12 +98,7 @@ bool ChoosePngLayout(const RDConvRecord& r, PngLayout* layout) {
 int RunConvert(const Options& options) {
     const std::string& path = options.files[0];
     InputFile file;
-    if (!file.Open(path)) return kExitFailure;
-
-    if (RDCheckFile(file.handle(), 0) != 1) {
-        Complain(path + ": not a TIFF file");
-        return kExitFailure;
-    }
+    if (!OpenTiffFile(file, path)) return kExitFailure;
     uint16_t count = 0, second = 0;
     if (const int32_t code = RDGetImageCount(file.handle(), 0, &count, &second); code != 0) {
         ReportFailure(code, path);

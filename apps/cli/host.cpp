@@ -26,6 +26,15 @@ bool InputFile::Open(const std::string& path) {
     return true;
 }
 
+bool OpenTiffFile(InputFile& file, const std::string& path) {
+    if (!file.Open(path)) return false;
+    if (RDCheckFile(file.handle(), 0) != 1) {
+        Complain(path + ": not a TIFF file");
+        return false;
+    }
+    return true;
+}
+
 std::string FilterMessage(int32_t code, const std::string& fileName) {
     // The filter writes without a size check: the message is under 128
     // bytes, then a carriage return, the name and a zero.

@@ -53,11 +53,7 @@ std::string WithTerminalLineEnds(const std::string& text) {
 int RunTags(const Options& options) {
     const std::string& path = options.files[0];
     InputFile file;
-    if (!file.Open(path)) return kExitFailure;
-    if (RDCheckFile(file.handle(), 0) != 1) {
-        Complain(path + ": not a TIFF file");
-        return kExitFailure;
-    }
+    if (!OpenTiffFile(file, path)) return kExitFailure;
 
     Capture capture;
     VtPresenter presenter{};

@@ -16,6 +16,7 @@
 #include "tiff/directory.h"
 #include "tiff/file.h"
 #include "tiff/tagnames.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
@@ -70,25 +71,25 @@ struct NamedTag {
 
 #define VT_TAG(tag, form, names, other) {tag, form, names, sizeof names / sizeof names[0], other}
 const NamedTag kNamedTags[] = {
-    VT_TAG(254, Form::kNewSubfile, kNewSubfileBits, 0),
-    VT_TAG(255, Form::kList, kSubfileType, 0),
-    VT_TAG(259, Form::kList, kCompression, 0),
-    VT_TAG(262, Form::kList, kPhotometric, 0),
-    VT_TAG(263, Form::kList, kThresholding, 0),
-    VT_TAG(266, Form::kList, kFillOrder, 0),
-    VT_TAG(274, Form::kList, kOrientation, 0),
-    VT_TAG(284, Form::kList, kPlanarConfiguration, 0),
-    VT_TAG(290, Form::kList, kGrayResponseUnit, 0),
-    VT_TAG(292, Form::kBits, kT4Bits, 0xFFFFFFF8u),
-    VT_TAG(293, Form::kBits, kT6Bits, 0xFFFFFFFDu),
-    VT_TAG(296, Form::kList, kResolutionUnit, 0),
-    VT_TAG(317, Form::kList, kPredictor, 0),
-    VT_TAG(327, Form::kList, kCleanFaxData, 0),
-    VT_TAG(332, Form::kList, kInkSet, 0),
-    VT_TAG(338, Form::kList, kExtraSamples, 0),
-    VT_TAG(339, Form::kList, kSampleFormat, 0),
-    VT_TAG(512, Form::kList, kJpegProc, 0),
-    VT_TAG(531, Form::kList, kYCbCrPositioning, 0),
+    VT_TAG(kTagNewSubfileType, Form::kNewSubfile, kNewSubfileBits, 0),
+    VT_TAG(kTagSubfileType, Form::kList, kSubfileType, 0),
+    VT_TAG(kTagCompression, Form::kList, kCompression, 0),
+    VT_TAG(kTagPhotometric, Form::kList, kPhotometric, 0),
+    VT_TAG(kTagThresholding, Form::kList, kThresholding, 0),
+    VT_TAG(kTagFillOrder, Form::kList, kFillOrder, 0),
+    VT_TAG(kTagOrientation, Form::kList, kOrientation, 0),
+    VT_TAG(kTagPlanarConfiguration, Form::kList, kPlanarConfiguration, 0),
+    VT_TAG(kTagGrayResponseUnit, Form::kList, kGrayResponseUnit, 0),
+    VT_TAG(kTagT4Options, Form::kBits, kT4Bits, 0xFFFFFFF8u),
+    VT_TAG(kTagT6Options, Form::kBits, kT6Bits, 0xFFFFFFFDu),
+    VT_TAG(kTagResolutionUnit, Form::kList, kResolutionUnit, 0),
+    VT_TAG(kTagPredictor, Form::kList, kPredictor, 0),
+    VT_TAG(kTagCleanFaxData, Form::kList, kCleanFaxData, 0),
+    VT_TAG(kTagInkSet, Form::kList, kInkSet, 0),
+    VT_TAG(kTagExtraSamples, Form::kList, kExtraSamples, 0),
+    VT_TAG(kTagSampleFormat, Form::kList, kSampleFormat, 0),
+    VT_TAG(kTagJpegProc, Form::kList, kJpegProc, 0),
+    VT_TAG(kTagYCbCrPositioning, Form::kList, kYCbCrPositioning, 0),
 };
 #undef VT_TAG
 

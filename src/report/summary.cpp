@@ -3,22 +3,10 @@
 #include "base/resources.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
-
-enum : uint16_t {
-    kTagImageWidth = 256,
-    kTagImageLength = 257,
-    kTagBitsPerSample = 258,
-    kTagCompression = 259,
-    kTagPhotometric = 262,
-    kTagSamplesPerPixel = 277,
-    kTagXResolution = 282,
-    kTagYResolution = 283,
-    kTagResolutionUnit = 296,
-    kTagExtraSamples = 338,
-};
 
 enum : uint16_t { kStringFormatName = 12, kStringUnknownCompression = 11 };
 

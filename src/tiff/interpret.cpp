@@ -6,33 +6,10 @@
 #include "base/failure.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
-
-enum : uint16_t {
-    kTagImageWidth = 256,
-    kTagImageLength = 257,
-    kTagBitsPerSample = 258,
-    kTagCompression = 259,
-    kTagPhotometric = 262,
-    kTagFillOrder = 266,
-    kTagStripOffsets = 273,
-    kTagSamplesPerPixel = 277,
-    kTagRowsPerStrip = 278,
-    kTagXResolution = 282,
-    kTagYResolution = 283,
-    kTagPlanarConfiguration = 284,
-    kTagT4Options = 292,
-    kTagResolutionUnit = 296,
-    kTagPredictor = 317,
-    kTagColorMap = 320,
-    kTagTileWidth = 322,
-    kTagTileLength = 323,
-    kTagTileOffsets = 324,
-    kTagYCbCrCoefficients = 529,
-    kTagYCbCrSubSampling = 530,
-};
 
 enum : uint32_t {
     kMinImageSide = 3,

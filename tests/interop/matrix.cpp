@@ -2,11 +2,11 @@
 
 #include <tiffio.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <map>
 
+#include "libtiff_errors.h"
 #include "tiff_builder.h"
 
 namespace vt::interop {
@@ -20,34 +20,6 @@ uint16_t Layout::colorSamples() const {
 }
 
 namespace {
-
-// ---- libtiff's complaints, collected instead of printed.
-
-std::string& Complaints() {
-    static std::string text;
-    return text;
-}
-
-void Collect(const char* module, const char* format, va_list args) {
-    char buffer[512];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    Complaints() += std::string(module ? module : "") + ": " + buffer + "\n";
-}
-
-void Quiet(const char*, const char*, va_list) {}
-
-struct Handlers {
-    TIFFErrorHandler error, warning;
-    Handlers() {
-        error = TIFFSetErrorHandler(Collect);
-        warning = TIFFSetWarningHandler(Quiet);
-        Complaints().clear();
-    }
-    ~Handlers() {
-        TIFFSetErrorHandler(error);
-        TIFFSetWarningHandler(warning);
-    }
-};
 
 // ---- Content: gradients with noise, so that a misplaced byte shows.
 
@@ -476,9 +448,9 @@ std::vector<Layout> WineLayouts() {
 }
 
 std::string WriteLayout(const Layout& l, const std::string& path) {
-    Handlers handlers;
+    LibtiffErrors errors;
     TIFF* t = Open(path, l.motorola);
-    if (!t) return "cannot create " + path + ": " + Complaints();
+    if (!t) return "cannot create " + path + ": " + errors.text();
     SetCommonFields(t, l);
     uint32_t cw = ChunkWidth(l);
     uint32_t cl = ChunkLength(l);
@@ -501,7 +473,7 @@ std::string WriteLayout(const Layout& l, const std::string& path) {
     }
     if (ok) ok = TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
-    return ok ? "" : "libtiff could not write " + path + ": " + Complaints();
+    return ok ? "" : "libtiff could not write " + path + ": " + errors.text();
 }
 
 // ---- Refusals.
@@ -516,7 +488,7 @@ struct RefusalWriter {
 // A small image through libtiff, with the fields the caller changes.
 std::string WriteSmall(const std::string& path, const std::function<void(Layout&)>& change,
                        const std::function<void(TIFF*)>& extra = nullptr, bool raw = false) {
-    Handlers handlers;
+    LibtiffErrors errors;
     Layout l;
     l.width = 37;
     l.length = 23;
@@ -536,7 +508,7 @@ std::string WriteSmall(const std::string& path, const std::function<void(Layout&
     }
     if (ok) ok = TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
-    return ok ? "" : "libtiff could not write " + path + ": " + Complaints();
+    return ok ? "" : "libtiff could not write " + path + ": " + errors.text();
 }
 
 // A small 8-bit grey strip image built entry by entry, for directories

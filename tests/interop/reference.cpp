@@ -3,26 +3,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "libtiff_errors.h"
+#include "tiff_builder.h"  // ReadFileBytes
 
 namespace vt::interop {
 namespace {
-
-std::string& Complaints() {
-    static std::string text;
-    return text;
-}
-
-void Collect(const char* module, const char* format, va_list args) {
-    char buffer[512];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    Complaints() += std::string(module ? module : "") + ": " + buffer + "\n";
-}
-
-void Quiet(const char*, const char*, va_list) {}
 
 // The values of one tag of directory `index`, read straight from the file
 // bytes (libtiff keeps YCbCrCoefficients and the resolutions only as
@@ -107,27 +94,17 @@ void CmykPixelToRgb(int c, int m, int y, int k, uint8_t rgb[3]) {
 }
 
 std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out) {
-    TIFFErrorHandler oldError = TIFFSetErrorHandler(Collect);
-    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(Quiet);
-    Complaints().clear();
-    struct Restore {
-        TIFFErrorHandler e, w;
-        ~Restore() {
-            TIFFSetErrorHandler(e);
-            TIFFSetWarningHandler(w);
-        }
-    } restore{oldError, oldWarning};
+    LibtiffErrors errors;
 
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = test::ReadFileBytes(path);
 
     TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t) return "libtiff cannot open " + path + ": " + Complaints();
+    if (!t) return "libtiff cannot open " + path + ": " + errors.text();
     struct Closer {
         TIFF* t;
         ~Closer() { TIFFClose(t); }
     } closer{t};
-    if (!TIFFSetDirectory(t, index)) return "libtiff cannot select the directory: " + Complaints();
+    if (!TIFFSetDirectory(t, index)) return "libtiff cannot select the directory: " + errors.text();
 
     uint32_t width = 0, length = 0;
     uint16_t bits = 1, spp = 1, photometric = 1, planarConfig = 1, compression = 1;
@@ -189,7 +166,7 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
                                      : TIFFReadEncodedStrip(t, chunkIndex, chunk.data(), want);
                 if (got != want)
                     return "libtiff decoded " + std::to_string(got) + " of " + std::to_string(want) +
-                           " bytes of chunk " + std::to_string(chunkIndex) + ": " + Complaints();
+                           " bytes of chunk " + std::to_string(chunkIndex) + ": " + errors.text();
                 for (uint32_t k = 0; k < rows; ++k)
                     std::copy_n(chunk.data() + size_t(k) * rowBytes, rowBytes,
                                 grid[p].data() + size_t(r * rowsPerChunk + k) * gridRowBytes[p] + size_t(c) * rowBytes);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -210,6 +212,11 @@ TempFile::TempFile(const std::vector<uint8_t>& bytes) {
 TempFile::~TempFile() {
     if (fd_ >= 0) close(fd_);
     unlink(path_.c_str());
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace vt::test

@@ -91,4 +91,7 @@ private:
     int fd_ = -1;
 };
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
 }  // namespace vt::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "band_conversion.h"
 #include "codec_support.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"  // SampleImagesDir
@@ -18,49 +19,14 @@
 namespace vt {
 namespace {
 
+using test::Conversion;
+using test::Convert;
 using test::Lcg;
 using test::LibtiffChunks;
 using test::LibtiffImage;
 using test::TempFile;
 using test::TiffBuilder;
 using Bytes = std::vector<uint8_t>;
-
-struct Conversion {
-    int32_t header = -1;
-    int32_t setup = -1;
-    int32_t band = 0;
-    RDConvRecord record{};
-    Bytes rows;
-    bool guardsIntact = true;
-};
-
-// bands 0: the host's band height.
-Conversion Convert(const Bytes& file, uint32_t bands) {
-    Conversion c;
-    TempFile f(file);
-    uint8_t palette[768];
-    c.record.fileHandle = f.handle();
-    c.record.palette = palette;
-    c.header = RDReadHeader(&c.record, 0, 0);
-    if (c.header == 0) c.setup = RDSetupReading(&c.record);
-    if (c.setup == 0) {
-        const uint32_t step = bands ? std::min(bands, c.record.bandRows) : c.record.bandRows;
-        for (uint32_t first = 0; first < c.record.height; first += step) {
-            const uint32_t rows = std::min(step, c.record.height - first);
-            c.record.bandFirstRow = first;
-            c.record.bandRowCount = rows;
-            const size_t bytes = size_t(rows) * c.record.rowBytes;
-            Bytes buffer(bytes + 64, 0x5C);
-            c.band = RDReadBand(&c.record, buffer.data());
-            for (size_t i = bytes; i < buffer.size(); ++i)
-                if (buffer[i] != 0x5C) c.guardsIntact = false;
-            if (c.band != 0) break;
-            c.rows.insert(c.rows.end(), buffer.begin(), buffer.begin() + static_cast<long>(bytes));
-        }
-    }
-    RDCleanUp(&c.record);
-    return c;
-}
 
 // Source samples over the grid, packed as libtiff takes them.
 Bytes MakeSamples(const LibtiffImage& image, uint32_t seed) {
@@ -310,7 +276,7 @@ TEST(CodecConversion, LibtiffSampleImagesMatchLibtiff) {
         TIFFClose(tif);
         for (uint8_t& b : want) b = static_cast<uint8_t>(~b);
 
-        const Conversion c = Convert(test::FileBytes(path.c_str()), 0);
+        const Conversion c = Convert(test::ReadFileBytes(path), 0);
         ASSERT_EQ(c.header, 0);
         ASSERT_EQ(c.setup, 0);
         ASSERT_EQ(c.band, 0);

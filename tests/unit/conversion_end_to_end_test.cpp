@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "band_conversion.h"
 #include "image_writer.h"
 #include "platform/posix/posix_test.h"
 #include "tiff_builder.h"
@@ -19,6 +20,8 @@
 namespace vt {
 namespace {
 
+using test::Conversion;
+using test::Convert;
 using test::GridImage;
 using test::ImageLayout;
 using test::TempFile;
@@ -90,46 +93,6 @@ Expected ExpectedImage(const ImageLayout& l, const GridImage& px) {
         e.rows.insert(e.rows.end(), row.begin(), row.end());
     }
     return e;
-}
-
-// One conversion as a host runs it.
-struct Conversion {
-    int32_t header = -1;
-    int32_t setup = -1;
-    int32_t band = 0;  // the first band that failed, else 0
-    RDConvRecord record{};
-    uint8_t palette[768];
-    Bytes rows;
-    bool guardsIntact = true;
-};
-
-// bands 0: the host's band height.
-Conversion Convert(const Bytes& file, uint32_t bands, uint16_t image = 0) {
-    Conversion c;
-    TempFile f(file);
-    std::memset(c.palette, 0xA5, sizeof c.palette);
-    c.record.fileHandle = f.handle();
-    c.record.imageIndex = image;
-    c.record.palette = c.palette;
-    c.header = RDReadHeader(&c.record, 0, 0);
-    if (c.header == 0) c.setup = RDSetupReading(&c.record);
-    if (c.setup == 0) {
-        const uint32_t step = bands ? std::min(bands, c.record.bandRows) : c.record.bandRows;
-        for (uint32_t first = 0; first < c.record.height; first += step) {
-            const uint32_t rows = std::min(step, c.record.height - first);
-            c.record.bandFirstRow = first;
-            c.record.bandRowCount = rows;
-            const size_t bytes = size_t(rows) * c.record.rowBytes;
-            Bytes buffer(bytes + 64, 0x5C);
-            c.band = RDReadBand(&c.record, buffer.data());
-            for (size_t i = bytes; i < buffer.size(); ++i)
-                if (buffer[i] != 0x5C) c.guardsIntact = false;
-            if (c.band != 0) break;
-            c.rows.insert(c.rows.end(), buffer.begin(), buffer.begin() + static_cast<long>(bytes));
-        }
-    }
-    RDCleanUp(&c.record);
-    return c;
 }
 
 struct Model {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "decoder_run.h"
 #include "pixels/decoders.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
@@ -20,22 +21,19 @@ using test::Raised;
 using test::TempFile;
 using Bytes = std::vector<uint8_t>;
 
-// One decoder state over a file, created and destroyed like the plan does.
+// One decoder state over a file of its own, created and destroyed like the
+// plan does.
 class Decoder {
 public:
-    Decoder(const StripDecoder& ops, const Bytes& file) : ops_(ops), file_(file) {
-        SetCurrentFile(file_.handle(), kIntelOrder);
-        state_ = ops_.create(&reader_);
-    }
-    ~Decoder() { ops_.destroy(&reader_, state_); }
+    Decoder(const StripDecoder& ops, const Bytes& file) : file_(file), run_(ops, &reader_, file_) {}
 
-    void Start(uint32_t offset) { ops_.startChunk(&reader_, state_, offset); }
+    void Start(uint32_t offset) { run_.Start(offset); }
 
     // The next row, in a buffer with guard bytes on both sides that must
     // stay untouched.
     Bytes Row(uint32_t rowBytes) {
         Bytes buffer(rowBytes + 16, 0xA5);
-        ops_.decodeRows(&reader_, state_, buffer.data() + 8, 7, rowBytes);
+        run_.Row(buffer.data() + 8, 7, rowBytes);
         for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(buffer[i], 0xA5);
             EXPECT_EQ(buffer[buffer.size() - 1 - i], 0xA5);
@@ -44,10 +42,9 @@ public:
     }
 
 private:
-    const StripDecoder& ops_;
     TempFile file_;
     TiffReader reader_{};
-    void* state_;
+    test::DecoderRun run_;  // after the file and the reader it uses
 };
 
 TEST(PackBits, DecodesTheSchemeOfTheFormat) {

@@ -5,12 +5,12 @@
 #include <tiffio.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "libtiff_writer.h"
 #include "samples.h"
+#include "tiff_builder.h"  // ReadFileBytes
 
 using vt::samples::WriteFile;
 
@@ -33,69 +33,37 @@ uint8_t SampleAt(uint32_t x, uint32_t y, uint32_t s, uint32_t bits) {
     return static_cast<uint8_t>(v);
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// The image through the shared libtiff writer: SampleAt over the whole
+// chunk grid, packed as libtiff takes chunky rows.
 void Write(const std::string& path, const Image& im) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, im.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, im.length);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, im.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, im.samples);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, im.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, im.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, im.compression);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, im.fillOrder);
-    if (im.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, im.predictor);
-    if (im.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, im.group3Options);
-    uint16_t colour = im.photometric == PHOTOMETRIC_RGB ? 3 : 1;
-    if (im.samples > colour) {
-        uint16_t extra[4] = {EXTRASAMPLE_UNASSALPHA, 0, 0, 0};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, im.samples - colour, extra);
-    }
-    std::vector<uint16_t> map;
-    if (im.photometric == PHOTOMETRIC_PALETTE) {
-        uint32_t n = 1u << im.bits;
-        for (uint32_t i = 0; i < 3 * n; ++i) map.push_back(static_cast<uint16_t>(i * 2711));
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
-    }
-    uint32_t planes = im.planar ? im.samples : 1;
-    uint32_t perPlane = im.planar ? 1 : im.samples;
-    // One row of plane p, pixels x0 .. x0 + count - 1, packed.
-    auto fill = [&](uint32_t y, uint32_t p, uint32_t x0, uint32_t count, uint8_t* out) {
-        uint32_t bytes = (count * perPlane * im.bits + 7) / 8;
-        for (uint32_t i = 0; i < bytes; ++i) out[i] = 0;
-        for (uint32_t x = 0; x < count; ++x)
-            for (uint32_t s = 0; s < perPlane; ++s) {
-                uint32_t bit = (x * perPlane + s) * im.bits;
-                uint8_t v = SampleAt(x0 + x, y, im.planar ? p : s, im.bits);
-                out[bit / 8] |= static_cast<uint8_t>(v << (8 - im.bits - bit % 8));
-            }
-    };
+    vt::test::LibtiffImage image;
+    image.width = im.width;
+    image.length = im.length;
+    image.bitsPerSample = im.bits;
+    image.samplesPerPixel = im.samples;
+    image.photometric = im.photometric;
+    image.compression = im.compression;
+    image.predictor = im.predictor;
+    image.fillOrder = im.fillOrder;
+    image.group3Options = im.group3Options;
+    image.rowsPerStrip = im.rowsPerStrip;
     if (im.rowsPerStrip == 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, im.tileWidth);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, im.tileLength);
-        uint32_t tileRow = (im.tileWidth * perPlane * im.bits + 7) / 8;
-        std::vector<uint8_t> tile(tileRow * im.tileLength);
-        for (uint32_t p = 0; p < planes; ++p)
-            for (uint32_t y = 0; y < im.length; y += im.tileLength)
-                for (uint32_t x = 0; x < im.width; x += im.tileWidth) {
-                    for (uint32_t r = 0; r < im.tileLength; ++r) fill(y + r, p, x, im.tileWidth, &tile[r * tileRow]);
-                    TIFFWriteTile(tif, tile.data(), x, y, 0, static_cast<uint16_t>(p));
-                }
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, im.rowsPerStrip);
-        std::vector<uint8_t> row((im.width * perPlane * im.bits + 7) / 8);
-        for (uint32_t p = 0; p < planes; ++p)
-            for (uint32_t y = 0; y < im.length; ++y) {
-                fill(y, p, 0, im.width, row.data());
-                TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(p));
-            }
+        image.tileWidth = im.tileWidth;
+        image.tileLength = im.tileLength;
     }
-    TIFFClose(tif);
+    image.planar = im.planar;
+    if (im.photometric == PHOTOMETRIC_PALETTE)
+        for (uint32_t i = 0; i < 3u << im.bits; ++i) image.colorMap.push_back(static_cast<uint16_t>(i * 2711));
+    const uint32_t rowBytes = image.sourceRowBytes();
+    image.pixels.assign(size_t(rowBytes) * image.gridLength(), 0);
+    for (uint32_t y = 0; y < image.gridLength(); ++y)
+        for (uint32_t x = 0; x < image.gridWidth(); ++x)
+            for (uint32_t s = 0; s < im.samples; ++s) {
+                uint32_t bit = (x * im.samples + s) * im.bits;
+                image.pixels[size_t(y) * rowBytes + bit / 8] |=
+                    static_cast<uint8_t>(SampleAt(x, y, s, im.bits) << (8 - im.bits - bit % 8));
+            }
+    (void)vt::test::WriteLibtiffFile(image, path.c_str());
 }
 
 const uint16_t kLzw = COMPRESSION_LZW, kRle = COMPRESSION_CCITTRLE, kFax3 = COMPRESSION_CCITTFAX3;
@@ -132,7 +100,7 @@ VT_SAMPLES(CodecSamples) {
     // the bytes between the middle of the data and the directory are
     // overwritten with a pattern that no coder writes.
     for (const char* name : {"lzw-rgb-pred.tif", "fax3.tif"}) {
-        std::vector<uint8_t> bytes = ReadAll(dir + "/" + name);
+        std::vector<uint8_t> bytes = vt::test::ReadFileBytes(dir + "/" + name);
         if (bytes.size() < 16) continue;
         uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
         for (uint32_t i = ifd / 2; i < ifd; ++i) bytes[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xFF : 0x00);
