@@ -34,6 +34,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 enum : int32_t { kMinCodeWidth = 9, kMaxCodeWidth = 12 };
 
+// The row loop's helpers are lambdas over its locals. A lambda left out of
+// line would take those locals' addresses and keep them in memory, so every
+// one of them is inlined.
+#define kInline __attribute__((always_inline))
+
 inline uint32_t LinkPrefix(uint32_t link) {
     return link & kLzwCodeMask;
 }
@@ -100,44 +105,49 @@ void LzwStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width,
                    uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
-    uint32_t* const links = s->links;
-    uint64_t* const heads = s->heads;
     uint8_t* out = destination;
-    uint32_t n = rowBytes;
+    uint8_t* const rowEnd = destination + rowBytes;
+    auto left = [&]() kInline -> uint32_t { return static_cast<uint32_t>(rowEnd - out); };
 
     int32_t previous = s->previousCode;
 
     // 1. Bytes owed by a string that the previous row cut: the last P bytes
     // of previous's string, the first P codes of its chain.
-    if (s->pendingBytes > 0 && n > 0) {
-        uint32_t owed = static_cast<uint32_t>(s->pendingBytes);
+    if (s->pendingBytes > 0 && out != rowEnd) {
+        const uint32_t owed = static_cast<uint32_t>(s->pendingBytes);
+        const uint32_t n = left();
         if (owed <= n) {
-            WriteChain(links, static_cast<uint32_t>(previous), 0, owed, out);
+            WriteChain(s->links, static_cast<uint32_t>(previous), 0, owed, out);
             out += owed;
-            n -= owed;
             s->pendingBytes = 0;
         } else {
-            WriteChain(links, static_cast<uint32_t>(previous), owed - n, n, out);
+            WriteChain(s->links, static_cast<uint32_t>(previous), owed - n, n, out);
+            out += n;
             s->pendingBytes = static_cast<int32_t>(owed - n);
-            n = 0;
         }
     }
 
     // 2. Codes, until the row is full or End.
     uint64_t bits = s->bitBuffer;
-    int32_t bitsLeft = s->bitsLeft;
+    int32_t bitCount = s->bitsLeft;
     int32_t nextCode = s->nextCode;
     int32_t codeWidth = s->codeWidth;
-    int32_t codeLimit = s->codeLimit;
-    uint32_t codeMask = s->codeMask;
     StreamBuffer* stream = &s->stream;
 
-    // The string of previous, which the next entry extends.
-    uint32_t prevLength = 0;
+    // What the next entry takes from the string of previous: its link with
+    // the last byte still to come, its head, and where in the head the new
+    // byte goes, minus one (63 once the head is full: the byte, shifted by
+    // one more, drops out; see the entry below).
+    uint32_t nextLink = 0;
     uint64_t prevHead = 0;
+    uint32_t headShift = 0;
+    auto follow = [&](uint32_t code, uint32_t length, uint64_t head) kInline {
+        nextLink = code | (length + 1) << kLzwLengthShift;
+        prevHead = head;
+        headShift = 8 * (length < 8 ? length : 8) - 1;
+    };
     if (previous >= 0) {
-        prevLength = LinkLength(links[previous]);
-        prevHead = heads[previous];
+        follow(static_cast<uint32_t>(previous), LinkLength(s->links[previous]), s->heads[previous]);
     }
 
     // The eight bytes just written, lowest byte first, once the row has
@@ -146,9 +156,8 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // exactly at the string's end (rewriting bytes already there with the
     // same values), so no byte past the string is touched.
     uint64_t window = 0;
-    auto written = [&]() -> size_t { return static_cast<size_t>(out - destination); };
-    auto reloadWindow = [&]() {
-        if (written() >= 8) window = LoadU64(out - 8);
+    auto reloadWindow = [&]() kInline {
+        if (out - destination >= 8) window = LoadU64(out - 8);
     };
     reloadWindow();
 
@@ -158,7 +167,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // and at the end of the row.
     const uint8_t* in = stream->data + stream->next;
     const uint8_t* inEnd = stream->data + stream->filled;
-    auto nextByte = [&]() -> uint32_t {
+    auto nextByte = [&]() kInline -> uint32_t {
         if (in != inEnd) return *in++;
         stream->next = stream->filled;
         uint32_t b = StreamRefill(stream);
@@ -167,44 +176,44 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         return b;
     };
 
-    // With eight bytes in the buffer, six or seven are taken at once;
-    // otherwise one at a time, and a refill only for a byte the code
-    // needs, so the stream reads no sooner than a byte-wise reader would.
-    auto readCode = [&]() -> uint32_t {
-        if (bitsLeft < codeWidth) {
-            if (inEnd - in >= 8) {
-                const int32_t take = (63 - bitsLeft) >> 3;
-                bits = bits << (8 * take) | __builtin_bswap64(LoadU64(in)) >> (64 - 8 * take);
-                in += take;
-                bitsLeft += 8 * take;
-            } else {
-                do {
-                    bits = bits << 8 | nextByte();
-                    bitsLeft += 8;
-                } while (bitsLeft < codeWidth);
+    // The bit buffer holds bitCount unread bits at its top. While eight
+    // bytes are left in the stream buffer it is topped up before every code
+    // without a test: the next eight bytes go in behind the unread bits and
+    // the whole bytes among them are counted as taken. The bits below those
+    // are the true bits of the bytes that follow, so topping up again puts
+    // the same bits there. Near the end of the buffer, bytes come one at a
+    // time, and a refill only for a byte the code needs, so the stream
+    // reads no sooner than a byte-wise reader would.
+    auto readCode = [&]() kInline -> uint32_t {
+        if (__builtin_expect(inEnd - in >= 8, 1)) {
+            bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
+            in += (63 - bitCount) >> 3;
+            bitCount |= 56;
+        } else {
+            while (bitCount < codeWidth) {
+                bits |= static_cast<uint64_t>(nextByte()) << (56 - bitCount);
+                bitCount += 8;
             }
         }
-        bitsLeft -= codeWidth;
-        return static_cast<uint32_t>(bits >> bitsLeft) & codeMask;
+        const uint32_t code = static_cast<uint32_t>(bits >> (64 - codeWidth));
+        bits <<= codeWidth;
+        bitCount -= codeWidth;
+        return code;
     };
 
     // A single byte written outside the string path (after Clear, or the
     // first code of a chunk).
-    auto writeByte = [&](uint32_t code) {
+    auto writeByte = [&](uint32_t code) kInline {
         *out++ = static_cast<uint8_t>(code);
-        --n;
         reloadWindow();
         previous = static_cast<int32_t>(code);
-        prevLength = 1;
-        prevHead = code & 0xFF;
+        follow(code, 1, code & 0xFF);
     };
 
     // Clear: the table restarts, and the next code is a byte of its own
     // (256, a second Clear, the byte 0). False when that code is End.
-    auto clearTable = [&]() -> bool {
+    auto clearTable = [&]() kInline -> bool {
         codeWidth = kMinCodeWidth;
-        codeLimit = 1 << kMinCodeWidth;
-        codeMask = (1u << kMinCodeWidth) - 1;
         nextCode = kLzwFirstCode;
         previous = -1;
         const uint32_t code = readCode();
@@ -217,82 +226,102 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // Data that does not open with Clear (or resumes after Clear, End): the
     // first code starts the table as it would after Clear, and makes no
     // entry.
-    if (previous < 0 && n > 0) {
+    bool more = out != rowEnd;
+    if (previous < 0 && more) {
         const uint32_t code = readCode();
         if (code == kLzwEnd)
-            n = 0;
-        else if (code == kLzwClear) {
-            if (!clearTable()) n = 0;
-        } else if (code < kLzwClear)
+            more = false;
+        else if (code == kLzwClear)
+            more = clearTable();
+        else if (code < kLzwClear)
             writeByte(code);
         else
             RaiseError(RE_BAD_LZW_CODE);
     }
 
-    while (n > 0) {
+    // One code after the first: false when End ends the row. With
+    // roomForShort (the row has eight bytes behind and eight ahead) a
+    // string of up to eight bytes is written with one store.
+    auto step = [&](const bool roomForShort) kInline -> bool {
         const uint32_t code = readCode();
-        uint32_t length;
-        uint64_t head;
-        if (code < static_cast<uint32_t>(nextCode) && code - kLzwClear >= 2u) {
-            length = LinkLength(links[code]);
-            head = heads[code];
-        } else if (code == static_cast<uint32_t>(nextCode)) {
+        uint32_t length = 0;
+        uint64_t head = 0;
+        uint32_t first;
+        const bool fresh = code == static_cast<uint32_t>(nextCode);
+        if (__builtin_expect(code < static_cast<uint32_t>(nextCode) && code - kLzwClear >= 2u, 1)) {
+            length = LinkLength(s->links[code]);
+            head = s->heads[code];
+            first = static_cast<uint32_t>(head) & 0xFF;
+        } else if (fresh) {
             // The string of previous followed by its own first byte.
-            length = prevLength + 1;
-            head = prevLength < 8 ? prevHead | (prevHead & 0xFF) << (8 * prevLength) : prevHead;
+            first = static_cast<uint32_t>(prevHead) & 0xFF;
         } else if (code == kLzwEnd) {
-            break;
+            return false;
         } else if (code == kLzwClear) {
-            if (!clearTable()) break;
-            continue;
+            return clearTable();
         } else {
             RaiseError(RE_BAD_LZW_CODE);
         }
 
         // The new entry, previous's string and this one's first byte, is
         // made before the string is written: for code nextCode it is that
-        // string, so both cases write from the table alike.
-        const uint32_t first = static_cast<uint32_t>(head) & 0xFF;
-        links[nextCode] = MakeLink(static_cast<uint32_t>(previous), prevLength + 1, first);
-        heads[nextCode] = prevLength < 8 ? prevHead | static_cast<uint64_t>(first) << (8 * prevLength) : prevHead;
+        // string, so both cases write from the table alike. The byte goes
+        // into the head at 8 x previous's length, or drops out of a full one.
+        const uint64_t newHead = prevHead | (static_cast<uint64_t>(first) << 1) << headShift;
+        const uint32_t newLink = nextLink | first << kLzwLastShift;
+        s->links[nextCode] = newLink;
+        s->heads[nextCode] = newHead;
+        if (__builtin_expect(fresh, 0)) {
+            length = LinkLength(newLink);
+            head = newHead;
+        }
 
-        if (length <= 8 && length <= n && written() >= 8) {
-            // WriteShortString: the window moved along by length bytes,
-            // the head's first length bytes coming in at the top.
+        if (roomForShort && __builtin_expect(length <= 8, 1)) {
+            // The window moved along by length bytes, the head's first
+            // length bytes coming in at the top.
             window = window >> (8 * length - 8) >> 8 | head << (64 - 8 * length);
             StoreU64(out + length - 8, window);
             out += length;
-            n -= length;
-        } else if (length <= n) {
-            WriteChain(links, code, 0, length, out);
+        } else if (length <= left()) {
+            WriteChain(s->links, code, 0, length, out);
             out += length;
-            n -= length;
             reloadWindow();
         } else {
-            WriteChain(links, code, length - n, n, out);
+            const uint32_t n = left();
+            WriteChain(s->links, code, length - n, n, out);
             s->pendingBytes = static_cast<int32_t>(length - n);
-            n = 0;
+            out = rowEnd;
         }
 
-        previous = static_cast<int32_t>(code);
-        prevLength = length;
-        prevHead = head;
+        follow(code, length, head);
+        // The width grows when nextCode reaches 511, 1023, 2047 (and would
+        // at 4095): one below a power of two. The width follows from
+        // nextCode alone, since both restart together at Clear.
         ++nextCode;
-        if (nextCode >= codeLimit - 1) {
+        if (__builtin_expect((nextCode & (nextCode + 1)) == 0, 0)) {
             if (++codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
-            codeLimit = 1 << codeWidth;
-            codeMask = static_cast<uint32_t>(codeLimit) - 1;
         }
-    }
+        return true;
+    };
 
+    // The row's first eight bytes, then all but its last eight with short
+    // strings stored whole, then the rest.
+    while (more && out != rowEnd && out - destination < 8) more = step(false);
+    if (rowBytes >= 16) {
+        uint8_t* const fastEnd = rowEnd - 8;
+        while (more && out <= fastEnd) more = step(true);
+    }
+    while (more && out != rowEnd) more = step(false);
+
+    if (previous >= 0) previous = static_cast<int32_t>(nextLink & kLzwCodeMask);
     stream->next = static_cast<uint16_t>(in - stream->data);
     s->bitBuffer = bits;
-    s->bitsLeft = bitsLeft;
+    s->bitsLeft = bitCount;
     s->previousCode = previous;
     s->nextCode = nextCode;
     s->codeWidth = codeWidth;
-    s->codeLimit = codeLimit;
-    s->codeMask = codeMask;
+    s->codeLimit = 1 << codeWidth;
+    s->codeMask = (1u << codeWidth) - 1;
 
     // 3. The predictor is undone on every row, also one that End cut short.
     reader->undoPredictor(destination, width, reader->samplesPerPixel);

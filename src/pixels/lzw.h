@@ -31,7 +31,7 @@ enum : uint32_t { kLzwLengthShift = 12, kLzwLastShift = 24, kLzwCodeMask = 0xFFF
 struct LzwState {
     uint64_t heads[kLzwCodes];
     uint32_t links[kLzwCodes];
-    uint64_t bitBuffer;     // input bits not yet consumed, in the low bitsLeft bits
+    uint64_t bitBuffer;     // input bits not yet consumed, in the top bitsLeft bits
     int32_t bitsLeft;       // 0..63
     int32_t previousCode;   // the last code decoded; -1 at the start or after Clear
     int32_t nextCode;       // the code that the next entry receives
