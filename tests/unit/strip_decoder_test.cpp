@@ -154,6 +154,47 @@ TEST(Uncompressed, EachRowFollowsThePreviousOne) {
     EXPECT_EQ(Raised([&] { d.Row(100); }), RE_EOF);
 }
 
+TEST(Uncompressed, RowsComeFromTheirOwnPlaceWhateverTheReadAheadHolds) {
+    // A file of 100000 bytes, each row's bytes checked against the file at
+    // the row's position: rows crossing the end of a read-ahead, chunks that
+    // start inside and outside what was read ahead, rows larger than any
+    // read-ahead, and two states taking turns on one file.
+    Bytes file(100000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 13 + i / 251);
+    auto at = [&](uint32_t pos, uint32_t n) { return Bytes(file.begin() + pos, file.begin() + pos + n); };
+    struct Chunk {
+        uint32_t offset, rowBytes, rows;
+    };
+    const Chunk chunks[] = {
+        {0, 4096, 9},      // a first small read-ahead, then a full one, rows cut by its end
+        {36864, 4096, 8},  // starts where the previous chunk ended, inside the read-ahead
+        {5, 3000, 12},     // behind the read-ahead
+        {70000, 40000 - 10000, 1},  // a row larger than any read-ahead, read straight
+        {99000, 1000, 1},  // the row that ends exactly at the end of the file
+        {50001, 7, 300},
+    };
+    Decoder a(kUncompressedDecoder, file);
+    Decoder b(kUncompressedDecoder, file);
+    for (const Chunk& c : chunks) {
+        a.Start(c.offset);
+        b.Start(c.offset / 2);
+        for (uint32_t r = 0; r < c.rows; ++r) {
+            ASSERT_EQ(a.Row(c.rowBytes), at(c.offset + r * c.rowBytes, c.rowBytes)) << c.offset << " row " << r;
+            ASSERT_EQ(b.Row(c.rowBytes), at(c.offset / 2 + r * c.rowBytes, c.rowBytes)) << c.offset << " row " << r;
+        }
+    }
+    // Rows that reach past the end of the file, read ahead or not: the
+    // last row of a run inside the buffer, and one that needs a refill.
+    a.Start(99000);
+    EXPECT_EQ(a.Row(600), at(99000, 600));
+    EXPECT_EQ(Raised([&] { a.Row(600); }), RE_EOF);
+    b.Start(90000);
+    EXPECT_EQ(b.Row(9999), at(90000, 9999));
+    EXPECT_EQ(Raised([&] { b.Row(2); }), RE_EOF);
+    b.Start(100000);
+    EXPECT_EQ(Raised([&] { b.Row(1); }), RE_EOF);
+}
+
 TEST(StripDecoders, CreateFailsCleanlyAndDestroyTakesNull) {
     TiffReader reader{};
     for (const StripDecoder* ops : {&kUncompressedDecoder, &kPackBitsDecoder}) {
