@@ -99,7 +99,7 @@ void* LzwCreate(TiffReader*) {
 void LzwStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     LzwState* s = static_cast<LzwState*>(state);
     Reset(s);
-    StreamInit(&s->stream, chunkOffset);
+    StreamRestart(&s->stream, chunkOffset);
 }
 
 void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width,

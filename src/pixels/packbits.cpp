@@ -28,7 +28,7 @@ void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     auto* s = static_cast<PackBitsState*>(state);
     s->runLeft = 0;
     s->runRepeats = 0;
-    StreamInit(&s->stream, chunkOffset);
+    StreamRestart(&s->stream, chunkOffset);
 }
 
 // Writes `count` literal bytes from the stream: whole spans of the stream's
