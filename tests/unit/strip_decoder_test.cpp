@@ -97,6 +97,61 @@ TEST(PackBits, DecodesTheSchemeOfTheFormat) {
     }
 }
 
+TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
+    // Runs of every kind and length, the bytes they stand for known as they
+    // are made, more than two stream buffers of them. Rows of sizes around
+    // the longest run cut them at every place; the guard bytes around each
+    // row show that nothing is written past it. A second chunk starts at a
+    // run that the stream has already read ahead, the third at one it has
+    // not.
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    Bytes data, expected;
+    std::vector<std::pair<size_t, size_t>> starts;  // (data offset, output offset) of headers
+    while (expected.size() < 80000) {
+        starts.push_back({data.size(), expected.size()});
+        const uint32_t kind = next(10);
+        if (kind == 0) {
+            data.push_back(0x80);
+        } else if (kind < 6) {
+            const uint32_t n = 1 + next(128);
+            data.push_back(uint8_t(n - 1));
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t b = uint8_t(next(256));
+                data.push_back(b);
+                expected.push_back(b);
+            }
+        } else {
+            const uint32_t n = 2 + next(127);
+            const uint8_t b = uint8_t(next(256));
+            data.push_back(uint8_t(257 - n));
+            data.push_back(b);
+            expected.insert(expected.end(), n, b);
+        }
+    }
+    Bytes file(3 + data.size(), 0);
+    std::copy(data.begin(), data.end(), file.begin() + 3);
+    auto startNear = [&](size_t output) {
+        return *std::find_if(starts.begin(), starts.end(), [&](const auto& p) { return p.second >= output; });
+    };
+    const uint32_t rowSizes[] = {1, 7, 143, 144, 145, 300, 4096, 129};
+    Decoder d(kPackBitsDecoder, file);
+    const std::pair<size_t, size_t> chunks[] = {{0, 0}, startNear(20000), startNear(60000)};
+    const size_t ends[] = {10000, 50000, expected.size() - 4096};
+    for (int c = 0; c < 3; ++c) {
+        d.Start(uint32_t(3 + chunks[c].first));
+        size_t at = chunks[c].second;
+        for (uint32_t r = 0; at < ends[c]; ++r) {
+            const uint32_t n = rowSizes[r % 8];
+            ASSERT_EQ(d.Row(n), Bytes(expected.begin() + at, expected.begin() + at + n)) << c << " row " << r;
+            at += n;
+        }
+    }
+}
+
 TEST(PackBits, StartChunkDropsTheRunInProgress) {
     Bytes file{0xFB, 0x7A, 0x00, 0x42, 0xFD, 0x11, 0x00, 0x99};
     Decoder d(kPackBitsDecoder, file);
