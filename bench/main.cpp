@@ -44,7 +44,9 @@ struct Options {
 };
 
 struct Samples {
-    std::vector<double> filter, libtiff, plain, ratio, plainRatio;
+    // libtiff opened with its defaults (the file memory-mapped) and with
+    // "rm" (read through read(), as the filter reads); ratios filter / each.
+    std::vector<double> filter, libtiff, libtiffRead, plain, ratio, ratioRead, plainRatio;
 };
 
 struct Measured {
@@ -133,8 +135,8 @@ void RunCase(benchmark::State& state, Measured* m) {
     uint32_t piece = bandRows * rowBytes;
     uint64_t iteration = 0;
     for (auto _ : state) {
-        Outcome f, l, p;
-        double tf = 0, tl = 0, tp = 0;
+        Outcome f, l, r, p;
+        double tf = 0, tl = 0, tr = 0, tp = 0;
         auto filter = [&] {
             if (withFilter)
                 tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); });
@@ -142,31 +144,36 @@ void RunCase(benchmark::State& state, Measured* m) {
                 f.ok = true;
         };
         auto libtiff = [&] { tl = Timed([&] { l = DecodeWithLibtiff(m->path, libtiffBuffer, raster); }); };
-        if (iteration++ % 2 == 0) {
-            filter();
-            libtiff();
-        } else {
-            libtiff();
-            filter();
+        auto libtiffRead = [&] {
+            tr = Timed([&] { r = DecodeWithLibtiff(m->path, libtiffBuffer, raster, false); });
+        };
+        // Each of the three goes first in turn.
+        switch (iteration++ % 3) {
+            case 0: filter(); libtiff(); libtiffRead(); break;
+            case 1: libtiff(); libtiffRead(); filter(); break;
+            default: libtiffRead(); filter(); libtiff(); break;
         }
         if (plain)
             tp = Timed([&] { p = PlainRead(m->path, m->plainOffset, m->plainBytes, piece, plainBuffer); });
-        if (!f.ok || !l.ok || (plain && !p.ok)) {
-            state.SkipWithError((!f.ok ? f.error : !l.ok ? l.error : p.error).c_str());
+        if (!f.ok || !l.ok || !r.ok || (plain && !p.ok)) {
+            state.SkipWithError((!f.ok ? f.error : !l.ok ? l.error : !r.ok ? r.error : p.error).c_str());
             m->failed = true;
             break;
         }
-        state.SetIterationTime(tf + tl + tp);
+        state.SetIterationTime(tf + tl + tr + tp);
         m->samples.libtiff.push_back(tl);
+        m->samples.libtiffRead.push_back(tr);
         if (plain) m->samples.plain.push_back(tp);
         if (withFilter) {
             m->samples.filter.push_back(tf);
             m->samples.ratio.push_back(tl / tf);
+            m->samples.ratioRead.push_back(tr / tf);
             if (plain) m->samples.plainRatio.push_back(tf / tp);
         }
     }
     double mb = double(m->delivered) / 1e6;
     state.counters["libtiff_MBps"] = mb / Median(m->samples.libtiff);
+    state.counters["libtiff_rm_MBps"] = mb / Median(m->samples.libtiffRead);
     if (withFilter) {
         state.counters["filter_MBps"] = mb / Median(m->samples.filter);
         state.counters["ratio"] = Median(m->samples.ratio);
@@ -188,35 +195,44 @@ void PrintTable(const std::vector<Measured>& all) {
     std::printf("\nMachine: %s; libtiff %s\n", Machine().c_str(),
                 std::strtok(std::string(TIFFGetVersion()).data(), "\n"));
     std::printf("MB = 10^6 bytes of delivered rows; medians of the interleaved runs.\n\n");
-    std::printf("%-18s %8s %5s %11s %12s %7s %7s %10s %9s  %s\n", "case", "MB", "band",
-                "filter MB/s", "libtiff MB/s", "ratio", "target", "read MB/s", "f/read", "check");
+    std::printf("%-18s %6s %4s %8s %8s %8s %6s %6s %7s %8s %7s  %s\n", "case", "MB", "band", "filter",
+                "libtiff", "lt 'rm'", "ratio", "r 'rm'", "target", "read", "f/read", "check");
+    std::printf("%-18s %6s %4s %8s %8s %8s %6s %6s %7s %8s %7s\n", "", "", "", "MB/s", "MB/s", "MB/s", "", "",
+                "", "MB/s", "");
     for (const Measured& m : all) {
         double mb = double(m.delivered) / 1e6;
-        if (m.samples.filter.empty()) {
-            char lib[32] = "-", read[32] = "";
-            if (!m.samples.libtiff.empty())
-                std::snprintf(lib, sizeof lib, "%.0f", mb / Median(m.samples.libtiff));
-            if (!m.samples.plain.empty())
-                std::snprintf(read, sizeof read, "%.0f", mb / Median(m.samples.plain));
-            std::printf("%-18s %8.1f %5u %11s %12s %7s %7s %10s %9s  %s\n", m.c.name, mb, m.bandRows,
-                        "-", lib, "-", "-", read, "", m.check.c_str());
-            continue;
+        auto rate = [&](const std::vector<double>& v, char* out, size_t size) {
+            if (v.empty())
+                std::snprintf(out, size, "-");
+            else
+                std::snprintf(out, size, "%.0f", mb / Median(v));
+        };
+        char filter[32], lib[32], libRead[32], read[32] = "", versus[32] = "";
+        char ratio[32] = "-", ratioRead[32] = "-";
+        rate(m.samples.filter, filter, sizeof filter);
+        rate(m.samples.libtiff, lib, sizeof lib);
+        rate(m.samples.libtiffRead, libRead, sizeof libRead);
+        if (!m.samples.plain.empty()) rate(m.samples.plain, read, sizeof read);
+        const char* target = "-";
+        if (!m.samples.filter.empty()) {
+            double r = Median(m.samples.ratio);
+            std::snprintf(ratio, sizeof ratio, "%.2f", r);
+            std::snprintf(ratioRead, sizeof ratioRead, "%.2f", Median(m.samples.ratioRead));
+            bool met = r >= 1.0;
+            if (!m.samples.plain.empty()) {
+                double pr = Median(m.samples.plainRatio);
+                std::snprintf(versus, sizeof versus, "%.2f%s", pr, pr <= 1.5 ? "" : "!");
+                met = met && pr <= 1.5;
+            }
+            target = met ? "met" : "BEHIND";
         }
-        double ratio = Median(m.samples.ratio);
-        bool met = ratio >= 1.0;
-        char read[32] = "", versus[32] = "";
-        if (!m.samples.plain.empty()) {
-            double pr = Median(m.samples.plainRatio);
-            std::snprintf(read, sizeof read, "%.0f", mb / Median(m.samples.plain));
-            std::snprintf(versus, sizeof versus, "%.2f%s", pr, pr <= 1.5 ? "" : "!");
-            met = met && pr <= 1.5;
-        }
-        std::printf("%-18s %8.1f %5u %11.0f %12.0f %7.2f %7s %10s %9s  %s\n", m.c.name, mb,
-                    m.bandRows, mb / Median(m.samples.filter), mb / Median(m.samples.libtiff), ratio,
-                    met ? "met" : "BEHIND", read, versus, m.check.c_str());
+        std::printf("%-18s %6.1f %4u %8s %8s %8s %6s %6s %7s %8s %7s  %s\n", m.c.name, mb, m.bandRows, filter,
+                    lib, libRead, ratio, ratioRead, target, read, versus, m.check.c_str());
     }
-    std::printf("\nratio = filter MB/s / libtiff MB/s (target >= 1.0); f/read = filter time / "
-                "plain read() time of the same bytes into a band-sized buffer (target <= 1.5).\n");
+    std::printf("\nratio = filter MB/s / libtiff MB/s, file mapped (libtiff's default; target >= 1.0);\n"
+                "r 'rm' = filter MB/s / libtiff MB/s with the file read, not mapped (mode \"rm\");\n"
+                "f/read = filter time / plain read() time of the same bytes into a band-sized buffer "
+                "(target <= 1.5).\n");
 }
 
 // ---- Peak memory, one conversion per child process.

@@ -13,19 +13,26 @@ enum : int32_t {
     kLzwClear = 256,
     kLzwEnd = 257,
     kLzwFirstCode = 258,
-    kLzwTableSize = 4096 - kLzwFirstCode,  // entries for codes 258..4095
+    kLzwCodes = 4096,  // every 12-bit code has a slot, literals included
 };
 
+// One table entry packed in 32 bits: the code of the string without its
+// last byte (12 bits), the string's length (12 bits: no string can be
+// longer than the 3838 entries a table holds) and its last byte.
+enum : uint32_t { kLzwLengthShift = 12, kLzwLastShift = 24, kLzwCodeMask = 0xFFF };
+
 // The table stores every string backwards: its last byte and the code of
-// the rest. Following prefixCode from a code visits the string's bytes from
-// last to first and ends at a code below 257, whose low byte is the first.
-// The three arrays are indexed by code - 258.
+// the rest, so following the prefix links from a code visits the string's
+// bytes from last to first. Codes 0..255 hold their one byte (and 256, after
+// a second Clear, the byte 0), so every walk ends on such a slot. Beside the
+// links, heads holds each string's first eight bytes (fewer when it is
+// shorter; first byte in the lowest bits), which lets a short string be
+// written with one store instead of a walk.
 struct LzwState {
-    int32_t prefixCode[kLzwTableSize];
-    uint32_t stringLength[kLzwTableSize];
-    uint8_t lastByte[kLzwTableSize];
-    uint32_t bitBuffer;     // the input byte being consumed
-    int32_t bitsLeft;       // its low bits not yet consumed, 0..8
+    uint64_t heads[kLzwCodes];
+    uint32_t links[kLzwCodes];
+    uint64_t bitBuffer;     // input bits not yet consumed, in the top bitsLeft bits
+    int32_t bitsLeft;       // 0..63
     int32_t previousCode;   // the last code decoded; -1 at the start or after Clear
     int32_t nextCode;       // the code that the next entry receives
     int32_t codeLimit;      // 1 << codeWidth

@@ -28,7 +28,7 @@ void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     auto* s = static_cast<PackBitsState*>(state);
     s->runLeft = 0;
     s->runRepeats = 0;
-    StreamInit(&s->stream, chunkOffset);
+    StreamRestart(&s->stream, chunkOffset);
 }
 
 // Writes `count` literal bytes from the stream: whole spans of the stream's
@@ -49,6 +49,38 @@ inline void CopyLiteral(StreamBuffer* stream, uint8_t* destination, uint32_t cou
     }
 }
 
+// Whole runs decoded while the stream buffer holds a longest run with its
+// header and the row has room for a longest run: no test per byte or per
+// refill, literals copied and repeats filled in 16- and 8-byte pieces. The
+// last piece may reach past its run, but never past 128 bytes from the
+// run's start, so it stays inside the row and the buffer; the runs that
+// follow write those bytes, since a call either completes its row or
+// raises. Returns the bytes written.
+inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint32_t need) {
+    enum : uint32_t { kLongestRun = 128 };
+    const uint8_t* in = stream->data + stream->next;
+    const uint8_t* const inEnd = stream->data + stream->filled;
+    uint8_t* out = destination;
+    while (need >= kLongestRun && static_cast<uint32_t>(inEnd - in) >= kLongestRun + 1) {
+        const uint32_t header = *in++;
+        if (header < 128) {
+            const uint32_t n = header + 1;
+            for (uint32_t i = 0; i < n; i += 16) std::memcpy(out + i, in + i, 16);
+            in += n;
+            out += n;
+            need -= n;
+        } else if (header > 128) {
+            const uint32_t n = 257 - header;
+            const uint64_t fill = *in++ * 0x0101010101010101ull;
+            for (uint32_t i = 0; i < n; i += 8) std::memcpy(out + i, &fill, 8);
+            out += n;
+            need -= n;
+        }
+    }
+    stream->next = static_cast<uint16_t>(in - stream->data);
+    return static_cast<uint32_t>(out - destination);
+}
+
 void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/,
                         uint32_t rowBytes) {
     auto* s = static_cast<PackBitsState*>(state);
@@ -67,6 +99,10 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
             s->runLeft -= n;
         }
         // A header is read only when the row still needs a byte.
+        if (need == 0) return;
+        const uint32_t done = DecodeWholeRuns(&s->stream, destination, need);
+        destination += done;
+        need -= done;
         if (need == 0) return;
         const uint8_t header = StreamGetByte(&s->stream);
         if (header > 128) {

@@ -36,9 +36,13 @@ uint16_t ReadU16() {
     return static_cast<uint16_t>(b[1] << 8 | b[0]);
 }
 
+// One platform read of four bytes: the directory's offset arrays are read
+// value by value, and two reads per value were half their cost.
 uint32_t ReadU32() {
-    uint32_t w0 = ReadU16();
-    uint32_t w1 = ReadU16();
+    uint8_t b[4];
+    FileRead(b, 4);
+    const uint32_t w0 = tiffFile.byteOrder == kMotorolaOrder ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+    const uint32_t w1 = tiffFile.byteOrder == kMotorolaOrder ? (b[2] << 8 | b[3]) : (b[3] << 8 | b[2]);
     if (tiffFile.byteOrder == kMotorolaOrder) return w0 << 16 | w1;
     return w1 << 16 | w0;
 }
@@ -66,6 +70,19 @@ void StreamInit(StreamBuffer* stream, uint32_t position) {
     stream->fetched = 0;
 }
 
+void StreamRestart(StreamBuffer* stream, uint32_t position) {
+    // A position inside what the last refill brought from the same file
+    // (the next strip, lying behind the one just decoded) is handed out
+    // from the buffer: those are the file's bytes at that position.
+    const uint32_t bufferStart = stream->filePos - stream->filled;
+    if (stream->filled > 0 && stream->handle == tiffFile.handle && position >= bufferStart &&
+        position - bufferStart < stream->filled) {
+        stream->next = static_cast<uint16_t>(position - bufferStart);
+        return;
+    }
+    StreamInit(stream, position);
+}
+
 uint8_t StreamRefill(StreamBuffer* stream) {
     FileSeek(stream->filePos);
     uint32_t want = stream->fetched < kStreamFirstRefill ? kStreamFirstRefill : stream->fetched;
@@ -79,6 +96,7 @@ uint8_t StreamRefill(StreamBuffer* stream) {
     stream->filled = static_cast<uint16_t>(got);
     stream->filePos += static_cast<uint32_t>(got);
     stream->fetched += static_cast<uint32_t>(got);
+    stream->handle = tiffFile.handle;
     stream->next = 1;
     return stream->data[0];
 }

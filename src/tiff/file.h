@@ -44,6 +44,7 @@ enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512 };
 // refill seeks first.
 struct StreamBuffer {
     uint32_t filePos;  // where the next refill reads
+    uint32_t handle;   // the file the last refill read
     uint8_t data[kStreamBufferSize];
     uint16_t filled;   // valid bytes in data
     uint16_t next;     // index of the next byte to hand out
@@ -51,6 +52,12 @@ struct StreamBuffer {
 };
 
 void StreamInit(StreamBuffer* stream, uint32_t position);
+
+// StreamInit for a stream that has been initialised before (a decoder
+// starting its next chunk): a position that the last refill already brought
+// in from the current file keeps those bytes, so chunks that lie back to
+// back cost no extra reads.
+void StreamRestart(StreamBuffer* stream, uint32_t position);
 
 // Refills the stream and hands out its first byte; RE_EOF when the file has
 // no byte left at filePos.

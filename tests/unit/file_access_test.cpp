@@ -83,5 +83,40 @@ TEST(FileAccess, StreamsKeepTheirOwnPositionsAcrossRefills) {
     EXPECT_EQ(Raised([&] { StreamGetByte(&b); }), RE_EOF);
 }
 
+TEST(FileAccess, RestartedStreamsHandOutTheBytesAtTheirNewPosition) {
+    // Restarts inside what the stream has read (ahead, behind, at its last
+    // byte), beyond it, and on another file holding other bytes at the same
+    // positions: each hands out the bytes of the current file there.
+    std::vector<uint8_t> bytes(50000), other(50000);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        other[i] = static_cast<uint8_t>(~bytes[i]);
+    }
+    TempFile file(bytes), otherFile(other);
+    SetCurrentFile(file.handle(), kIntelOrder);
+    StreamBuffer stream{};
+    StreamInit(&stream, 100);
+    struct Step {
+        uint32_t position, count;
+        bool otherFile;
+    };
+    const Step steps[] = {{100, 5000, false},  {6000, 30000, false}, {6001, 10, false}, {100, 3, false},
+                          {36000, 20, false},  {30000, 5, true},     {30010, 5, true},  {30020, 5, false},
+                          {49990, 10, false}};
+    for (const Step& step : steps) {
+        const TempFile& f = step.otherFile ? otherFile : file;
+        const std::vector<uint8_t>& expected = step.otherFile ? other : bytes;
+        SetCurrentFile(f.handle(), kIntelOrder);
+        StreamRestart(&stream, step.position);
+        for (uint32_t i = 0; i < step.count; ++i)
+            ASSERT_EQ(StreamGetByte(&stream), expected[step.position + i]) << step.position << " + " << i;
+    }
+    // The last restart ended at the end of the file.
+    EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
+    StreamRestart(&stream, 49999);
+    EXPECT_EQ(StreamGetByte(&stream), bytes[49999]);
+    EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
+}
+
 }  // namespace
 }  // namespace vt

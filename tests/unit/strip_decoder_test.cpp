@@ -94,6 +94,61 @@ TEST(PackBits, DecodesTheSchemeOfTheFormat) {
     }
 }
 
+TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
+    // Runs of every kind and length, the bytes they stand for known as they
+    // are made, more than two stream buffers of them. Rows of sizes around
+    // the longest run cut them at every place; the guard bytes around each
+    // row show that nothing is written past it. A second chunk starts at a
+    // run that the stream has already read ahead, the third at one it has
+    // not.
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    Bytes data, expected;
+    std::vector<std::pair<size_t, size_t>> starts;  // (data offset, output offset) of headers
+    while (expected.size() < 80000) {
+        starts.push_back({data.size(), expected.size()});
+        const uint32_t kind = next(10);
+        if (kind == 0) {
+            data.push_back(0x80);
+        } else if (kind < 6) {
+            const uint32_t n = 1 + next(128);
+            data.push_back(uint8_t(n - 1));
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t b = uint8_t(next(256));
+                data.push_back(b);
+                expected.push_back(b);
+            }
+        } else {
+            const uint32_t n = 2 + next(127);
+            const uint8_t b = uint8_t(next(256));
+            data.push_back(uint8_t(257 - n));
+            data.push_back(b);
+            expected.insert(expected.end(), n, b);
+        }
+    }
+    Bytes file(3 + data.size(), 0);
+    std::copy(data.begin(), data.end(), file.begin() + 3);
+    auto startNear = [&](size_t output) {
+        return *std::find_if(starts.begin(), starts.end(), [&](const auto& p) { return p.second >= output; });
+    };
+    const uint32_t rowSizes[] = {1, 7, 143, 144, 145, 300, 4096, 129};
+    Decoder d(kPackBitsDecoder, file);
+    const std::pair<size_t, size_t> chunks[] = {{0, 0}, startNear(20000), startNear(60000)};
+    const size_t ends[] = {10000, 50000, expected.size() - 4096};
+    for (int c = 0; c < 3; ++c) {
+        d.Start(uint32_t(3 + chunks[c].first));
+        size_t at = chunks[c].second;
+        for (uint32_t r = 0; at < ends[c]; ++r) {
+            const uint32_t n = rowSizes[r % 8];
+            ASSERT_EQ(d.Row(n), Bytes(expected.begin() + at, expected.begin() + at + n)) << c << " row " << r;
+            at += n;
+        }
+    }
+}
+
 TEST(PackBits, StartChunkDropsTheRunInProgress) {
     Bytes file{0xFB, 0x7A, 0x00, 0x42, 0xFD, 0x11, 0x00, 0x99};
     Decoder d(kPackBitsDecoder, file);
@@ -149,6 +204,47 @@ TEST(Uncompressed, EachRowFollowsThePreviousOne) {
     // The row that would reach past the end of the file.
     d.Start(1550);
     EXPECT_EQ(Raised([&] { d.Row(100); }), RE_EOF);
+}
+
+TEST(Uncompressed, RowsComeFromTheirOwnPlaceWhateverTheReadAheadHolds) {
+    // A file of 100000 bytes, each row's bytes checked against the file at
+    // the row's position: rows crossing the end of a read-ahead, chunks that
+    // start inside and outside what was read ahead, rows larger than any
+    // read-ahead, and two states taking turns on one file.
+    Bytes file(100000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 13 + i / 251);
+    auto at = [&](uint32_t pos, uint32_t n) { return Bytes(file.begin() + pos, file.begin() + pos + n); };
+    struct Chunk {
+        uint32_t offset, rowBytes, rows;
+    };
+    const Chunk chunks[] = {
+        {0, 4096, 9},      // a first small read-ahead, then a full one, rows cut by its end
+        {36864, 4096, 8},  // starts where the previous chunk ended, inside the read-ahead
+        {5, 3000, 12},     // behind the read-ahead
+        {70000, 40000 - 10000, 1},  // a row larger than any read-ahead, read straight
+        {99000, 1000, 1},  // the row that ends exactly at the end of the file
+        {50001, 7, 300},
+    };
+    Decoder a(kUncompressedDecoder, file);
+    Decoder b(kUncompressedDecoder, file);
+    for (const Chunk& c : chunks) {
+        a.Start(c.offset);
+        b.Start(c.offset / 2);
+        for (uint32_t r = 0; r < c.rows; ++r) {
+            ASSERT_EQ(a.Row(c.rowBytes), at(c.offset + r * c.rowBytes, c.rowBytes)) << c.offset << " row " << r;
+            ASSERT_EQ(b.Row(c.rowBytes), at(c.offset / 2 + r * c.rowBytes, c.rowBytes)) << c.offset << " row " << r;
+        }
+    }
+    // Rows that reach past the end of the file, read ahead or not: the
+    // last row of a run inside the buffer, and one that needs a refill.
+    a.Start(99000);
+    EXPECT_EQ(a.Row(600), at(99000, 600));
+    EXPECT_EQ(Raised([&] { a.Row(600); }), RE_EOF);
+    b.Start(90000);
+    EXPECT_EQ(b.Row(9999), at(90000, 9999));
+    EXPECT_EQ(Raised([&] { b.Row(2); }), RE_EOF);
+    b.Start(100000);
+    EXPECT_EQ(Raised([&] { b.Row(1); }), RE_EOF);
 }
 
 TEST(StripDecoders, CreateFailsCleanlyAndDestroyTakesNull) {
