@@ -2,6 +2,10 @@
 
 #include "base/failure.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vt {
 namespace {
 
@@ -41,14 +45,64 @@ void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destin
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Four pixels as 32-bit units (R, G, B, 0) to their twelve bytes at the
+// bottom of the register, zeros above.
+inline __m128i PackFourPixels(__m128i units) {
+    // In each 64-bit half: the first pixel stays in bytes 0..2 and the
+    // second moves down from bytes 4..6 to 3..5.
+    const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
+                                         static_cast<int>(0xFF000000u));
+    const __m128i halves =
+        _mm_or_si128(_mm_and_si128(units, first), _mm_and_si128(_mm_srli_epi64(units, 8), second));
+    // Then the upper half's six bytes down from byte 8 to byte 6.
+    const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
+    return _mm_or_si128(_mm_and_si128(halves, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, halves), 2));
+}
+
+}  // namespace
+#endif
+
+// Separate planes are the layout where the conversion, not the reading,
+// sets the pace: the planes are read straight into their buffers, and
+// storing a byte at a time cost more than the reads. Where SSE2 is there
+// (every x86-64 build), sixteen pixels are interleaved per step with
+// unpacks and whole-register shifts, which need no byte shuffle; the rest
+// of a band, and builds without SSE2, take the plain loop.
 void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
                       uint32_t rows, uint32_t) {
     const uint8_t* const* planes = Planes(source);
     const uint8_t* p0 = planes[0];
     const uint8_t* p1 = planes[1];
     const uint8_t* p2 = planes[2];
-    uint32_t pixels = width * rows;
-    for (uint32_t k = 0; k < pixels; ++k, destination += 3) {
+    const uint32_t pixels = width * rows;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; pixels - k >= 16; k += 16, destination += 48) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k));
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g);
+        const __m128i rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+        const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+        const __m128i q0 = PackFourPixels(_mm_unpacklo_epi16(rgLow, bLow));
+        const __m128i q1 = PackFourPixels(_mm_unpackhi_epi16(rgLow, bLow));
+        const __m128i q2 = PackFourPixels(_mm_unpacklo_epi16(rgHigh, bHigh));
+        const __m128i q3 = PackFourPixels(_mm_unpackhi_epi16(rgHigh, bHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16),
+                         _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 32),
+                         _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+    }
+#endif
+    for (; k < pixels; ++k, destination += 3) {
         destination[0] = p0[k];
         destination[1] = p1[k];
         destination[2] = p2[k];
