@@ -205,6 +205,64 @@ uint32_t ReadLongValue() {
     }
 }
 
+// The offset arrays are the one place where a directory's values are read
+// in bulk: a value per platform read made them about half the platform calls
+// of reading an uncompressed image. They are read here through a small
+// buffer in pieces of whole values, exactly the bytes the value-by-value
+// reads would take, so a file that ends inside the array still ends in
+// RE_EOF; a type that ReadLongValue reads as 0 reads nothing here either.
+void ReadLongValues(uint32_t* values, uint32_t count) {
+    uint32_t size;
+    switch (dirCursor.type) {
+        case kTypeByte:
+        case kTypeAscii:
+        case kTypeUndefined:
+        case kTypeSByte:
+            size = 1;
+            break;
+        case kTypeShort:
+        case kTypeSShort:
+            size = 2;
+            break;
+        case kTypeLong:
+        case kTypeSLong:
+            size = 4;
+            break;
+        default:
+            for (uint32_t i = 0; i < count; ++i) values[i] = 0;
+            return;
+    }
+    const bool motorola = tiffFile.byteOrder == kMotorolaOrder;
+    uint8_t piece[4096];
+    while (count > 0) {
+        const uint32_t n = count < sizeof piece / size ? count : static_cast<uint32_t>(sizeof piece / size);
+        FileRead(piece, n * size);
+        const uint8_t* b = piece;
+        switch (dirCursor.type) {
+            case kTypeSByte:
+                for (uint32_t i = 0; i < n; ++i)
+                    values[i] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b[i])));
+                break;
+            case kTypeShort:
+            case kTypeSShort:
+                for (uint32_t i = 0; i < n; ++i, b += 2)
+                    values[i] = motorola ? uint32_t{b[0]} << 8 | b[1] : uint32_t{b[1]} << 8 | b[0];
+                break;
+            case kTypeLong:
+            case kTypeSLong:
+                for (uint32_t i = 0; i < n; ++i, b += 4)
+                    values[i] = motorola ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
+                                         : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+                break;
+            default:
+                for (uint32_t i = 0; i < n; ++i) values[i] = b[i];
+                break;
+        }
+        values += n;
+        count -= n;
+    }
+}
+
 uint16_t CountDirectories() {
     uint32_t first = ReadU32();
     // A chain of more than 65535 distinct directories reveals itself within

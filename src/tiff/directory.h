@@ -63,6 +63,10 @@ bool NextEntry();
 uint16_t ReadShortValue();
 uint32_t ReadLongValue();
 
+// `count` values as ReadLongValue would read them one after the other, with
+// the same results and the same failures, in a few large platform reads.
+void ReadLongValues(uint32_t* values, uint32_t count);
+
 // Must directly follow CheckHeader. The number of distinct directories in
 // the chain; RE_BAD_DIRECTORY when there are more than 65535.
 uint16_t CountDirectories();

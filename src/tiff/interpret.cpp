@@ -348,7 +348,7 @@ void LoadChunkOffsets(TiffReader* r, const DirectoryValues& v) {
     r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r->chunkCount));
     FileSeek(r->tiled ? v.tileOffsetsPos : v.stripOffsetsPos);
     dirCursor.type = r->tiled ? v.tileOffsetsType : v.stripOffsetsType;
-    for (uint32_t i = 0; i < r->chunkCount; ++i) r->chunkOffsets[i] = ReadLongValue();
+    ReadLongValues(r->chunkOffsets, r->chunkCount);
 }
 
 // The ColorMap holds all red values, then all green, then all blue, 16 bits

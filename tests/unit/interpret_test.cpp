@@ -394,6 +394,73 @@ TEST_P(Interpretation, ReadsOffsetsOfTheEntrysType) {
     EXPECT_EQ(got.offsets, (std::vector<uint32_t>{600, 700, 800, 900}));
 }
 
+// The offsets are read in pieces: arrays that end inside the first piece,
+// at its end, just behind it and several pieces on, of every value type,
+// always ending exactly at the end of the file; one byte less ends in
+// RE_EOF. The entry claims two values whatever the number of strips: the
+// number read is the number of strips.
+TEST_P(Interpretation, ReadsOffsetArraysOfAnySizeToTheEndOfTheFile) {
+    enum : uint16_t { kByte = 1, kSByte = 6, kSShort = 8, kSLong = 9, kUndefined = 7 };
+    struct Case {
+        uint16_t type;
+        uint32_t size;  // bytes per value
+        std::vector<uint32_t> counts;
+    } cases[] = {
+        {kLong, 4, {3, 1023, 1024, 1025, 2048, 5000}},
+        {kSLong, 4, {1025}},
+        {kShort, 2, {3, 2047, 2048, 2049, 5000}},
+        {kSShort, 2, {4097}},
+        {kByte, 1, {5, 4095, 4096, 4097, 9000}},
+        {kUndefined, 1, {4097}},
+        {kSByte, 1, {4097}},
+    };
+    const bool motorola = GetParam();
+    const uint32_t arrayAt = 0x1000;
+    for (const auto& c : cases) {
+        for (uint32_t n : c.counts) {
+            for (bool cut : {false, true}) {
+                Dir dir;
+                dir.Set(257, {n}).Set(278, {1}).At(273, c.type, 8 / c.size + 1, arrayAt);
+                std::vector<uint8_t> bytes = dir.Build(motorola);
+                ASSERT_LE(bytes.size(), arrayAt);
+                bytes.resize(arrayAt, 0);
+                std::vector<uint32_t> expected;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint32_t value = 0x9E3779B9u * (i + 1);
+                    uint32_t stored = c.size == 4 ? value : c.size == 2 ? value & 0xFFFF : value & 0xFF;
+                    if (c.type == kSByte && stored >= 0x80) stored |= 0xFFFFFF00u;
+                    expected.push_back(stored);
+                    for (uint32_t k = 0; k < c.size; ++k) {
+                        const uint32_t shift = 8 * (motorola ? c.size - 1 - k : k);
+                        bytes.push_back(static_cast<uint8_t>(value >> shift));
+                    }
+                }
+                if (cut) bytes.pop_back();
+                Interpreted got = Interpret(bytes);
+                const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(n) +
+                                         " values" + (cut ? ", cut" : "");
+                if (cut) {
+                    EXPECT_EQ(got.code, RE_EOF) << what;
+                    continue;
+                }
+                ASSERT_EQ(got.code, 0) << what;
+                ASSERT_EQ(got.reader.chunkCount, n) << what;
+                EXPECT_EQ(got.offsets, expected) << what;
+            }
+        }
+    }
+}
+
+// A type the value reader reads as 0 reads nothing: no array behind the
+// entry is needed, and every offset is 0.
+TEST_P(Interpretation, OffsetsOfATypeWithoutIntegersAreZero) {
+    Dir dir;
+    dir.Set(257, {3000}).Set(278, {1}).At(273, kRational, 2, 0x100000);
+    Interpreted got = Run(dir);
+    ASSERT_EQ(got.code, 0);
+    EXPECT_EQ(got.offsets, std::vector<uint32_t>(3000, 0));
+}
+
 TEST_P(Interpretation, ReadsMoreThan65535Chunks) {
     // Separate RGB planes with one row per strip: 3 × 32752 strips.
     const uint32_t length = 32752;
