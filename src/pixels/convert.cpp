@@ -48,19 +48,22 @@ void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destin
 #if defined(__SSE2__)
 namespace {
 
-// Four pixels as 32-bit units (R, G, B, 0) to their twelve bytes at the
-// bottom of the register, zeros above.
-inline __m128i PackFourPixels(__m128i units) {
-    // In each 64-bit half: the first pixel stays in bytes 0..2 and the
-    // second moves down from bytes 4..6 to 3..5.
+// Four pixels as 32-bit units (R, G, B, 0) to two 64-bit halves of six
+// pixel bytes each, two zero bytes above: the first pixel stays in bytes
+// 0..2, the second moves down from bytes 4..6 to 3..5.
+inline __m128i PackPixelPairs(__m128i units) {
     const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
     const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
                                          static_cast<int>(0xFF000000u));
-    const __m128i halves =
-        _mm_or_si128(_mm_and_si128(units, first), _mm_and_si128(_mm_srli_epi64(units, 8), second));
-    // Then the upper half's six bytes down from byte 8 to byte 6.
-    const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
-    return _mm_or_si128(_mm_and_si128(halves, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, halves), 2));
+    return _mm_or_si128(_mm_and_si128(units, first), _mm_and_si128(_mm_srli_epi64(units, 8), second));
+}
+
+// Stores the two halves six bytes apart: each store's two zero bytes are
+// overwritten by the next one, so the caller must own eight bytes from
+// destination + 6.
+inline void StorePixelPairs(uint8_t* destination, __m128i pairs) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), pairs);
+    _mm_storeh_pd(reinterpret_cast<double*>(destination + 6), _mm_castsi128_pd(pairs));
 }
 
 }  // namespace
@@ -70,8 +73,10 @@ inline __m128i PackFourPixels(__m128i units) {
 // sets the pace: the planes are read straight into their buffers, and
 // storing a byte at a time cost more than the reads. Where SSE2 is there
 // (every x86-64 build), sixteen pixels are interleaved per step with
-// unpacks and whole-register shifts, which need no byte shuffle; the rest
-// of a band, and builds without SSE2, take the plain loop.
+// unpacks, shifts and overlapping eight-byte stores, which need no byte
+// shuffle. A step's last store reaches two bytes beyond its 48, so steps
+// run while a 17th pixel follows, whose bytes are written after them; the
+// rest of a band, and builds without SSE2, take the plain loop.
 void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
                       uint32_t rows, uint32_t) {
     const uint8_t* const* planes = Planes(source);
@@ -82,7 +87,7 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
     uint32_t k = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; pixels - k >= 16; k += 16, destination += 48) {
+    for (; pixels - k >= 17; k += 16, destination += 48) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k));
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k));
@@ -90,16 +95,10 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
         const __m128i rgHigh = _mm_unpackhi_epi8(r, g);
         const __m128i bLow = _mm_unpacklo_epi8(b, zero);
         const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
-        const __m128i q0 = PackFourPixels(_mm_unpacklo_epi16(rgLow, bLow));
-        const __m128i q1 = PackFourPixels(_mm_unpackhi_epi16(rgLow, bLow));
-        const __m128i q2 = PackFourPixels(_mm_unpacklo_epi16(rgHigh, bHigh));
-        const __m128i q3 = PackFourPixels(_mm_unpackhi_epi16(rgHigh, bHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
-                         _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16),
-                         _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 32),
-                         _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+        StorePixelPairs(destination, PackPixelPairs(_mm_unpacklo_epi16(rgLow, bLow)));
+        StorePixelPairs(destination + 12, PackPixelPairs(_mm_unpackhi_epi16(rgLow, bLow)));
+        StorePixelPairs(destination + 24, PackPixelPairs(_mm_unpacklo_epi16(rgHigh, bHigh)));
+        StorePixelPairs(destination + 36, PackPixelPairs(_mm_unpackhi_epi16(rgHigh, bHigh)));
     }
 #endif
     for (; k < pixels; ++k, destination += 3) {
