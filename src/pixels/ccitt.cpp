@@ -225,7 +225,12 @@ void* CcittCreate(TiffReader* reader) {
 void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     CcittState* s = static_cast<CcittState*>(state);
     s->bitMask = 0;
-    StreamInit(&s->stream, chunkOffset);
+    // Fax strips lie back to back: the next strip usually starts inside the
+    // last refill, and keeping it saves a seek, a read and a small first
+    // refill per strip. DecodeRow takes its bytes from the buffer between
+    // next and filled, which StreamRestart leaves as the file's bytes from
+    // the chunk's start on.
+    StreamRestart(&s->stream, chunkOffset);
 }
 
 void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {

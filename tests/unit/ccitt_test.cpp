@@ -486,6 +486,73 @@ TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
     }
 }
 
+TEST_F(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
+    // Eight chunks of five rows each in one file, some back to back, some
+    // with foreign bytes between them, decoded by one state: in file order,
+    // then jumping ahead, back and to the first again. A chunk that starts
+    // inside what the stream holds continues from its buffer; wherever it
+    // starts, its rows are its own, beginning at its first byte, even when
+    // the chunk before ended inside a byte. The whole file fits the first
+    // refill in the first pass, so reading every chunk in order costs one
+    // platform read.
+    const uint32_t width = 203;
+    const uint32_t rowBytes = (width + 7) / 8;
+    Lcg lcg(41);
+    for (uint32_t compression : {2u, 3u}) {
+        for (uint32_t lsb : {0u, 1u}) {
+            for (bool large : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1)
+                                                << (large ? ", larger than a refill" : ""));
+                reader_.compression = static_cast<uint16_t>(compression);
+                reader_.lsbFillOrder = lsb;
+                reader_.t4FillBits = 0;
+                std::vector<std::vector<Runs>> chunkRows;
+                std::vector<uint8_t> file(3, 0xFF);
+                std::vector<uint32_t> offsets;
+                for (uint32_t c = 0; c < 8; ++c) {
+                    std::vector<Runs> rows;
+                    BitWriter bits(lsb != 0);
+                    for (uint32_t y = 0; y < 5; ++y) {
+                        Runs runs;
+                        uint32_t left = width;
+                        while (left > 0) {
+                            uint32_t r = std::min(left, large ? lcg.Below(6) : lcg.Below(90));
+                            runs.push_back(r);
+                            left -= r;
+                        }
+                        PutRow(bits, runs);
+                        if (compression == 2) bits.Align();
+                        rows.push_back(runs);
+                    }
+                    chunkRows.push_back(rows);
+                    offsets.push_back(static_cast<uint32_t>(file.size()));
+                    const std::vector<uint8_t>& bytes = bits.bytes();
+                    file.insert(file.end(), bytes.begin(), bytes.end());
+                    if (c % 3 == 1) file.insert(file.end(), {0x00, 0xFF, 0x00});  // not code words
+                }
+                ASSERT_EQ(file.size() > kStreamFirstRefill, large);
+                TempFile temp(file);
+                DecoderRun run(kCcittDecoder, &reader_, temp);
+                const uint64_t calls = PosixReadCalls();
+                std::vector<uint8_t> row(rowBytes);
+                auto decodeChunk = [&](uint32_t c) {
+                    SCOPED_TRACE(testing::Message() << "chunk " << c);
+                    run.Start(offsets[c]);
+                    for (uint32_t y = 0; y < 5; ++y) {
+                        run.Row(row.data(), width, rowBytes);
+                        ASSERT_EQ(row, RowOf(chunkRows[c][y])) << "row " << y;
+                    }
+                };
+                for (uint32_t c = 0; c < 8; ++c) decodeChunk(c);
+                if (!large) {
+                    EXPECT_EQ(PosixReadCalls() - calls, 1u);
+                }
+                for (uint32_t c : {6u, 2u, 7u, 0u, 3u, 3u, 5u}) decodeChunk(c);
+            }
+        }
+    }
+}
+
 // ---- Against libtiff's encoders -------------------------------------------
 
 // Rows holding every run length of both colours: terminating 0..63,
