@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace vt {
 namespace {
@@ -69,6 +72,57 @@ inline void StorePixelPairs(uint8_t* destination, __m128i pairs) {
 }  // namespace
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VT_INTERLEAVE_SSSE3 1
+namespace {
+
+// Where each of the 48 bytes of sixteen interleaved pixels comes from, for
+// each output register and plane: the pixel's index in the plane, or 0x80
+// for a byte another plane supplies.
+alignas(16) const uint8_t kInterleaveShuffles[9][16] = {
+        {0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80, 5},  // output 0, R
+        {0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80},  // output 0, G
+        {0x80, 0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80},  // output 0, B
+        {0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10, 0x80},  // output 1, R
+        {5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10},  // output 1, G
+        {0x80, 5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80},  // output 1, B
+        {0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80, 0x80},  // output 2, R
+        {0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80},  // output 2, G
+        {10, 0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15},  // output 2, B
+};
+
+// With SSSE3's byte shuffle the sixteen pixels take nine shuffles and six
+// ors, against about forty instructions with SSE2 alone. Only built for
+// x86-64 and only called when the processor has SSSE3.
+__attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, const uint8_t* p1,
+                                                          const uint8_t* p2, uint8_t* destination,
+                                                          uint32_t pixels) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(kInterleaveShuffles);
+    uint32_t k = 0;
+    for (; pixels - k >= 16; k += 16, destination += 48) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k));
+        for (uint32_t part = 0; part < 3; ++part) {
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m + 3 * part)),
+                             _mm_shuffle_epi8(g, _mm_load_si128(m + 3 * part + 1))),
+                _mm_shuffle_epi8(b, _mm_load_si128(m + 3 * part + 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16 * part), v);
+        }
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
+#if defined(VT_INTERLEAVE_SSSE3)
+bool interleaveWithShuffles = __builtin_cpu_supports("ssse3");
+#else
+bool interleaveWithShuffles = false;
+#endif
+
 // Separate planes are the layout where the conversion, not the reading,
 // sets the pace: the planes are read straight into their buffers, and
 // storing a byte at a time cost more than the reads. Where SSE2 is there
@@ -85,6 +139,12 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
     const uint8_t* p2 = planes[2];
     const uint32_t pixels = width * rows;
     uint32_t k = 0;
+#if defined(VT_INTERLEAVE_SSSE3)
+    if (interleaveWithShuffles) {
+        k = InterleaveSsse3(p0, p1, p2, destination, pixels);
+        destination += 3 * static_cast<size_t>(k);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; pixels - k >= 17; k += 16, destination += 48) {

@@ -17,6 +17,10 @@ extern const ConvertSamplesFn kSampleConverters[kConverterCount];
 void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ExtractFirstSample(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void CopyColourSkipExtra(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
+// Whether InterleavePlanes takes SSSE3's byte shuffles: set from the
+// processor where the build has them (x86-64); tests clear it to check the
+// other steps too. Without them it never uses them, whatever this says.
+extern bool interleaveWithShuffles;
 void InterleavePlanes(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void PlanarCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ChunkyCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);

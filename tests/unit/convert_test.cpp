@@ -307,29 +307,35 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 
 // The interleave takes whole steps of pixels and the rest one by one: every
 // count of pixels from 0 to several steps, as one row and as rows, with
-// distinct bytes in each plane and guard bytes after the destination.
+// distinct bytes in each plane and guard bytes after the destination; with
+// the byte shuffles where the processor has them, and without.
 TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
     TiffReader r{};
-    for (uint32_t width = 0; width <= 70; ++width) {
-        for (uint32_t rows : {1u, 3u}) {
-            const uint32_t pixels = width * rows;
-            Bytes p0(pixels), p1(pixels), p2(pixels);
-            for (uint32_t k = 0; k < pixels; ++k) {
-                p0[k] = static_cast<uint8_t>(k * 7 + 1);
-                p1[k] = static_cast<uint8_t>(k * 13 + 100);
-                p2[k] = static_cast<uint8_t>(255 - k * 3);
+    const bool shuffles = interleaveWithShuffles;
+    for (bool useShuffles : {true, false}) {
+        interleaveWithShuffles = useShuffles;
+        for (uint32_t width = 0; width <= 70; ++width) {
+            for (uint32_t rows : {1u, 3u}) {
+                const uint32_t pixels = width * rows;
+                Bytes p0(pixels), p1(pixels), p2(pixels);
+                for (uint32_t k = 0; k < pixels; ++k) {
+                    p0[k] = static_cast<uint8_t>(k * 7 + 1);
+                    p1[k] = static_cast<uint8_t>(k * 13 + 100);
+                    p2[k] = static_cast<uint8_t>(255 - k * 3);
+                }
+                const uint8_t* planes[3] = {p0.data(), p1.data(), p2.data()};
+                Bytes out(3 * pixels + 16, 0xA5);
+                InterleavePlanes(&r, planes, out.data(), width, rows, 0);
+                for (uint32_t k = 0; k < pixels; ++k) {
+                    ASSERT_EQ(out[3 * k], p0[k]) << width << "x" << rows << " pixel " << k;
+                    ASSERT_EQ(out[3 * k + 1], p1[k]) << width << "x" << rows << " pixel " << k;
+                    ASSERT_EQ(out[3 * k + 2], p2[k]) << width << "x" << rows << " pixel " << k;
+                }
+                for (uint32_t i = 3 * pixels; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << width << "x" << rows;
             }
-            const uint8_t* planes[3] = {p0.data(), p1.data(), p2.data()};
-            Bytes out(3 * pixels + 16, 0xA5);
-            InterleavePlanes(&r, planes, out.data(), width, rows, 0);
-            for (uint32_t k = 0; k < pixels; ++k) {
-                ASSERT_EQ(out[3 * k], p0[k]) << width << "x" << rows << " pixel " << k;
-                ASSERT_EQ(out[3 * k + 1], p1[k]) << width << "x" << rows << " pixel " << k;
-                ASSERT_EQ(out[3 * k + 2], p2[k]) << width << "x" << rows << " pixel " << k;
-            }
-            for (uint32_t i = 3 * pixels; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << width << "x" << rows;
         }
     }
+    interleaveWithShuffles = shuffles;
 }
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
