@@ -66,7 +66,9 @@ inline __m128i PackPixelPairs(__m128i units) {
 // destination + 6.
 inline void StorePixelPairs(uint8_t* destination, __m128i pairs) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), pairs);
-    _mm_storeh_pd(reinterpret_cast<double*>(destination + 6), _mm_castsi128_pd(pairs));
+    // Not _mm_storeh_pd: its store through a double pointer requires an
+    // aligned address.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 6), _mm_unpackhi_epi64(pairs, pairs));
 }
 
 }  // namespace
