@@ -112,7 +112,7 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
             if (next < filled) {
                 acc = uint64_t{InOrder<kLsbFirst>(data[next++])} << 56;
             } else {
-                stream->next = static_cast<uint16_t>(next);
+                stream->next = next;
                 acc = uint64_t{InOrder<kLsbFirst>(StreamGetByte(stream))} << 56;
                 next = stream->next;
                 filled = stream->filled;
@@ -129,7 +129,7 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
     auto keepPosition = [&]() {
         next -= bits >> 3;
         bits &= 7;
-        stream->next = static_cast<uint16_t>(next);
+        stream->next = next;
         if (bits == 0) {
             s->bitMask = 0;
         } else {
@@ -219,6 +219,7 @@ void* CcittCreate(TiffReader* reader) {
     s->lsbFirst = reader->lsbFillOrder != 0;
     s->t4Mode = reader->compression == 3;
     s->fillBits = reader->t4FillBits != 0;
+    StreamAttach(&s->stream, s->streamData, sizeof s->streamData);
     return s;
 }
 

@@ -93,6 +93,7 @@ void* LzwCreate(TiffReader*) {
     }
     s->links[kLzwClear] = MakeLink(kLzwClear, 1, 0);
     s->heads[kLzwClear] = 0;
+    StreamAttach(&s->stream, s->streamData, sizeof s->streamData);
     return s;
 }
 
@@ -314,7 +315,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     while (more && out != rowEnd) more = step(false);
 
     if (previous >= 0) previous = static_cast<int32_t>(nextLink & kLzwCodeMask);
-    stream->next = static_cast<uint16_t>(in - stream->data);
+    stream->next = static_cast<uint32_t>(in - stream->data);
     s->bitBuffer = bits;
     s->bitsLeft = bitCount;
     s->previousCode = previous;

@@ -13,15 +13,28 @@
 namespace vt {
 namespace {
 
+// PackBits decodes at several gigabytes a second, so the platform's cost
+// per read is a large share of its time: with few streams side by side its
+// stream reads in larger pieces than the others (the refills still start
+// small and grow with what the chunk has taken). Images of many tile
+// columns or planes keep the usual size, so that their states stay small.
+enum : uint32_t { kPackBitsLargeStream = 131072, kPackBitsLargeStreamsAtMost = 4 };
+
 struct PackBitsState {
     StreamBuffer stream;
     uint32_t runLeft;     // bytes the current run still has to write
     uint32_t runRepeats;  // 1: repeat run of repeatByte; 0: literal run from the stream
     uint8_t repeatByte;
+    // The stream's storage follows the state in the same block.
 };
 
-void* PackBitsCreate(TiffReader*) {
-    return AllocBlock(sizeof(PackBitsState));
+void* PackBitsCreate(TiffReader* reader) {
+    const uint64_t streams = uint64_t{reader->chunksAcross} * reader->planeCount;
+    const uint32_t capacity =
+        streams <= kPackBitsLargeStreamsAtMost ? uint32_t{kPackBitsLargeStream} : uint32_t{kStreamBufferSize};
+    auto* s = static_cast<PackBitsState*>(AllocBlock(sizeof(PackBitsState) + capacity));
+    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity);
+    return s;
 }
 
 void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
@@ -43,7 +56,7 @@ inline void CopyLiteral(StreamBuffer* stream, uint8_t* destination, uint32_t cou
         }
         if (available > count) available = count;
         std::memcpy(destination, stream->data + stream->next, available);
-        stream->next = static_cast<uint16_t>(stream->next + available);
+        stream->next = stream->next + available;
         destination += available;
         count -= available;
     }
@@ -55,7 +68,10 @@ inline void CopyLiteral(StreamBuffer* stream, uint8_t* destination, uint32_t cou
 // last piece may reach past its run, but never past 128 bytes from the
 // run's start, so it stays inside the row and the buffer; the runs that
 // follow write those bytes, since a call either completes its row or
-// raises. Returns the bytes written.
+// raises. A literal of more than 64 bytes (the usual one in photographs,
+// whose runs are mostly literals of 128) is copied as 128 bytes in one
+// straight sequence of moves, without the loop's branches. Returns the
+// bytes written.
 inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint32_t need) {
     enum : uint32_t { kLongestRun = 128 };
     const uint8_t* in = stream->data + stream->next;
@@ -65,7 +81,11 @@ inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint
         const uint32_t header = *in++;
         if (header < 128) {
             const uint32_t n = header + 1;
-            for (uint32_t i = 0; i < n; i += 16) std::memcpy(out + i, in + i, 16);
+            if (n > 64) {
+                for (uint32_t i = 0; i < 128; i += 16) std::memcpy(out + i, in + i, 16);
+            } else {
+                for (uint32_t i = 0; i < n; i += 16) std::memcpy(out + i, in + i, 16);
+            }
             in += n;
             out += n;
             need -= n;
@@ -77,7 +97,7 @@ inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint
             need -= n;
         }
     }
-    stream->next = static_cast<uint16_t>(in - stream->data);
+    stream->next = static_cast<uint32_t>(in - stream->data);
     return static_cast<uint32_t>(out - destination);
 }
 

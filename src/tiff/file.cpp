@@ -63,6 +63,12 @@ double ReadDouble() {
     return value;
 }
 
+void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity) {
+    stream->data = storage;
+    stream->capacity = capacity;
+    StreamInit(stream, 0);
+}
+
 void StreamInit(StreamBuffer* stream, uint32_t position) {
     stream->filePos = position;
     stream->filled = 0;
@@ -77,7 +83,7 @@ void StreamRestart(StreamBuffer* stream, uint32_t position) {
     const uint32_t bufferStart = stream->filePos - stream->filled;
     if (stream->filled > 0 && stream->handle == tiffFile.handle && position >= bufferStart &&
         position - bufferStart < stream->filled) {
-        stream->next = static_cast<uint16_t>(position - bufferStart);
+        stream->next = position - bufferStart;
         return;
     }
     StreamInit(stream, position);
@@ -86,14 +92,14 @@ void StreamRestart(StreamBuffer* stream, uint32_t position) {
 uint8_t StreamRefill(StreamBuffer* stream) {
     FileSeek(stream->filePos);
     uint32_t want = stream->fetched < kStreamFirstRefill ? kStreamFirstRefill : stream->fetched;
-    if (want > kStreamBufferSize) want = kStreamBufferSize;
+    if (want > stream->capacity) want = stream->capacity;
     int32_t got = PlatformRead(tiffFile.handle, stream->data, want);
     if (got <= 0) {
         stream->filled = 0;
         stream->next = 0;
         RaiseError(RE_EOF);
     }
-    stream->filled = static_cast<uint16_t>(got);
+    stream->filled = static_cast<uint32_t>(got);
     stream->filePos += static_cast<uint32_t>(got);
     stream->fetched += static_cast<uint32_t>(got);
     stream->handle = tiffFile.handle;

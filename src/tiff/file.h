@@ -32,24 +32,34 @@ double ReadDouble();
 
 // A stream's refills grow with what it has taken: the first after StreamInit
 // reads kStreamFirstRefill bytes, and each later one as many bytes as the
-// stream has fetched since StreamInit, up to the whole buffer. A small chunk
-// thus costs one small read, a large chunk few platform calls, and a stream
-// never reads more than about twice what its decoder consumes (plus one first
-// refill). The sizes are invisible to the decoders, which take the bytes one
-// at a time or in spans.
+// stream has fetched since StreamInit, up to the stream's capacity. A small
+// chunk thus costs one small read, a large chunk few platform calls, and a
+// stream never reads more than about twice what its decoder consumes (plus
+// one first refill). The sizes are invisible to the decoders, which take the
+// bytes one at a time or in spans.
+//
+// The capacity is the decoder's choice: where decoding is fast (PackBits)
+// the platform's cost per read is a large share of the time and a larger
+// buffer pays; where it is slow, or many streams run side by side (tiles,
+// planes), kStreamBufferSize keeps the state small.
 enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512 };
 
 // A sequential reader with its own file position: several streams and the
 // unbuffered readers may share one handle in any interleaving, because every
 // refill seeks first.
 struct StreamBuffer {
-    uint32_t filePos;  // where the next refill reads
-    uint32_t handle;   // the file the last refill read
-    uint8_t data[kStreamBufferSize];
-    uint16_t filled;   // valid bytes in data
-    uint16_t next;     // index of the next byte to hand out
-    uint32_t fetched;  // bytes read since StreamInit: sets the next refill's size
+    uint32_t filePos;   // where the next refill reads
+    uint32_t handle;    // the file the last refill read
+    uint8_t* data;      // capacity bytes of storage, given by StreamAttach
+    uint32_t capacity;
+    uint32_t filled;    // valid bytes in data
+    uint32_t next;      // index of the next byte to hand out
+    uint32_t fetched;   // bytes read since StreamInit: sets the next refill's size
 };
+
+// Gives the stream its storage, once, before its first StreamInit; the
+// storage usually lies in the decoder state beside the stream.
+void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity);
 
 void StreamInit(StreamBuffer* stream, uint32_t position);
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff/file.h"
 #include "tiff_builder.h"
@@ -52,10 +53,18 @@ TEST(FileAccess, ShortReadsRaiseEof) {
     EXPECT_EQ(Raised([&] { FileRead(buffer, 4); }), RE_EOF);
 }
 
+// A stream with its own storage, as the decoder states hold one.
+struct TestStream : StreamBuffer {
+    explicit TestStream(uint32_t size = kStreamBufferSize) : storage(size) {
+        StreamAttach(this, storage.data(), size);
+    }
+    std::vector<uint8_t> storage;
+};
+
 TEST(FileAccess, StreamAtTheLastByteAndAtTheEnd) {
     TempFile file({0x10, 0x20, 0x30});
     SetCurrentFile(file.handle(), kIntelOrder);
-    StreamBuffer stream;
+    TestStream stream;
     StreamInit(&stream, 2);
     EXPECT_EQ(StreamGetByte(&stream), 0x30);
     EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
@@ -68,7 +77,7 @@ TEST(FileAccess, StreamsKeepTheirOwnPositionsAcrossRefills) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
     TempFile file(bytes);
     SetCurrentFile(file.handle(), kIntelOrder);
-    StreamBuffer a, b;
+    TestStream a, b;
     StreamInit(&a, 0);
     StreamInit(&b, 1500);
     for (size_t i = 0; i < 1500; ++i) {
@@ -94,7 +103,7 @@ TEST(FileAccess, RestartedStreamsHandOutTheBytesAtTheirNewPosition) {
     }
     TempFile file(bytes), otherFile(other);
     SetCurrentFile(file.handle(), kIntelOrder);
-    StreamBuffer stream{};
+    TestStream stream;
     StreamInit(&stream, 100);
     struct Step {
         uint32_t position, count;
@@ -116,6 +125,35 @@ TEST(FileAccess, RestartedStreamsHandOutTheBytesAtTheirNewPosition) {
     StreamRestart(&stream, 49999);
     EXPECT_EQ(StreamGetByte(&stream), bytes[49999]);
     EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
+}
+
+TEST(FileAccess, RefillsGrowUpToTheStreamsCapacity) {
+    // Read sizes double from the first refill until they reach the
+    // capacity: 512, 512, 1024, ... for every capacity, the small one of
+    // most decoders and a large one; bytes and EOF come out the same.
+    std::vector<uint8_t> bytes(700000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+    TempFile file(bytes);
+    SetCurrentFile(file.handle(), kIntelOrder);
+    for (uint32_t capacity : {uint32_t{kStreamBufferSize}, 131072u, 1000u}) {
+        TestStream stream(capacity);
+        StreamInit(&stream, 0);
+        uint64_t largest = 0;
+        uint64_t readBefore = PosixBytesRead();
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const uint64_t calls = PosixReadCalls(), read = PosixBytesRead();
+            ASSERT_EQ(StreamGetByte(&stream), bytes[i]) << capacity << " at " << i;
+            if (PosixReadCalls() != calls) {
+                const uint64_t size = PosixBytesRead() - read;
+                // Never more than what was taken so far (at least 512).
+                ASSERT_LE(size, i < 512 ? 512 : i) << capacity << " at " << i;
+                if (size > largest) largest = size;
+            }
+        }
+        EXPECT_EQ(largest, capacity) << "reads reach the capacity";
+        EXPECT_EQ(PosixBytesRead() - readBefore, bytes.size()) << "each byte read once";
+        EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
+    }
 }
 
 }  // namespace

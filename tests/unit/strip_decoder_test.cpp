@@ -190,6 +190,33 @@ TEST(PackBits, RunsCrossTheStreamBuffer) {
     for (int i = 128; i < 254; ++i) ASSERT_EQ(row[i], 0xEE);
 }
 
+TEST(PackBits, LongLiteralsFollowedByShortRuns) {
+    // Literals of every length from 60 to 128, each followed by a repeat of
+    // 2 and a literal of 1, then a row end just behind a long literal: the
+    // bytes a long literal's copy reaches past its run end are the next
+    // runs' bytes, and nothing past the row changes.
+    Bytes file, expected;
+    uint8_t value = 1;
+    for (uint32_t n = 60; n <= 128; ++n) {
+        file.push_back(uint8_t(n - 1));
+        for (uint32_t i = 0; i < n; ++i, value = uint8_t(value * 5 + 3)) {
+            file.push_back(value);
+            expected.push_back(value);
+        }
+        file.insert(file.end(), {0xFF, uint8_t(n), 0x00, uint8_t(~n)});
+        expected.insert(expected.end(), {uint8_t(n), uint8_t(n), uint8_t(~n)});
+    }
+    file.push_back(0x63);  // a literal of 100 that ends the row
+    for (uint32_t i = 0; i < 100; ++i) {
+        file.push_back(uint8_t(i ^ 0x5A));
+        expected.push_back(uint8_t(i ^ 0x5A));
+    }
+    file.insert(file.end(), 300, 0x11);
+    Decoder d(kPackBitsDecoder, file);
+    d.Start(0);
+    EXPECT_EQ(d.Row(static_cast<uint32_t>(expected.size())), expected);
+}
+
 TEST(Uncompressed, EachRowFollowsThePreviousOne) {
     Bytes file(1600);
     for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 7 + i / 256);
