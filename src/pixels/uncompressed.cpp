@@ -10,6 +10,14 @@
 // first. The buffer outlives startChunk: the next chunk of a plane often
 // starts inside what is already buffered. Rows larger than the buffer are
 // read straight into the destination.
+//
+// The first refill of a chunk that starts outside the buffer is small, so
+// that chunks of a few rows (narrow tiles) cost no large read; later
+// refills read as much as the run has taken so far, at least
+// kStreamBufferSize, up to the buffer. A state of a chunk column that is the
+// only one across reads on through the chunks of its plane, which often lie
+// back to back, so its buffer is larger: fewer and larger reads cost the
+// system less per byte.
 #include <cstring>
 
 #include "base/blocks.h"
@@ -21,24 +29,67 @@
 namespace vt {
 namespace {
 
+// The read-ahead of a state when the image is one chunk across.
+constexpr uint32_t kLongReadAhead = 131072;
+
 struct UncompressedState {
     uint32_t rowPos;     // file position of the next row's first byte
     uint32_t bufferPos;  // file position of data[0]
     uint32_t filled;     // valid bytes in data
+    uint32_t capacity;   // bytes of data
     uint32_t started;    // 1 until the first refill of a chunk that starts outside the buffer
-    uint8_t data[kStreamBufferSize];
+    uint32_t fetched;    // bytes read since such a chunk started: sets the next refill's size
 };
 
-void* UncompressedCreate(TiffReader*) {
-    return AllocBlock(sizeof(UncompressedState));
+uint8_t* Data(UncompressedState* s) {
+    return reinterpret_cast<uint8_t*>(s + 1);
+}
+
+void* UncompressedCreate(TiffReader* reader) {
+    uint32_t capacity = kStreamBufferSize;
+    if (reader->chunksAcross == 1) {
+        // No more than the plane holds, so that small images keep small states.
+        const uint64_t plane = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown;
+        capacity = plane < kLongReadAhead ? static_cast<uint32_t>(plane) : kLongReadAhead;
+        if (capacity < kStreamBufferSize) capacity = kStreamBufferSize;
+    }
+    auto* s = static_cast<UncompressedState*>(AllocBlock(sizeof(UncompressedState) + capacity));
+    s->capacity = capacity;
+    return s;
 }
 
 void UncompressedStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     auto* s = static_cast<UncompressedState*>(state);
     s->rowPos = chunkOffset;
-    // A chunk that starts inside the buffer continues bytes already read
-    // (the next strip of a plane): read on at full size.
-    s->started = chunkOffset >= s->bufferPos && chunkOffset - s->bufferPos < s->filled ? 0 : 1;
+    // A chunk that starts inside the buffer, or right behind it, continues
+    // the bytes already read (the next strip of a plane): read on at full
+    // size.
+    const bool continues = s->filled > 0 && chunkOffset >= s->bufferPos && chunkOffset - s->bufferPos <= s->filled;
+    if (!continues) {
+        s->started = 1;
+        s->fetched = 0;
+    }
+}
+
+// Refills the buffer at pos with at least `need` bytes wanted (need <=
+// capacity); false when the file has fewer, the buffer then holding what
+// arrived.
+bool Refill(UncompressedState* s, uint32_t pos, uint32_t need) {
+    uint32_t want = kStreamFirstRefill;
+    if (!s->started) {
+        want = s->fetched < kStreamBufferSize ? kStreamBufferSize : s->fetched;
+        if (want > s->capacity) want = s->capacity;
+    }
+    if (want < need) want = need;
+    s->filled = 0;
+    FileSeek(pos);
+    const int32_t got = PlatformRead(tiffFile.handle, Data(s), want);
+    if (got < 0) RaiseError(RE_EOF);
+    s->bufferPos = pos;
+    s->filled = static_cast<uint32_t>(got);
+    s->started = 0;
+    s->fetched += s->filled;
+    return s->filled >= need;
 }
 
 void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/,
@@ -49,27 +100,16 @@ void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint
     const bool buffered = pos >= s->bufferPos && pos - s->bufferPos <= s->filled &&
                           s->filled - (pos - s->bufferPos) >= rowBytes;
     if (buffered) {
-        std::memcpy(destination, s->data + (pos - s->bufferPos), rowBytes);
-    } else if (rowBytes > kStreamBufferSize) {
+        std::memcpy(destination, Data(s) + (pos - s->bufferPos), rowBytes);
+    } else if (rowBytes > s->capacity) {
         FileSeek(pos);
         FileRead(destination, rowBytes);
     } else {
-        // The first refill of a chunk is small, so that chunks of a few
-        // rows (narrow tiles) cost no large read.
-        uint32_t want = s->started ? kStreamFirstRefill : kStreamBufferSize;
-        if (want < rowBytes) want = rowBytes;
-        s->filled = 0;
-        FileSeek(pos);
-        const int32_t got = PlatformRead(tiffFile.handle, s->data, want);
-        if (got < 0) RaiseError(RE_EOF);
-        s->bufferPos = pos;
-        s->filled = static_cast<uint32_t>(got);
-        s->started = 0;
-        if (s->filled < rowBytes) {
-            std::memcpy(destination, s->data, s->filled);
+        if (!Refill(s, pos, rowBytes)) {
+            std::memcpy(destination, Data(s), s->filled);
             RaiseError(RE_EOF);
         }
-        std::memcpy(destination, s->data, rowBytes);
+        std::memcpy(destination, Data(s), rowBytes);
     }
     s->rowPos = pos + rowBytes;
 }
