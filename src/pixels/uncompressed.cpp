@@ -18,6 +18,10 @@
 // only one across reads on through the chunks of its plane, which often lie
 // back to back, so its buffer is larger: fewer and larger reads cost the
 // system less per byte.
+//
+// UncompressedTakeRows lends several rows where they lie in the buffer, for
+// the separate-plane assembler, which interleaves them from there instead of
+// copying them into its plane buffers first.
 #include <cstring>
 
 #include "base/blocks.h"
@@ -119,6 +123,19 @@ void UncompressedDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
+
+const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t rowCount) {
+    auto* s = static_cast<UncompressedState*>(state);
+    const uint64_t wanted = uint64_t{rowBytes} * rowCount;
+    if (wanted > s->capacity) return nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(wanted);
+    const uint32_t pos = s->rowPos;
+    const bool buffered = pos >= s->bufferPos && pos - s->bufferPos <= s->filled &&
+                          s->filled - (pos - s->bufferPos) >= bytes;
+    if (!buffered && !Refill(s, pos, bytes)) return nullptr;
+    s->rowPos = pos + bytes;
+    return Data(s) + (pos - s->bufferPos);
+}
 
 const StripDecoder kUncompressedDecoder = {UncompressedCreate, UncompressedStartChunk, UncompressedDecodeRows,
                                            UncompressedDestroy};
