@@ -36,17 +36,30 @@ namespace {
 // The read-ahead of a state when the image is one chunk across.
 constexpr uint32_t kLongReadAhead = 131072;
 
+// The system copies a read fastest when the destination stands at the
+// same place within a 64-byte line as the file position does: a refill
+// reads to the address of its position modulo 64 in a line-aligned area.
+constexpr uint32_t kLine = 64;
+
 struct UncompressedState {
     uint32_t rowPos;     // file position of the next row's first byte
     uint32_t bufferPos;  // file position of data[0]
     uint32_t filled;     // valid bytes in data
-    uint32_t capacity;   // bytes of data
+    uint32_t capacity;   // bytes the buffer takes in one refill
     uint32_t started;    // 1 until the first refill of a chunk that starts outside the buffer
     uint32_t fetched;    // bytes read since such a chunk started: sets the next refill's size
+    uint8_t* data;       // the byte at bufferPos, inside the area behind the state
 };
 
-uint8_t* Data(UncompressedState* s) {
-    return reinterpret_cast<uint8_t*>(s + 1);
+// The state and its buffer in one block: capacity bytes behind a line
+// boundary and as many as a position can be off it.
+uint32_t StateBytes(uint32_t capacity) {
+    return static_cast<uint32_t>(sizeof(UncompressedState)) + 2 * kLine + capacity;
+}
+
+uint8_t* Area(UncompressedState* s) {
+    const uintptr_t behind = reinterpret_cast<uintptr_t>(s + 1);
+    return reinterpret_cast<uint8_t*>((behind + kLine - 1) & ~uintptr_t{kLine - 1});
 }
 
 void* UncompressedCreate(TiffReader* reader) {
@@ -57,8 +70,9 @@ void* UncompressedCreate(TiffReader* reader) {
         capacity = plane < kLongReadAhead ? static_cast<uint32_t>(plane) : kLongReadAhead;
         if (capacity < kStreamBufferSize) capacity = kStreamBufferSize;
     }
-    auto* s = static_cast<UncompressedState*>(AllocBlock(sizeof(UncompressedState) + capacity));
+    auto* s = static_cast<UncompressedState*>(AllocBlock(StateBytes(capacity)));
     s->capacity = capacity;
+    s->data = Area(s);
     return s;
 }
 
@@ -86,10 +100,11 @@ bool Refill(UncompressedState* s, uint32_t pos, uint32_t need) {
     }
     if (want < need) want = need;
     s->filled = 0;
-    FileSeek(pos);
-    const int32_t got = PlatformRead(tiffFile.handle, Data(s), want);
-    if (got < 0) RaiseError(RE_EOF);
     s->bufferPos = pos;
+    s->data = Area(s) + pos % kLine;
+    FileSeek(pos);
+    const int32_t got = PlatformRead(tiffFile.handle, s->data, want);
+    if (got < 0) RaiseError(RE_EOF);
     s->filled = static_cast<uint32_t>(got);
     s->started = 0;
     s->fetched += s->filled;
@@ -104,16 +119,16 @@ void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint
     const bool buffered = pos >= s->bufferPos && pos - s->bufferPos <= s->filled &&
                           s->filled - (pos - s->bufferPos) >= rowBytes;
     if (buffered) {
-        std::memcpy(destination, Data(s) + (pos - s->bufferPos), rowBytes);
+        std::memcpy(destination, s->data + (pos - s->bufferPos), rowBytes);
     } else if (rowBytes > s->capacity) {
         FileSeek(pos);
         FileRead(destination, rowBytes);
     } else {
         if (!Refill(s, pos, rowBytes)) {
-            std::memcpy(destination, Data(s), s->filled);
+            std::memcpy(destination, s->data, s->filled);
             RaiseError(RE_EOF);
         }
-        std::memcpy(destination, Data(s), rowBytes);
+        std::memcpy(destination, s->data, rowBytes);
     }
     s->rowPos = pos + rowBytes;
 }
@@ -134,7 +149,7 @@ const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t row
                           s->filled - (pos - s->bufferPos) >= bytes;
     if (!buffered && !Refill(s, pos, bytes)) return nullptr;
     s->rowPos = pos + bytes;
-    return Data(s) + (pos - s->bufferPos);
+    return s->data + (pos - s->bufferPos);
 }
 
 const StripDecoder kUncompressedDecoder = {UncompressedCreate, UncompressedStartChunk, UncompressedDecodeRows,
