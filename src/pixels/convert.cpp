@@ -162,8 +162,9 @@ uint32_t InterleaveWidestSteps() {
 uint32_t interleaveSteps = InterleaveWidestSteps();
 
 // Separate planes are the layout where the conversion, not the reading,
-// sets the pace: the planes are read straight into their buffers, and
-// storing a byte at a time cost more than the reads. On x86-64 the
+// sets the pace: the planes' rows come straight from the file (into the
+// plane buffers, or lent by the uncompressed read-ahead), and storing a byte
+// at a time cost more than the reads. On x86-64 the
 // processor's widest byte shuffles take the band 32 (AVX2) or 16 (SSSE3)
 // pixels at a time. Where SSE2 is there (every x86-64 build), sixteen pixels
 // are interleaved per step with unpacks, shifts and overlapping eight-byte
