@@ -65,10 +65,12 @@ uint8_t* Area(UncompressedState* s) {
 void* UncompressedCreate(TiffReader* reader) {
     uint32_t capacity = kStreamBufferSize;
     if (reader->chunksAcross == 1) {
-        // No more than the plane holds, so that small images keep small states.
+        // An eighth of the plane at most: obtaining a large zero-filled block
+        // costs about as much as reading that many bytes, so only planes
+        // several times its size gain from it.
         const uint64_t plane = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown;
-        capacity = plane < kLongReadAhead ? static_cast<uint32_t>(plane) : kLongReadAhead;
-        if (capacity < kStreamBufferSize) capacity = kStreamBufferSize;
+        const uint64_t share = plane / 8;
+        if (share > capacity) capacity = share < kLongReadAhead ? static_cast<uint32_t>(share) : kLongReadAhead;
     }
     auto* s = static_cast<UncompressedState*>(AllocBlock(StateBytes(capacity)));
     s->capacity = capacity;
