@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "pixels/decoders.h"
 #include "tiff/file.h"
 
 namespace vt {
@@ -127,11 +128,40 @@ void AssembleChunky(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
+namespace {
+
+// Uncompressed planes: the band's rows of one plane where they lie in its
+// decoder's read-ahead, when they are all in one chunk; null otherwise,
+// with no row taken (the chunk may have been started).
+const uint8_t* TakePlaneRows(TiffReader* reader, uint32_t firstRow, uint32_t rowCount, uint32_t plane) {
+    const uint32_t rowInChunk = firstRow % reader->chunkLength;
+    if (rowCount > reader->chunkLength - rowInChunk) return nullptr;
+    void* state = reader->decoderStates[plane];
+    if (rowInChunk == 0) {
+        const uint32_t chunkIndex =
+            reader->chunksAcross * (firstRow / reader->chunkLength) + reader->chunksPerPlane * plane;
+        if (chunkIndex >= reader->chunkCount) RaiseError(RE_UNKNOWN);
+        reader->startChunk(reader, state, reader->chunkOffsets[chunkIndex]);
+    }
+    return UncompressedTakeRows(state, reader->storedChunkRowBytes, rowCount);
+}
+
+}  // namespace
+
 void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    for (uint32_t p = 0; p < reader->planeCount; ++p)
-        DecodeChunkRows(reader, reader->planeBuffers[p], record->bandFirstRow, rows, 0, p, 0, false);
-    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows, 0);
+    // Uncompressed rows are converted from the read-ahead where they lie in
+    // it, and go through the plane buffers only where they do not (a band
+    // across two chunks, the end of the file).
+    const uint8_t* planes[kMaxPlanes] = {};
+    for (uint32_t p = 0; p < reader->planeCount; ++p) {
+        if (reader->compression == 1) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
+        if (planes[p] == nullptr) {
+            DecodeChunkRows(reader, reader->planeBuffers[p], record->bandFirstRow, rows, 0, p, 0, false);
+            planes[p] = reader->planeBuffers[p];
+        }
+    }
+    reader->convertSamples(reader, planes, buffer, reader->paddedWidth, rows, 0);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 

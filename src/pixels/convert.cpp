@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -116,23 +117,61 @@ __attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, con
     return k;
 }
 
+// AVX2 shuffles bytes within each 128-bit half: the same nine shuffles make
+// the 48 bytes of pixels 0..15 in the lower halves and those of 16..31 in
+// the upper ones, and three half swaps put the 96 bytes in order. Only
+// built for x86-64 and only called when the processor has AVX2.
+__attribute__((target("avx2"))) uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1,
+                                                        const uint8_t* p2, uint8_t* destination,
+                                                        uint32_t pixels) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(kInterleaveShuffles);
+    __m256i masks[9];
+    for (uint32_t i = 0; i < 9; ++i) masks[i] = _mm256_broadcastsi128_si256(_mm_load_si128(m + i));
+    uint32_t k = 0;
+    for (; pixels - k >= 32; k += 32, destination += 96) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + k));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + k));
+        __m256i v[3];
+        for (uint32_t part = 0; part < 3; ++part)
+            v[part] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, masks[3 * part]),
+                                                      _mm256_shuffle_epi8(g, masks[3 * part + 1])),
+                                      _mm256_shuffle_epi8(b, masks[3 * part + 2]));
+        // v[i] holds part i of the first sixteen pixels below, of the next
+        // sixteen above.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), _mm256_permute2x128_si256(v[0], v[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 32),
+                            _mm256_permute2x128_si256(v[2], v[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 64),
+                            _mm256_permute2x128_si256(v[1], v[2], 0x31));
+    }
+    return k;
+}
+
 }  // namespace
 #endif
 
+uint32_t InterleaveWidestSteps() {
 #if defined(VT_INTERLEAVE_SSSE3)
-bool interleaveWithShuffles = __builtin_cpu_supports("ssse3");
-#else
-bool interleaveWithShuffles = false;
+    if (__builtin_cpu_supports("avx2")) return kInterleaveAvx2;
+    if (__builtin_cpu_supports("ssse3")) return kInterleaveSsse3;
 #endif
+    return kInterleaveSse2;
+}
+
+uint32_t interleaveSteps = InterleaveWidestSteps();
 
 // Separate planes are the layout where the conversion, not the reading,
-// sets the pace: the planes are read straight into their buffers, and
-// storing a byte at a time cost more than the reads. Where SSE2 is there
-// (every x86-64 build), sixteen pixels are interleaved per step with
-// unpacks, shifts and overlapping eight-byte stores, which need no byte
-// shuffle. A step's last store reaches two bytes beyond its 48, so steps
-// run while a 17th pixel follows, whose bytes are written after them; the
-// rest of a band, and builds without SSE2, take the plain loop.
+// sets the pace: the planes' rows come straight from the file (into the
+// plane buffers, or lent by the uncompressed read-ahead), and storing a byte
+// at a time cost more than the reads. On x86-64 the
+// processor's widest byte shuffles take the band 32 (AVX2) or 16 (SSSE3)
+// pixels at a time. Where SSE2 is there (every x86-64 build), sixteen pixels
+// are interleaved per step with unpacks, shifts and overlapping eight-byte
+// stores, which need no byte shuffle. A step's last store reaches two bytes
+// beyond its 48, so steps run while a 17th pixel follows, whose bytes are
+// written after them; the rest of a band, and builds without SSE2, take the
+// plain loop.
 void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
                       uint32_t rows, uint32_t) {
     const uint8_t* const* planes = Planes(source);
@@ -142,9 +181,14 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
     const uint32_t pixels = width * rows;
     uint32_t k = 0;
 #if defined(VT_INTERLEAVE_SSSE3)
-    if (interleaveWithShuffles) {
-        k = InterleaveSsse3(p0, p1, p2, destination, pixels);
+    if (interleaveSteps >= kInterleaveAvx2) {
+        k = InterleaveAvx2(p0, p1, p2, destination, pixels);
         destination += 3 * static_cast<size_t>(k);
+    }
+    if (interleaveSteps >= kInterleaveSsse3) {
+        const uint32_t n = InterleaveSsse3(p0 + k, p1 + k, p2 + k, destination, pixels - k);
+        k += n;
+        destination += 3 * static_cast<size_t>(n);
     }
 #endif
 #if defined(__SSE2__)

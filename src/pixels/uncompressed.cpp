@@ -10,6 +10,18 @@
 // first. The buffer outlives startChunk: the next chunk of a plane often
 // starts inside what is already buffered. Rows larger than the buffer are
 // read straight into the destination.
+//
+// The first refill of a chunk that starts outside the buffer is small, so
+// that chunks of a few rows (narrow tiles) cost no large read; later
+// refills read as much as the run has taken so far, at least
+// kStreamBufferSize, up to the buffer. A state of a chunk column that is the
+// only one across reads on through the chunks of its plane, which often lie
+// back to back, so its buffer is larger: fewer and larger reads cost the
+// system less per byte.
+//
+// UncompressedTakeRows lends several rows where they lie in the buffer, for
+// the separate-plane assembler, which interleaves them from there instead of
+// copying them into its plane buffers first.
 #include <cstring>
 
 #include "base/blocks.h"
@@ -21,24 +33,84 @@
 namespace vt {
 namespace {
 
+// The read-ahead of a state when the image is one chunk across.
+constexpr uint32_t kLongReadAhead = 131072;
+
+// The system copies a read fastest when the destination stands at the
+// same place within a 64-byte line as the file position does: a refill
+// reads to the address of its position modulo 64 in a line-aligned area.
+constexpr uint32_t kLine = 64;
+
 struct UncompressedState {
     uint32_t rowPos;     // file position of the next row's first byte
     uint32_t bufferPos;  // file position of data[0]
     uint32_t filled;     // valid bytes in data
+    uint32_t capacity;   // bytes the buffer takes in one refill
     uint32_t started;    // 1 until the first refill of a chunk that starts outside the buffer
-    uint8_t data[kStreamBufferSize];
+    uint32_t fetched;    // bytes read since such a chunk started: sets the next refill's size
+    uint8_t* data;       // the byte at bufferPos, inside the area behind the state
 };
 
-void* UncompressedCreate(TiffReader*) {
-    return AllocBlock(sizeof(UncompressedState));
+// The state and its buffer in one block: capacity bytes behind a line
+// boundary and as many as a position can be off it.
+uint32_t StateBytes(uint32_t capacity) {
+    return static_cast<uint32_t>(sizeof(UncompressedState)) + 2 * kLine + capacity;
+}
+
+uint8_t* Area(UncompressedState* s) {
+    const uintptr_t behind = reinterpret_cast<uintptr_t>(s + 1);
+    return reinterpret_cast<uint8_t*>((behind + kLine - 1) & ~uintptr_t{kLine - 1});
+}
+
+void* UncompressedCreate(TiffReader* reader) {
+    uint32_t capacity = kStreamBufferSize;
+    if (reader->chunksAcross == 1) {
+        // An eighth of the plane at most: obtaining a large zero-filled block
+        // costs about as much as reading that many bytes, so only planes
+        // several times its size gain from it.
+        const uint64_t plane = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown;
+        const uint64_t share = plane / 8;
+        if (share > capacity) capacity = share < kLongReadAhead ? static_cast<uint32_t>(share) : kLongReadAhead;
+    }
+    auto* s = static_cast<UncompressedState*>(AllocBlock(StateBytes(capacity)));
+    s->capacity = capacity;
+    s->data = Area(s);
+    return s;
 }
 
 void UncompressedStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     auto* s = static_cast<UncompressedState*>(state);
     s->rowPos = chunkOffset;
-    // A chunk that starts inside the buffer continues bytes already read
-    // (the next strip of a plane): read on at full size.
-    s->started = chunkOffset >= s->bufferPos && chunkOffset - s->bufferPos < s->filled ? 0 : 1;
+    // A chunk that starts inside the buffer, or right behind it, continues
+    // the bytes already read (the next strip of a plane): read on at full
+    // size.
+    const bool continues = s->filled > 0 && chunkOffset >= s->bufferPos && chunkOffset - s->bufferPos <= s->filled;
+    if (!continues) {
+        s->started = 1;
+        s->fetched = 0;
+    }
+}
+
+// Refills the buffer at pos with at least `need` bytes wanted (need <=
+// capacity); false when the file has fewer, the buffer then holding what
+// arrived.
+bool Refill(UncompressedState* s, uint32_t pos, uint32_t need) {
+    uint32_t want = kStreamFirstRefill;
+    if (!s->started) {
+        want = s->fetched < kStreamBufferSize ? kStreamBufferSize : s->fetched;
+        if (want > s->capacity) want = s->capacity;
+    }
+    if (want < need) want = need;
+    s->filled = 0;
+    s->bufferPos = pos;
+    s->data = Area(s) + pos % kLine;
+    FileSeek(pos);
+    const int32_t got = PlatformRead(tiffFile.handle, s->data, want);
+    if (got < 0) RaiseError(RE_EOF);
+    s->filled = static_cast<uint32_t>(got);
+    s->started = 0;
+    s->fetched += s->filled;
+    return s->filled >= need;
 }
 
 void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/,
@@ -50,22 +122,11 @@ void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint
                           s->filled - (pos - s->bufferPos) >= rowBytes;
     if (buffered) {
         std::memcpy(destination, s->data + (pos - s->bufferPos), rowBytes);
-    } else if (rowBytes > kStreamBufferSize) {
+    } else if (rowBytes > s->capacity) {
         FileSeek(pos);
         FileRead(destination, rowBytes);
     } else {
-        // The first refill of a chunk is small, so that chunks of a few
-        // rows (narrow tiles) cost no large read.
-        uint32_t want = s->started ? kStreamFirstRefill : kStreamBufferSize;
-        if (want < rowBytes) want = rowBytes;
-        s->filled = 0;
-        FileSeek(pos);
-        const int32_t got = PlatformRead(tiffFile.handle, s->data, want);
-        if (got < 0) RaiseError(RE_EOF);
-        s->bufferPos = pos;
-        s->filled = static_cast<uint32_t>(got);
-        s->started = 0;
-        if (s->filled < rowBytes) {
+        if (!Refill(s, pos, rowBytes)) {
             std::memcpy(destination, s->data, s->filled);
             RaiseError(RE_EOF);
         }
@@ -79,6 +140,19 @@ void UncompressedDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
+
+const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t rowCount) {
+    auto* s = static_cast<UncompressedState*>(state);
+    const uint64_t wanted = uint64_t{rowBytes} * rowCount;
+    if (wanted > s->capacity) return nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(wanted);
+    const uint32_t pos = s->rowPos;
+    const bool buffered = pos >= s->bufferPos && pos - s->bufferPos <= s->filled &&
+                          s->filled - (pos - s->bufferPos) >= bytes;
+    if (!buffered && !Refill(s, pos, bytes)) return nullptr;
+    s->rowPos = pos + bytes;
+    return s->data + (pos - s->bufferPos);
+}
 
 const StripDecoder kUncompressedDecoder = {UncompressedCreate, UncompressedStartChunk, UncompressedDecodeRows,
                                            UncompressedDestroy};

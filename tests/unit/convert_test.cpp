@@ -308,13 +308,14 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 // The interleave takes whole steps of pixels and the rest one by one: every
 // count of pixels from 0 to several steps, as one row and as rows, with
 // distinct bytes in each plane and guard bytes after the destination; with
-// the byte shuffles where the processor has them, and without.
+// each kind of step the processor can take (AVX2, SSSE3, SSE2 or the plain
+// loop), each with the narrower ones behind it.
 TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
     TiffReader r{};
-    const bool shuffles = interleaveWithShuffles;
-    for (bool useShuffles : {true, false}) {
-        interleaveWithShuffles = useShuffles;
-        for (uint32_t width = 0; width <= 70; ++width) {
+    const uint32_t steps = interleaveSteps;
+    for (uint32_t useSteps = kInterleaveSse2; useSteps <= InterleaveWidestSteps(); ++useSteps) {
+        interleaveSteps = useSteps;
+        for (uint32_t width = 0; width <= 113; ++width) {
             for (uint32_t rows : {1u, 3u}) {
                 const uint32_t pixels = width * rows;
                 Bytes p0(pixels), p1(pixels), p2(pixels);
@@ -327,7 +328,7 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
                 Bytes out(3 * pixels + 16, 0xA5);
                 InterleavePlanes(&r, planes, out.data(), width, rows, 0);
                 for (uint32_t k = 0; k < pixels; ++k) {
-                    ASSERT_EQ(out[3 * k], p0[k]) << width << "x" << rows << " pixel " << k;
+                    ASSERT_EQ(out[3 * k], p0[k]) << useSteps << ": " << width << "x" << rows << " pixel " << k;
                     ASSERT_EQ(out[3 * k + 1], p1[k]) << width << "x" << rows << " pixel " << k;
                     ASSERT_EQ(out[3 * k + 2], p2[k]) << width << "x" << rows << " pixel " << k;
                 }
@@ -335,7 +336,7 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
             }
         }
     }
-    interleaveWithShuffles = shuffles;
+    interleaveSteps = steps;
 }
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
