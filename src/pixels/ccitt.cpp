@@ -219,7 +219,7 @@ void* CcittCreate(TiffReader* reader) {
     s->lsbFirst = reader->lsbFillOrder != 0;
     s->t4Mode = reader->compression == 3;
     s->fillBits = reader->t4FillBits != 0;
-    StreamAttach(&s->stream, s->streamData, sizeof s->streamData);
+    StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
     return s;
 }
 

@@ -16,7 +16,7 @@ struct CcittState {
     uint32_t fillBits;  // T4Options fill bits: 0 bits may precede an EOL
     uint8_t inputByte;  // the input byte being consumed
     uint8_t bitMask;    // the mask of the bit taken last; 0: the next bit starts a byte
-    uint8_t streamData[kStreamBufferSize];
+    uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
 };
 
 }  // namespace vt

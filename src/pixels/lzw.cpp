@@ -93,7 +93,7 @@ void* LzwCreate(TiffReader*) {
     }
     s->links[kLzwClear] = MakeLink(kLzwClear, 1, 0);
     s->heads[kLzwClear] = 0;
-    StreamAttach(&s->stream, s->streamData, sizeof s->streamData);
+    StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
     return s;
 }
 

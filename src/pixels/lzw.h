@@ -40,7 +40,7 @@ struct LzwState {
     uint32_t codeMask;      // codeLimit - 1
     int32_t pendingBytes;   // bytes of previousCode's string owed to the next row
     StreamBuffer stream;
-    uint8_t streamData[kStreamBufferSize];
+    uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
 };
 
 }  // namespace vt

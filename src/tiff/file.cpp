@@ -64,13 +64,15 @@ double ReadDouble() {
 }
 
 void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity) {
-    stream->data = storage;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
+    stream->data = storage + ((kStreamLine - at % kStreamLine) % kStreamLine);
     stream->capacity = capacity;
     StreamInit(stream, 0);
 }
 
 void StreamInit(StreamBuffer* stream, uint32_t position) {
     stream->filePos = position;
+    stream->lead = 0;
     stream->filled = 0;
     stream->next = 0;
     stream->fetched = 0;
@@ -80,10 +82,10 @@ void StreamRestart(StreamBuffer* stream, uint32_t position) {
     // A position inside what the last refill brought from the same file
     // (the next strip, lying behind the one just decoded) is handed out
     // from the buffer: those are the file's bytes at that position.
-    const uint32_t bufferStart = stream->filePos - stream->filled;
-    if (stream->filled > 0 && stream->handle == tiffFile.handle && position >= bufferStart &&
-        position - bufferStart < stream->filled) {
-        stream->next = position - bufferStart;
+    const uint32_t held = stream->filled - stream->lead;
+    const uint32_t bufferStart = stream->filePos - held;
+    if (held > 0 && stream->handle == tiffFile.handle && position >= bufferStart && position - bufferStart < held) {
+        stream->next = stream->lead + (position - bufferStart);
         return;
     }
     StreamInit(stream, position);
@@ -93,18 +95,21 @@ uint8_t StreamRefill(StreamBuffer* stream) {
     FileSeek(stream->filePos);
     uint32_t want = stream->fetched < kStreamFirstRefill ? kStreamFirstRefill : stream->fetched;
     if (want > stream->capacity) want = stream->capacity;
-    int32_t got = PlatformRead(tiffFile.handle, stream->data, want);
+    const uint32_t lead = stream->filePos % kStreamLine;
+    int32_t got = PlatformRead(tiffFile.handle, stream->data + lead, want);
     if (got <= 0) {
+        stream->lead = 0;
         stream->filled = 0;
         stream->next = 0;
         RaiseError(RE_EOF);
     }
-    stream->filled = static_cast<uint32_t>(got);
+    stream->lead = lead;
+    stream->filled = lead + static_cast<uint32_t>(got);
     stream->filePos += static_cast<uint32_t>(got);
     stream->fetched += static_cast<uint32_t>(got);
     stream->handle = tiffFile.handle;
-    stream->next = 1;
-    return stream->data[0];
+    stream->next = lead + 1;
+    return stream->data[lead];
 }
 
 }  // namespace vt

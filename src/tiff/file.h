@@ -42,7 +42,15 @@ double ReadDouble();
 // the platform's cost per read is a large share of the time and a larger
 // buffer pays; where it is slow, or many streams run side by side (tiles,
 // planes), kStreamBufferSize keeps the state small.
-enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512 };
+//
+// A refill puts its bytes at the file position's place within a 64-byte
+// line (the system copies a read about three times faster so), so the
+// storage holds the capacity and two lines more: StreamStorageBytes.
+enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512, kStreamLine = 64 };
+
+constexpr uint32_t StreamStorageBytes(uint32_t capacity) {
+    return capacity + 2 * kStreamLine;
+}
 
 // A sequential reader with its own file position: several streams and the
 // unbuffered readers may share one handle in any interleaving, because every
@@ -50,15 +58,17 @@ enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512 };
 struct StreamBuffer {
     uint32_t filePos;   // where the next refill reads
     uint32_t handle;    // the file the last refill read
-    uint8_t* data;      // capacity bytes of storage, given by StreamAttach
+    uint8_t* data;      // line-aligned, inside the storage given by StreamAttach
     uint32_t capacity;
-    uint32_t filled;    // valid bytes in data
+    uint32_t lead;      // index in data of the last refill's first byte
+    uint32_t filled;    // index in data one past the last valid byte
     uint32_t next;      // index of the next byte to hand out
     uint32_t fetched;   // bytes read since StreamInit: sets the next refill's size
 };
 
-// Gives the stream its storage, once, before its first StreamInit; the
-// storage usually lies in the decoder state beside the stream.
+// Gives the stream its storage of StreamStorageBytes(capacity) bytes, once,
+// before its first StreamInit; the storage usually lies in the decoder state
+// beside the stream.
 void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity);
 
 void StreamInit(StreamBuffer* stream, uint32_t position);
