@@ -126,23 +126,30 @@ void LzwStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 
 // What the next entry takes from the string of the previous code: its
 // slot with the last byte still to come (the head, the previous code as
-// prefix, its length plus one), and where in the head the new byte goes
-// (32 once the head is full: the byte then falls out of the low half).
+// prefix, its length plus one), and the multiplier that puts a byte both
+// into the head, at 8 x the length while the head has room, and into the
+// last byte's field. The two places never overlap, so one multiplication
+// makes both.
 struct Successor {
     uint64_t base;
-    uint32_t headShift;
+    uint64_t spread;
 };
+
+constexpr uint64_t kLastByteUnit = uint64_t{1} << (kLzwLinkShift + kLzwLastShift);
+
+// The spread for a previous string of 0..4 bytes (0 is not used).
+constexpr uint64_t kSpread[5] = {kLastByteUnit, kLastByteUnit | 1u << 8, kLastByteUnit | 1u << 16,
+                                 kLastByteUnit | 1u << 24, kLastByteUnit};
 
 inline Successor Follow(uint32_t code, uint32_t length, uint64_t slot) {
     const uint32_t link = code | (length + 1) << kLzwLengthShift;
     return {static_cast<uint32_t>(slot) | static_cast<uint64_t>(link) << kLzwLinkShift,
-            8 * (length < 4 ? length : 4)};
+            kSpread[length < 4 ? length : 4]};
 }
 
 // The entry for the previous string followed by `first`.
 inline uint64_t Successor_Entry(Successor next, uint32_t first) {
-    return next.base | static_cast<uint32_t>(static_cast<uint64_t>(first) << next.headShift) |
-           static_cast<uint64_t>(first) << (kLzwLinkShift + kLzwLastShift);
+    return next.base | first * next.spread;
 }
 
 // The moving parts of a row between the batch and the code-at-a-time
@@ -199,12 +206,12 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
         const uint32_t length = SlotLength(slot);
         if (__builtin_expect(length - 1 < 4u, 1)) {
             const uint32_t shift = 8 * length;
-            window = window >> shift | slot << (64 - shift);
+            window = window >> shift | slot << ((0u - shift) & 63);
             StoreU64(out + length - 8, window);
             out += length;
             next.base = static_cast<uint32_t>(slot) |
                         static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift) << kLzwLinkShift;
-            next.headShift = shift;
+            next.spread = kSpread[length];
         } else if (length == 0) {
             result = static_cast<int32_t>(code);  // Clear or End
             break;
@@ -396,7 +403,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         const uint32_t length = SlotLength(slot);
         if (length <= 4 && cur.out - destination >= 8 && length <= left()) {
             const uint32_t shift = 8 * length;
-            cur.window = cur.window >> shift | slot << (64 - shift);
+            cur.window = cur.window >> shift | slot << ((0u - shift) & 63);
             StoreU64(cur.out + length - 8, cur.window);
             cur.out += length;
         } else if (length <= left()) {
