@@ -181,16 +181,21 @@ enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2 };
 template <uint32_t W>
 __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
                                               uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
+    // One 8-byte load shifted to the bit position holds at least 57 bits:
+    // a group of that many codes (six at 9 bits, four at 12) is cut from it.
+    constexpr uint32_t kGroup = 57 / W;
     uint32_t pos = *posInOut;
     uint8_t* out = cursor->out;
     uint64_t window = cursor->window;
     Successor next = cursor->next;
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
-    for (; count != 0; --count) {
-        const uint64_t bits = __builtin_bswap64(LoadU64(src + (pos >> 3))) << (pos & 7);
-        const uint32_t code = static_cast<uint32_t>(bits >> (64 - W));
-        pos += W;
+
+    enum : int32_t { kGoOn, kRegroup, kStop };
+    // One code, counted: kRegroup after a long string (count may have
+    // shrunk), kStop when the batch ends.
+    auto one = [&](uint32_t code) kInline -> int32_t {
+        --count;
         uint64_t slot;
         if (__builtin_expect(code < nextCode, 1)) {
             slot = slots[code];
@@ -212,27 +217,49 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
             next.base = static_cast<uint32_t>(slot) |
                         static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift) << kLzwLinkShift;
             next.spread = kSpread[length];
-        } else if (length == 0) {
+            ++nextCode;
+            return kGoOn;
+        }
+        if (length == 0) {
             result = static_cast<int32_t>(code);  // Clear or End
-            break;
-        } else if (length <= static_cast<uint32_t>(rowEnd - out)) {
+            return kStop;
+        }
+        if (length <= static_cast<uint32_t>(rowEnd - out)) {
             WriteLongString(slots, code, length, out);
             out += length;
             window = LoadU64(out - 8);
             next = Follow(code, length, slot);
-            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-            if (count - 1 > room) count = room + 1;
-        } else {
-            const uint32_t n = static_cast<uint32_t>(rowEnd - out);
-            WriteChain(slots, code, length - n, n, out);
-            cursor->pendingBytes = static_cast<int32_t>(length - n);
-            out = rowEnd;
-            next = Follow(code, length, slot);
             ++nextCode;
-            result = kBatchCut;
-            break;
+            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
+            if (count > room) count = room;
+            return kRegroup;
         }
+        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
+        WriteChain(slots, code, length - n, n, out);
+        cursor->pendingBytes = static_cast<int32_t>(length - n);
+        out = rowEnd;
+        next = Follow(code, length, slot);
         ++nextCode;
+        result = kBatchCut;
+        return kStop;
+    };
+
+    int32_t action = kGoOn;
+    while (count != 0 && action != kStop) {
+        const uint64_t bits = __builtin_bswap64(LoadU64(src + (pos >> 3))) << (pos & 7);
+        if (count >= kGroup) {
+            action = kGoOn;
+#pragma GCC unroll 8
+            for (uint32_t k = 0; k < kGroup; ++k) {
+                const uint32_t code = static_cast<uint32_t>(bits << (k * W) >> (64 - W));
+                pos += W;
+                action = one(code);
+                if (__builtin_expect(action != kGoOn, 0)) break;
+            }
+        } else {
+            pos += W;
+            action = one(static_cast<uint32_t>(bits >> (64 - W)));
+        }
     }
     *posInOut = pos;
     cursor->out = out;
