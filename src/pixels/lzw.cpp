@@ -14,10 +14,13 @@
 // is a 12-bit field besides, so even a wrong link stays inside the table.
 //
 // Where the time goes on photographs: most codes stand for one to a few
-// bytes, so the cost per code decides. Codes are cut from a 64-bit bit
-// buffer that takes six or seven bytes from the stream at once; a string of
-// up to eight bytes is written with one 8-byte store of its head (see
-// WriteShortString), and only longer strings walk the links.
+// bytes (two thirds of them literals, nearly all of them four bytes or
+// fewer), so the cost per code decides. Away from a row's ends, the end of
+// the stream buffer and a width change, codes are decoded in batches at one
+// width (DecodeBatch): a group of four to six codes is cut from one 8-byte
+// load, a string of up to four bytes is written with one 8-byte store, and
+// only longer strings walk the links. Elsewhere codes come one at a time
+// from a 64-bit bit buffer.
 #include "pixels/lzw.h"
 
 #include <cstring>
