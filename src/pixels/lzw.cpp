@@ -14,10 +14,13 @@
 // is a 12-bit field besides, so even a wrong link stays inside the table.
 //
 // Where the time goes on photographs: most codes stand for one to a few
-// bytes, so the cost per code decides. Codes are cut from a 64-bit bit
-// buffer that takes six or seven bytes from the stream at once; a string of
-// up to eight bytes is written with one 8-byte store of its head (see
-// WriteShortString), and only longer strings walk the links.
+// bytes (two thirds of them literals, nearly all of them four bytes or
+// fewer), so the cost per code decides. Away from a row's ends, the end of
+// the stream buffer and a width change, codes are decoded in batches at one
+// width (DecodeBatch): a group of four to six codes is cut from one 8-byte
+// load, a string of up to four bytes is written with one 8-byte store, and
+// only longer strings walk the links. Elsewhere codes come one at a time
+// from a 64-bit bit buffer.
 #include "pixels/lzw.h"
 
 #include <cstring>
@@ -39,16 +42,21 @@ enum : int32_t { kMinCodeWidth = 9, kMaxCodeWidth = 12 };
 // one of them is inlined.
 #define kInline __attribute__((always_inline))
 
-inline uint32_t LinkPrefix(uint32_t link) {
-    return link & kLzwCodeMask;
+inline uint32_t SlotPrefix(uint64_t slot) {
+    return static_cast<uint32_t>(slot >> kLzwLinkShift) & kLzwCodeMask;
 }
 
-inline uint32_t LinkLength(uint32_t link) {
-    return (link >> kLzwLengthShift) & kLzwCodeMask;
+inline uint32_t SlotLength(uint64_t slot) {
+    return static_cast<uint32_t>(slot >> (kLzwLinkShift + kLzwLengthShift)) & kLzwCodeMask;
 }
 
-inline uint32_t MakeLink(uint32_t prefix, uint32_t length, uint32_t last) {
-    return prefix | length << kLzwLengthShift | last << kLzwLastShift;
+inline uint32_t SlotLast(uint64_t slot) {
+    return static_cast<uint32_t>(slot >> (kLzwLinkShift + kLzwLastShift));
+}
+
+inline uint64_t MakeSlot(uint32_t head, uint32_t prefix, uint32_t length, uint32_t last) {
+    const uint32_t link = prefix | length << kLzwLengthShift | last << kLzwLastShift;
+    return head | static_cast<uint64_t>(link) << kLzwLinkShift;
 }
 
 inline uint64_t LoadU64(const uint8_t* p) {
@@ -58,6 +66,10 @@ inline uint64_t LoadU64(const uint8_t* p) {
 }
 
 inline void StoreU64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline void StoreU32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -74,25 +86,37 @@ void Reset(LzwState* s) {
 
 // Writes count bytes of the chain of `code` to out[count - 1] down to
 // out[0], after passing over the first `skip` codes of the chain.
-inline void WriteChain(const uint32_t* links, uint32_t code, uint32_t skip, uint32_t count, uint8_t* out) {
-    for (; skip > 0; --skip) code = LinkPrefix(links[code]);
+inline void WriteChain(const uint64_t* slots, uint32_t code, uint32_t skip, uint32_t count, uint8_t* out) {
+    for (; skip > 0; --skip) code = SlotPrefix(slots[code]);
     for (uint8_t* p = out + count; p != out;) {
-        const uint32_t link = links[code];
-        *--p = static_cast<uint8_t>(link >> kLzwLastShift);
-        code = LinkPrefix(link);
+        const uint64_t slot = slots[code];
+        *--p = static_cast<uint8_t>(SlotLast(slot));
+        code = SlotPrefix(slot);
     }
+}
+
+// Writes the whole string of `code`, longer than four bytes, that has
+// room before the row's end: its bytes from the fifth on by a walk, its
+// head with one store.
+inline void WriteLongString(const uint64_t* slots, uint32_t code, uint32_t length, uint8_t* out) {
+    const uint64_t top = slots[code];
+    uint32_t c = code;
+    for (uint8_t* p = out + length; p != out + 4;) {
+        const uint64_t slot = slots[c];
+        *--p = static_cast<uint8_t>(SlotLast(slot));
+        c = SlotPrefix(slot);
+    }
+    StoreU32(out, static_cast<uint32_t>(top));
 }
 
 void* LzwCreate(TiffReader*) {
     auto* s = static_cast<LzwState*>(AllocBlock(sizeof(LzwState)));
     // The one-byte strings, and 256 as the byte 0 that a second Clear
-    // stands for. These slots are never overwritten.
-    for (uint32_t c = 0; c < 256; ++c) {
-        s->links[c] = MakeLink(c, 1, c);
-        s->heads[c] = c;
-    }
-    s->links[kLzwClear] = MakeLink(kLzwClear, 1, 0);
-    s->heads[kLzwClear] = 0;
+    // stands for, though with length 0 like End so that both leave the
+    // string path. These slots are never overwritten.
+    for (uint32_t c = 0; c < 256; ++c) s->slots[c] = MakeSlot(c, c, 1, c);
+    s->slots[kLzwClear] = MakeSlot(0, kLzwClear, 0, 0);
+    s->slots[kLzwEnd] = MakeSlot(0, kLzwEnd, 0, 0);
     StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
     return s;
 }
@@ -103,62 +127,199 @@ void LzwStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     StreamRestart(&s->stream, chunkOffset);
 }
 
+// What the next entry takes from the string of the previous code: its
+// slot with the last byte still to come (the head, the previous code as
+// prefix, its length plus one), and the multiplier that puts a byte both
+// into the head, at 8 x the length while the head has room, and into the
+// last byte's field. The two places never overlap, so one multiplication
+// makes both.
+struct Successor {
+    uint64_t base;
+    uint64_t spread;
+};
+
+constexpr uint64_t kLastByteUnit = uint64_t{1} << (kLzwLinkShift + kLzwLastShift);
+
+// The spread for a previous string of 0..4 bytes (0 is not used).
+constexpr uint64_t kSpread[5] = {kLastByteUnit, kLastByteUnit | 1u << 8, kLastByteUnit | 1u << 16,
+                                 kLastByteUnit | 1u << 24, kLastByteUnit};
+
+inline Successor Follow(uint32_t code, uint32_t length, uint64_t slot) {
+    const uint32_t link = code | (length + 1) << kLzwLengthShift;
+    return {static_cast<uint32_t>(slot) | static_cast<uint64_t>(link) << kLzwLinkShift,
+            kSpread[length < 4 ? length : 4]};
+}
+
+// The entry for the previous string followed by `first`.
+inline uint64_t Successor_Entry(Successor next, uint32_t first) {
+    return next.base | first * next.spread;
+}
+
+// The moving parts of a row between the batch and the code-at-a-time
+// paths.
+struct Cursor {
+    uint8_t* out;
+    uint64_t window;  // the eight bytes before out, lowest first
+    Successor next;
+    int32_t nextCode;
+    int32_t pendingBytes;
+};
+
+enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2 };
+
+// Decodes `count` codes of width W from the bit `pos` of src on, while
+// every code is a known string or nextCode. The caller has checked that
+// the input holds all of them with an 8-byte load each, that nextCode does
+// not reach the next width change among them, and that 4 x count bytes
+// fit before rowEnd with eight already written before out; a longer
+// string shrinks count to fit again. Returns kBatchDone, kBatchCut when
+// a string did not fit in the row, or Clear or End, read and not acted on.
+//
+// Each code is taken with one load at its byte; a string of up to four
+// bytes is written as the window of the last eight bytes written, shifted
+// along by the string's length with the string's head coming in at the
+// top: one 8-byte store that ends exactly at the string's end (rewriting
+// bytes already there with the same values), so no byte past the string
+// is touched.
+template <uint32_t W>
+__attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
+                                              uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
+    // One 8-byte load shifted to the bit position holds at least 57 bits:
+    // a group of that many codes (six at 9 bits, four at 12) is cut from it.
+    constexpr uint32_t kGroup = 57 / W;
+    uint32_t pos = *posInOut;
+    uint8_t* out = cursor->out;
+    uint64_t window = cursor->window;
+    Successor next = cursor->next;
+    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
+    int32_t result = kBatchDone;
+
+    enum : int32_t { kGoOn, kRegroup, kStop };
+    // One code, counted: kRegroup after a long string (count may have
+    // shrunk), kStop when the batch ends.
+    auto one = [&](uint32_t code) kInline -> int32_t {
+        --count;
+        uint64_t slot;
+        if (__builtin_expect(code < nextCode, 1)) {
+            slot = slots[code];
+        } else if (code == nextCode) {
+            // The string of the previous code followed by its own first byte.
+            slot = Successor_Entry(next, static_cast<uint32_t>(next.base) & 0xFF);
+        } else {
+            RaiseError(RE_BAD_LZW_CODE);
+        }
+        // The new entry, made before the string is written: for code
+        // nextCode it is that string, so both cases write from the table.
+        slots[nextCode] = Successor_Entry(next, static_cast<uint32_t>(slot) & 0xFF);
+        const uint32_t length = SlotLength(slot);
+        if (__builtin_expect(length - 1 < 4u, 1)) {
+            const uint32_t shift = 8 * length;
+            window = window >> shift | slot << ((0u - shift) & 63);
+            StoreU64(out + length - 8, window);
+            out += length;
+            next.base = static_cast<uint32_t>(slot) |
+                        static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift) << kLzwLinkShift;
+            next.spread = kSpread[length];
+            ++nextCode;
+            return kGoOn;
+        }
+        if (length == 0) {
+            result = static_cast<int32_t>(code);  // Clear or End
+            return kStop;
+        }
+        if (length <= static_cast<uint32_t>(rowEnd - out)) {
+            WriteLongString(slots, code, length, out);
+            out += length;
+            window = LoadU64(out - 8);
+            next = Follow(code, length, slot);
+            ++nextCode;
+            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
+            if (count > room) count = room;
+            return kRegroup;
+        }
+        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
+        WriteChain(slots, code, length - n, n, out);
+        cursor->pendingBytes = static_cast<int32_t>(length - n);
+        out = rowEnd;
+        next = Follow(code, length, slot);
+        ++nextCode;
+        result = kBatchCut;
+        return kStop;
+    };
+
+    int32_t action = kGoOn;
+    while (count != 0 && action != kStop) {
+        const uint64_t bits = __builtin_bswap64(LoadU64(src + (pos >> 3))) << (pos & 7);
+        if (count >= kGroup) {
+            action = kGoOn;
+#pragma GCC unroll 8
+            for (uint32_t k = 0; k < kGroup; ++k) {
+                const uint32_t code = static_cast<uint32_t>(bits << (k * W) >> (64 - W));
+                pos += W;
+                action = one(code);
+                if (__builtin_expect(action != kGoOn, 0)) break;
+            }
+        } else {
+            pos += W;
+            action = one(static_cast<uint32_t>(bits >> (64 - W)));
+        }
+    }
+    *posInOut = pos;
+    cursor->out = out;
+    cursor->window = window;
+    cursor->next = next;
+    cursor->nextCode = static_cast<int32_t>(nextCode);
+    return result;
+}
+
+using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
+const BatchFunction kBatchForWidth[4] = {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>};
+
 void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width,
                    uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
-    uint8_t* out = destination;
+    uint64_t* const slots = s->slots;
     uint8_t* const rowEnd = destination + rowBytes;
-    auto left = [&]() kInline -> uint32_t { return static_cast<uint32_t>(rowEnd - out); };
+    Cursor cur;
+    cur.out = destination;
+    cur.window = 0;
+    cur.pendingBytes = s->pendingBytes;
+    cur.nextCode = s->nextCode;
+    auto left = [&]() kInline -> uint32_t { return static_cast<uint32_t>(rowEnd - cur.out); };
 
     int32_t previous = s->previousCode;
 
     // 1. Bytes owed by a string that the previous row cut: the last P bytes
     // of previous's string, the first P codes of its chain.
-    if (s->pendingBytes > 0 && out != rowEnd) {
-        const uint32_t owed = static_cast<uint32_t>(s->pendingBytes);
+    if (cur.pendingBytes > 0 && cur.out != rowEnd) {
+        const uint32_t owed = static_cast<uint32_t>(cur.pendingBytes);
         const uint32_t n = left();
         if (owed <= n) {
-            WriteChain(s->links, static_cast<uint32_t>(previous), 0, owed, out);
-            out += owed;
-            s->pendingBytes = 0;
+            WriteChain(slots, static_cast<uint32_t>(previous), 0, owed, cur.out);
+            cur.out += owed;
+            cur.pendingBytes = 0;
         } else {
-            WriteChain(s->links, static_cast<uint32_t>(previous), owed - n, n, out);
-            out += n;
-            s->pendingBytes = static_cast<int32_t>(owed - n);
+            WriteChain(slots, static_cast<uint32_t>(previous), owed - n, n, cur.out);
+            cur.out += n;
+            cur.pendingBytes = static_cast<int32_t>(owed - n);
         }
     }
 
     // 2. Codes, until the row is full or End.
     uint64_t bits = s->bitBuffer;
     int32_t bitCount = s->bitsLeft;
-    int32_t nextCode = s->nextCode;
     int32_t codeWidth = s->codeWidth;
     StreamBuffer* stream = &s->stream;
 
-    // What the next entry takes from the string of previous: its link with
-    // the last byte still to come, its head, and where in the head the new
-    // byte goes, minus one (63 once the head is full: the byte, shifted by
-    // one more, drops out; see the entry below).
-    uint32_t nextLink = 0;
-    uint64_t prevHead = 0;
-    uint32_t headShift = 0;
-    auto follow = [&](uint32_t code, uint32_t length, uint64_t head) kInline {
-        nextLink = code | (length + 1) << kLzwLengthShift;
-        prevHead = head;
-        headShift = 8 * (length < 8 ? length : 8) - 1;
-    };
+    cur.next = {0, 0};
     if (previous >= 0) {
-        follow(static_cast<uint32_t>(previous), LinkLength(s->links[previous]), s->heads[previous]);
+        // 256 stands for the byte 0 here; its slot says length 0.
+        const uint64_t slot = slots[previous];
+        cur.next = Follow(static_cast<uint32_t>(previous), previous == kLzwClear ? 1 : SlotLength(slot), slot);
     }
 
-    // The eight bytes just written, lowest byte first, once the row has
-    // eight: a short string is written as these shifted along by its
-    // length with the string behind them, one 8-byte store that ends
-    // exactly at the string's end (rewriting bytes already there with the
-    // same values), so no byte past the string is touched.
-    uint64_t window = 0;
     auto reloadWindow = [&]() kInline {
-        if (out - destination >= 8) window = LoadU64(out - 8);
+        if (cur.out - destination >= 8) cur.window = LoadU64(cur.out - 8);
     };
     reloadWindow();
 
@@ -177,14 +338,15 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         return b;
     };
 
-    // The bit buffer holds bitCount unread bits at its top. While eight
-    // bytes are left in the stream buffer it is topped up before every code
-    // without a test: the next eight bytes go in behind the unread bits and
-    // the whole bytes among them are counted as taken. The bits below those
-    // are the true bits of the bytes that follow, so topping up again puts
-    // the same bits there. Near the end of the buffer, bytes come one at a
-    // time, and a refill only for a byte the code needs, so the stream
-    // reads no sooner than a byte-wise reader would.
+    // The bit buffer holds bitCount unread bits at its top, taken from the
+    // bytes just before `in`. While eight bytes are left in the stream
+    // buffer it is topped up before every code without a test: the next
+    // eight bytes go in behind the unread bits and the whole bytes among
+    // them are counted as taken. The bits below those are the true bits of
+    // the bytes that follow, so topping up again puts the same bits there.
+    // Near the end of the buffer, bytes come one at a time, and a refill
+    // only for a byte the code needs, so the stream reads no sooner than a
+    // byte-wise reader would.
     auto readCode = [&]() kInline -> uint32_t {
         if (__builtin_expect(inEnd - in >= 8, 1)) {
             bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
@@ -205,17 +367,17 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // A single byte written outside the string path (after Clear, or the
     // first code of a chunk).
     auto writeByte = [&](uint32_t code) kInline {
-        *out++ = static_cast<uint8_t>(code);
+        *cur.out++ = static_cast<uint8_t>(code);
         reloadWindow();
         previous = static_cast<int32_t>(code);
-        follow(code, 1, code & 0xFF);
+        cur.next = Follow(code, 1, code & 0xFF);
     };
 
     // Clear: the table restarts, and the next code is a byte of its own
     // (256, a second Clear, the byte 0). False when that code is End.
     auto clearTable = [&]() kInline -> bool {
         codeWidth = kMinCodeWidth;
-        nextCode = kLzwFirstCode;
+        cur.nextCode = kLzwFirstCode;
         previous = -1;
         const uint32_t code = readCode();
         if (code == kLzwEnd) return false;
@@ -224,10 +386,24 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         return true;
     };
 
+    // Acts on Clear or End, read by either path: false when the row ends.
+    auto control = [&](uint32_t code) kInline -> bool {
+        return code == kLzwClear && clearTable();
+    };
+
+    // The width grows when nextCode reaches 511, 1023, 2047 (and would at
+    // 4095): one below a power of two. The width follows from nextCode
+    // alone, since both restart together at Clear.
+    auto widen = [&]() kInline {
+        if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
+            if (++codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
+        }
+    };
+
     // Data that does not open with Clear (or resumes after Clear, End): the
     // first code starts the table as it would after Clear, and makes no
     // entry.
-    bool more = out != rowEnd;
+    bool more = cur.out != rowEnd;
     if (previous < 0 && more) {
         const uint32_t code = readCode();
         if (code == kLzwEnd)
@@ -240,86 +416,90 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
             RaiseError(RE_BAD_LZW_CODE);
     }
 
-    // One code after the first: false when End ends the row. With
-    // roomForShort (the row has eight bytes behind and eight ahead) a
-    // string of up to eight bytes is written with one store.
-    auto step = [&](const bool roomForShort) kInline -> bool {
+    // One code after the first, at a time: false when End ends the row.
+    auto step = [&]() kInline -> bool {
         const uint32_t code = readCode();
-        uint32_t length = 0;
-        uint64_t head = 0;
-        uint32_t first;
-        const bool fresh = code == static_cast<uint32_t>(nextCode);
-        if (__builtin_expect(code < static_cast<uint32_t>(nextCode) && code - kLzwClear >= 2u, 1)) {
-            length = LinkLength(s->links[code]);
-            head = s->heads[code];
-            first = static_cast<uint32_t>(head) & 0xFF;
-        } else if (fresh) {
-            // The string of previous followed by its own first byte.
-            first = static_cast<uint32_t>(prevHead) & 0xFF;
-        } else if (code == kLzwEnd) {
-            return false;
-        } else if (code == kLzwClear) {
-            return clearTable();
+        uint64_t slot;
+        const uint32_t nextCode = static_cast<uint32_t>(cur.nextCode);
+        if (code < nextCode) {
+            slot = slots[code];
+            if (SlotLength(slot) == 0) return control(code);
+        } else if (code == nextCode) {
+            slot = Successor_Entry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
         } else {
             RaiseError(RE_BAD_LZW_CODE);
         }
-
-        // The new entry, previous's string and this one's first byte, is
-        // made before the string is written: for code nextCode it is that
-        // string, so both cases write from the table alike. The byte goes
-        // into the head at 8 x previous's length, or drops out of a full one.
-        const uint64_t newHead = prevHead | (static_cast<uint64_t>(first) << 1) << headShift;
-        const uint32_t newLink = nextLink | first << kLzwLastShift;
-        s->links[nextCode] = newLink;
-        s->heads[nextCode] = newHead;
-        if (__builtin_expect(fresh, 0)) {
-            length = LinkLength(newLink);
-            head = newHead;
-        }
-
-        if (roomForShort && __builtin_expect(length <= 8, 1)) {
-            // The window moved along by length bytes, the head's first
-            // length bytes coming in at the top.
-            window = window >> (8 * length - 8) >> 8 | head << (64 - 8 * length);
-            StoreU64(out + length - 8, window);
-            out += length;
+        slots[nextCode] = Successor_Entry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
+        const uint32_t length = SlotLength(slot);
+        if (length <= 4 && cur.out - destination >= 8 && length <= left()) {
+            const uint32_t shift = 8 * length;
+            cur.window = cur.window >> shift | slot << ((0u - shift) & 63);
+            StoreU64(cur.out + length - 8, cur.window);
+            cur.out += length;
         } else if (length <= left()) {
-            WriteChain(s->links, code, 0, length, out);
-            out += length;
+            WriteChain(slots, code, 0, length, cur.out);
+            cur.out += length;
             reloadWindow();
         } else {
             const uint32_t n = left();
-            WriteChain(s->links, code, length - n, n, out);
-            s->pendingBytes = static_cast<int32_t>(length - n);
-            out = rowEnd;
+            WriteChain(slots, code, length - n, n, cur.out);
+            cur.pendingBytes = static_cast<int32_t>(length - n);
+            cur.out = rowEnd;
         }
-
-        follow(code, length, head);
-        // The width grows when nextCode reaches 511, 1023, 2047 (and would
-        // at 4095): one below a power of two. The width follows from
-        // nextCode alone, since both restart together at Clear.
-        ++nextCode;
-        if (__builtin_expect((nextCode & (nextCode + 1)) == 0, 0)) {
-            if (++codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
-        }
+        cur.next = Follow(code, length, slot);
+        ++cur.nextCode;
+        widen();
         return true;
     };
 
-    // The row's first eight bytes, then all but its last eight with short
-    // strings stored whole, then the rest.
-    while (more && out != rowEnd && out - destination < 8) more = step(false);
-    if (rowBytes >= 16) {
-        uint8_t* const fastEnd = rowEnd - 8;
-        while (more && out <= fastEnd) more = step(true);
+    // Batches of codes at one width where the row and the stream buffer
+    // have room for them, a code at a time elsewhere: at the row's start
+    // and end, near the end of the buffer, just after a refill (while the
+    // bit buffer holds bits of the bytes it replaced) and at a width change.
+    while (more && cur.out != rowEnd) {
+        const uint32_t room = left() >> 2;
+        // Bits the last refill brought in up to `in` (the bytes before its
+        // lead are not the file's bytes before it).
+        const uint32_t buffered = static_cast<uint32_t>(in - (stream->data + stream->lead)) * 8;
+        if (room != 0 && cur.out - destination >= 8 && buffered >= static_cast<uint32_t>(bitCount)) {
+            // The unread bits as a bit position from a byte of the buffer.
+            const uint32_t back = (static_cast<uint32_t>(bitCount) + 7) >> 3;
+            const uint8_t* const src = in - back;
+            uint32_t pos = back * 8 - static_cast<uint32_t>(bitCount);
+            const int64_t reach = 8 * (static_cast<int64_t>(inEnd - src) - 8) + 7 - pos;
+            const uint32_t w = static_cast<uint32_t>(codeWidth);
+            const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
+            uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach / w) + 1 : 0;
+            if (count > room) count = room;
+            if (count > widthLeft) count = widthLeft;
+            if (count != 0) {
+                const int32_t end = kBatchForWidth[w - kMinCodeWidth](slots, src, &pos, count, &cur, rowEnd);
+                // Back to the bit buffer: the part of a byte not yet read.
+                in = src + (pos >> 3);
+                bits = 0;
+                bitCount = 0;
+                if (pos & 7) {
+                    bits = static_cast<uint64_t>(*in++) << (56 + (pos & 7));
+                    bitCount = 8 - static_cast<int32_t>(pos & 7);
+                }
+                if (end >= 0) {
+                    more = control(static_cast<uint32_t>(end));
+                } else {
+                    widen();
+                }
+                continue;
+            }
+        }
+        more = step();
     }
-    while (more && out != rowEnd) more = step(false);
 
-    if (previous >= 0) previous = static_cast<int32_t>(nextLink & kLzwCodeMask);
+    if (previous >= 0) previous = static_cast<int32_t>(SlotPrefix(cur.next.base));
     stream->next = static_cast<uint32_t>(in - stream->data);
     s->bitBuffer = bits;
     s->bitsLeft = bitCount;
     s->previousCode = previous;
-    s->nextCode = nextCode;
+    s->nextCode = cur.nextCode;
+    s->pendingBytes = cur.pendingBytes;
     s->codeWidth = codeWidth;
     s->codeLimit = 1 << codeWidth;
     s->codeMask = (1u << codeWidth) - 1;

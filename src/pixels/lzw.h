@@ -16,21 +16,24 @@ enum : int32_t {
     kLzwCodes = 4096,  // every 12-bit code has a slot, literals included
 };
 
-// One table entry packed in 32 bits: the code of the string without its
-// last byte (12 bits), the string's length (12 bits: no string can be
-// longer than the 3838 entries a table holds) and its last byte.
-enum : uint32_t { kLzwLengthShift = 12, kLzwLastShift = 24, kLzwCodeMask = 0xFFF };
+// One table entry packed in 64 bits, one slot per code. The low 32 bits
+// hold the string's first four bytes (fewer when it is shorter, the rest
+// zero; first byte lowest). Above them the link: the code of the string
+// without its last byte (12 bits), the string's length (12 bits: no string
+// can be longer than the 3838 entries a table holds) and its last byte.
+// Clear and End have length 0, which no string has.
+enum : uint32_t { kLzwLinkShift = 32, kLzwLengthShift = 12, kLzwLastShift = 24, kLzwCodeMask = 0xFFF };
 
 // The table stores every string backwards: its last byte and the code of
 // the rest, so following the prefix links from a code visits the string's
 // bytes from last to first. Codes 0..255 hold their one byte (and 256, after
 // a second Clear, the byte 0), so every walk ends on such a slot. Beside the
-// links, heads holds each string's first eight bytes (fewer when it is
-// shorter; first byte in the lowest bits), which lets a short string be
-// written with one store instead of a walk.
+// link, each slot holds its string's head, which lets a string of up to
+// four bytes be written with one store instead of a walk. A slot is eight
+// bytes so that a code touches one cache line and the table (32 KB) stays
+// small when many states take turns, as with tiles.
 struct LzwState {
-    uint64_t heads[kLzwCodes];
-    uint32_t links[kLzwCodes];
+    uint64_t slots[kLzwCodes];
     uint64_t bitBuffer;     // input bits not yet consumed, in the top bitsLeft bits
     int32_t bitsLeft;       // 0..63
     int32_t previousCode;   // the last code decoded; -1 at the start or after Clear

@@ -447,5 +447,161 @@ TEST_F(LzwTest, HostileCodeStreamsStayInsideTableAndRow) {
     }
 }
 
+// A plain LZW decoder written from the TIFF definition: whole strings
+// kept as byte vectors, bits taken one at a time, rows filled byte by byte
+// from a queue. It raises nothing; Row reports what the row ended with.
+class ReferenceLzw {
+public:
+    explicit ReferenceLzw(const std::vector<uint8_t>& data) : data_(data), table_(4096) {
+        for (uint32_t c = 0; c < 256; ++c) table_[c] = {static_cast<uint8_t>(c)};
+        table_[256] = {0};  // a second Clear read as a code after Clear
+    }
+
+    // Fills row[0..n) as far as the codes go: 0 when full or ended by End,
+    // else the failure a decoder raises there.
+    int32_t Row(uint8_t* row, uint32_t n) {
+        for (uint32_t i = 0; i < n;) {
+            if (queued_ < queue_.size()) {
+                row[i++] = queue_[queued_++];
+                continue;
+            }
+            int32_t r = Next();
+            if (r == kEnded) return 0;
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+
+private:
+    enum : int32_t { kEnded = -1 };
+
+    bool Take(uint32_t* code) {
+        if (bit_ + width_ > data_.size() * 8) return false;
+        uint32_t c = 0;
+        for (int i = 0; i < width_; ++i, ++bit_) c = c << 1 | ((data_[bit_ >> 3] >> (7 - (bit_ & 7))) & 1);
+        *code = c;
+        return true;
+    }
+    void Queue(const std::vector<uint8_t>& s) {
+        queue_ = s;
+        queued_ = 0;
+    }
+    // Decodes one code (two after Clear) into the queue.
+    int32_t Next() {
+        uint32_t code;
+        if (!Take(&code)) return RE_EOF;
+        if (code == kEnd) return kEnded;
+        if (code == kClear || previous_ < 0) {
+            if (code == kClear) {
+                width_ = 9;
+                next_ = 258;
+                if (!Take(&code)) return RE_EOF;
+                if (code == kEnd) {
+                    previous_ = -1;
+                    return kEnded;
+                }
+            }
+            if (code > kClear) return RE_BAD_LZW_CODE;
+            previous_ = static_cast<int32_t>(code);
+            Queue(table_[code]);
+            return 0;
+        }
+        std::vector<uint8_t> s;
+        if (code < static_cast<uint32_t>(next_)) {
+            s = table_[code];
+        } else if (code == static_cast<uint32_t>(next_)) {
+            s = table_[previous_];
+            s.push_back(s[0]);
+        } else {
+            return RE_BAD_LZW_CODE;
+        }
+        table_[next_] = table_[previous_];
+        table_[next_].push_back(s[0]);
+        ++next_;
+        Queue(s);
+        previous_ = static_cast<int32_t>(code);
+        if ((next_ & (next_ + 1)) == 0) ++width_;  // the streams below stay under 4094
+        return 0;
+    }
+
+    const std::vector<uint8_t>& data_;
+    std::vector<std::vector<uint8_t>> table_;
+    uint64_t bit_ = 0;
+    int width_ = 9;
+    int32_t next_ = 258;
+    int32_t previous_ = -1;
+    std::vector<uint8_t> queue_;
+    size_t queued_ = 0;
+};
+
+TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
+    // Streams that favour short strings (the one-store path), repeats of
+    // recent codes and of nextCode (strings from a few bytes to hundreds,
+    // many just over four), Clear and End anywhere, sometimes a bad code or
+    // the end of the data; cut into rows of changing sizes, so strings of
+    // every length end exactly at, or run past, a row's end. Every byte of
+    // every row (those End left as they were, those before a failure
+    // included) and the failure itself must be the plain decoder's; the
+    // bytes around each row stay untouched.
+    const uint8_t u = 0xEE;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(seed);
+        Lcg lcg(seed * 7919);
+        BitWriter bits;
+        int nextCode = 258, width = 9;
+        bool fresh = true;  // the next code starts a table
+        const int codes = 500 + static_cast<int>(lcg.Below(6000));
+        for (int i = 0; i < codes; ++i) {
+            uint32_t pick = lcg.Below(1000);
+            uint32_t code;
+            if (fresh) code = pick < 5 ? kClear : lcg.Below(256);
+            else if (pick < 3) code = kClear;
+            else if (pick < 5) code = kEnd;
+            else if (pick < 60) code = static_cast<uint32_t>(nextCode);
+            else if (pick < 500) code = lcg.Below(256);
+            else if (pick < 800) code = static_cast<uint32_t>(nextCode - 1 - static_cast<int>(lcg.Below(std::min(8, nextCode - 258 + 1))));
+            else code = 258 + lcg.Below(static_cast<uint32_t>(std::max(1, nextCode - 258)));
+            if (!fresh && code != kClear && code != kEnd && code > static_cast<uint32_t>(nextCode))
+                code = static_cast<uint32_t>(nextCode);
+            bits.Put(code, width);
+            if (code == kClear) {
+                nextCode = 258;
+                width = 9;
+                fresh = true;
+            } else if (code == kEnd) {
+                // End keeps the table; only a first code without Clear restarts it.
+            } else {
+                if (!fresh) ++nextCode;
+                fresh = false;
+                if ((nextCode & (nextCode + 1)) == 0) ++width;
+                if (nextCode >= 4093) {
+                    bits.Put(kClear, width);
+                    nextCode = 258;
+                    width = 9;
+                    fresh = true;
+                }
+            }
+        }
+        if (seed % 4 == 0) bits.Put(static_cast<uint32_t>(nextCode + 1 + lcg.Below(3)), width);  // a bad code
+        if (seed % 4 != 1) bits.Put(kEnd, width);
+        const std::vector<uint8_t> data = bits.bytes();
+
+        TempFile file(data);
+        DecoderRun run(kLzwDecoder, &reader_, file);
+        run.Start(0);
+        ReferenceLzw reference(data);
+        int32_t raised = 0;
+        for (int r = 0; r < 400 && raised == 0; ++r) {
+            const uint32_t sizes[] = {1, 3, 8, 9, 15, 16, 17, 24, 33, 64, 250, 768, 4000};
+            const uint32_t n = sizes[lcg.Below(13)] + (lcg.Below(3) == 0 ? lcg.Below(8) : 0);
+            std::vector<uint8_t> got(n + 16, u), want(n + 16, u);
+            raised = Raised([&] { run.Row(got.data() + 8, n, n); });
+            const int32_t expected = reference.Row(want.data() + 8, n);
+            ASSERT_EQ(raised, expected) << "row " << r << " of " << n;
+            ASSERT_EQ(got, want) << "row " << r << " of " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vt
