@@ -4,6 +4,7 @@
 // destroy.
 #pragma once
 
+#include "tiff/file.h"
 #include "tiff/reader.h"
 
 namespace vt {
@@ -19,6 +20,20 @@ extern const StripDecoder kUncompressedDecoder;  // Compression 1
 extern const StripDecoder kPackBitsDecoder;      // Compression 32773
 extern const StripDecoder kLzwDecoder;           // Compression 5
 extern const StripDecoder kCcittDecoder;         // Compression 2 and 3
+
+// The buffer of a decoder whose reads are a large share of its time
+// (uncompressed rows, PackBits) when few of its states run side by side:
+// an eighth of the decoded image, between kStreamBufferSize and 128 KB.
+// Obtaining a large zero-filled block costs about as much as reading that
+// many bytes, so only images several times its size gain from it.
+inline uint32_t LongReadAhead(const TiffReader* reader) {
+    constexpr uint32_t kLongest = 131072;
+    const uint64_t image = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown *
+                           reader->chunksAcross;
+    const uint64_t share = image / 8;
+    if (share <= kStreamBufferSize) return kStreamBufferSize;
+    return share < kLongest ? static_cast<uint32_t>(share) : kLongest;
+}
 
 // The next rowCount rows of the uncompressed decoder's current chunk, as
 // they lie back to back in its read-ahead (refilled at the first of them

@@ -15,21 +15,15 @@ namespace {
 
 // PackBits decodes at several gigabytes a second, so the platform's cost
 // per read is a large share of its time: with few streams side by side its
-// stream reads in larger pieces than the others (the refills still start
-// small and grow with what the chunk has taken), up to an eighth of the
-// decoded plane, since obtaining a large zero-filled block costs about as
-// much as reading that many bytes. Images of many tile columns or planes
-// keep the usual size, so that their states stay small.
-enum : uint32_t { kPackBitsLargeStream = 131072, kPackBitsLargeStreamsAtMost = 4 };
+// stream reads in larger pieces than the others (LongReadAhead; the refills
+// still start small and grow with what the chunk has taken). Images of many
+// tile columns or planes keep the usual size, so that their states stay
+// small.
+enum : uint32_t { kPackBitsLongStreamsAtMost = 4 };
 
 uint32_t PackBitsCapacity(const TiffReader* reader) {
     const uint64_t streams = uint64_t{reader->chunksAcross} * reader->planeCount;
-    if (streams > kPackBitsLargeStreamsAtMost) return kStreamBufferSize;
-    const uint64_t plane = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown *
-                           reader->chunksAcross;
-    const uint64_t share = plane / 8;
-    if (share <= kStreamBufferSize) return kStreamBufferSize;
-    return share < kPackBitsLargeStream ? static_cast<uint32_t>(share) : uint32_t{kPackBitsLargeStream};
+    return streams <= kPackBitsLongStreamsAtMost ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
 }
 
 struct PackBitsState {

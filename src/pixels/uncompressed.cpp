@@ -33,13 +33,11 @@
 namespace vt {
 namespace {
 
-// The read-ahead of a state when the image is one chunk across.
-constexpr uint32_t kLongReadAhead = 131072;
-
 // The system copies a read fastest when the destination stands at the
 // same place within a 64-byte line as the file position does: a refill
-// reads to the address of its position modulo 64 in a line-aligned area.
-constexpr uint32_t kLine = 64;
+// reads to the address of its position modulo 64 in a line-aligned area,
+// as a stream's refill does.
+constexpr uint32_t kLine = kStreamLine;
 
 struct UncompressedState {
     uint32_t rowPos;     // file position of the next row's first byte
@@ -63,15 +61,8 @@ uint8_t* Area(UncompressedState* s) {
 }
 
 void* UncompressedCreate(TiffReader* reader) {
-    uint32_t capacity = kStreamBufferSize;
-    if (reader->chunksAcross == 1) {
-        // An eighth of the plane at most: obtaining a large zero-filled block
-        // costs about as much as reading that many bytes, so only planes
-        // several times its size gain from it.
-        const uint64_t plane = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown;
-        const uint64_t share = plane / 8;
-        if (share > capacity) capacity = share < kLongReadAhead ? static_cast<uint32_t>(share) : kLongReadAhead;
-    }
+    // Tiles keep the usual size: every tile column has a state of its own.
+    const uint32_t capacity = reader->chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
     auto* s = static_cast<UncompressedState*>(AllocBlock(StateBytes(capacity)));
     s->capacity = capacity;
     s->data = Area(s);
