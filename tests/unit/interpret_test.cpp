@@ -141,6 +141,7 @@ Dir Tiled(uint32_t width, uint32_t length) {
 // One row per rule, in the order the rules are applied, with the code, tag
 // and value each refusal must give (kUntouched: the record is not written).
 TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
+    // clang-format off
     struct Case {
         const char* what;
         std::function<void(Dir&)> change;
@@ -211,6 +212,7 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
         {"ColorMap beyond the file",
          [](Dir& d) { d = Palette(8); d.At(320, kShort, 768, 0x7FFFFFF0); }, RE_EOF},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Dir dir;
         c.change(dir);
@@ -223,6 +225,7 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
 
 // Directories that look close to a refusal but are read.
 TEST_P(Interpretation, AcceptsTheNeighboursOfEachRefusal) {
+    // clang-format off
     struct Case {
         const char* what;
         std::function<void(Dir&)> change;
@@ -241,6 +244,7 @@ TEST_P(Interpretation, AcceptsTheNeighboursOfEachRefusal) {
         {"delivered RGB row of 65535 bytes", [](Dir& d) { d = Rgb(); d.Set(256, {21845}); }},
         {"8191 samples of 8 bits", [](Dir& d) { d.Set(256, {3}).Set(277, {8191}); }},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Dir dir;
         c.change(dir);
@@ -437,8 +441,8 @@ TEST_P(Interpretation, ReadsOffsetArraysOfAnySizeToTheEndOfTheFile) {
                 }
                 if (cut) bytes.pop_back();
                 Interpreted got = Interpret(bytes);
-                const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(n) +
-                                         " values" + (cut ? ", cut" : "");
+                const std::string what = "type " + std::to_string(c.type) + ", " + std::to_string(n) + " values" +
+                                         (cut ? ", cut" : "");
                 if (cut) {
                     EXPECT_EQ(got.code, RE_EOF) << what;
                     continue;
@@ -478,26 +482,22 @@ TEST_P(Interpretation, SizesRows) {
     struct Case {
         const char* what;
         Dir dir;
-        uint32_t stored, decoded, output;               // chunk row bytes
-        uint32_t unitWidth, unitLength, unitLast;       // unit chunk geometry
+        uint32_t stored, decoded, output;          // chunk row bytes
+        uint32_t unitWidth, unitLength, unitLast;  // unit chunk geometry
         uint32_t storedUnit, unit, unitAcross, outputRow;
     } cases[] = {
         {"bilevel 13 wide", Dir().Set(256, {13}).Set(258, {1}), 2, 2, 2, 13, 8, 8, 2, 2, 2, 2},
         {"4-bit 5 wide", Dir().Set(256, {5}).Set(258, {4}), 3, 3, 3, 5, 8, 8, 3, 3, 3, 3},
         {"RGBA chunky 10 wide", Rgb().Set(256, {10}).Set(277, {4}), 40, 30, 30, 10, 8, 8, 40, 30, 40, 30},
-        {"CMYK chunky 10 wide", Dir().Set(256, {10}).Set(262, {5}).Set(277, {4}), 40, 40, 30, 10, 8, 8,
-         40, 40, 40, 30},
+        {"CMYK chunky 10 wide", Dir().Set(256, {10}).Set(262, {5}).Set(277, {4}), 40, 40, 30, 10, 8, 8, 40, 40, 40, 30},
         {"RGB planar 10 wide", Rgb().Set(256, {10}).Set(284, {2}), 10, 10, 30, 10, 8, 8, 10, 10, 10, 30},
         {"YCbCr 2 × 2 chunky 8 wide", YCbCr().Set(256, {8}), 24, 24, 24, 4, 4, 4, 24, 24, 24, 24},
-        {"YCbCr 2 × 2 chunky with alpha", YCbCr().Set(256, {8}).Set(277, {4}), 32, 24, 24, 4, 4, 4, 40, 24,
-         40, 24},
-        {"YCbCr 4 × 2 chunky 8 wide", YCbCr().Set(256, {8}).Set(530, {4, 2}), 24, 24, 24, 2, 4, 4, 20, 20,
-         20, 24},
+        {"YCbCr 2 × 2 chunky with alpha", YCbCr().Set(256, {8}).Set(277, {4}), 32, 24, 24, 4, 4, 4, 40, 24, 40, 24},
+        {"YCbCr 4 × 2 chunky 8 wide", YCbCr().Set(256, {8}).Set(530, {4, 2}), 24, 24, 24, 2, 4, 4, 20, 20, 20, 24},
         {"YCbCr 2 × 2 planar 8 wide", YCbCr().Set(256, {8}).Set(284, {2}), 8, 8, 24, 4, 4, 4, 4, 4, 4, 24},
-        {"YCbCr 1 × 1 is not subsampled", YCbCr().Set(256, {8}).Set(530, {1, 1}), 24, 24, 24, 8, 8, 8, 24,
-         24, 24, 24},
-        {"RGB tiles of 16 across 40", Tiled(16, 16).Set(256, {40}).Set(258, {8, 8, 8}).Set(262, {2}).Set(277, {3}),
-         48, 48, 48, 16, 16, 16, 48, 48, 144, 144},
+        {"YCbCr 1 × 1 is not subsampled", YCbCr().Set(256, {8}).Set(530, {1, 1}), 24, 24, 24, 8, 8, 8, 24, 24, 24, 24},
+        {"RGB tiles of 16 across 40", Tiled(16, 16).Set(256, {40}).Set(258, {8, 8, 8}).Set(262, {2}).Set(277, {3}), 48,
+         48, 48, 16, 16, 16, 48, 48, 144, 144},
     };
     for (const auto& c : cases) {
         Interpreted got = Run(c.dir);
@@ -624,10 +624,19 @@ TEST(YCbCrFactors, ProductsOfLargeWordsDoNotOverflow) {
         // nR × dG × 256 needs 72 bits.
         {"large words",
          {4000000000u, 4000000001u, 3000000000u, 3000000001u, 2000000000u, 4000000000u},
-         1, 256, 256, 256, 128},
+         1,
+         256,
+         256,
+         256,
+         128},
         // Quotients beyond 32 bits saturate instead of wrapping.
-        {"saturating", {0xFFFFFFFFu, 1, 1, 0xFFFFFFFFu, 1, 0xFFFFFFFFu},
-         512 - INT32_MAX, 512, INT32_MAX, INT32_MAX, 256},
+        {"saturating",
+         {0xFFFFFFFFu, 1, 1, 0xFFFFFFFFu, 1, 0xFFFFFFFFu},
+         512 - INT32_MAX,
+         512,
+         INT32_MAX,
+         INT32_MAX,
+         256},
     };
     for (const auto& c : cases) {
         TiffReader r{};

@@ -19,6 +19,7 @@ struct Model {
     uint16_t h, v;
 };
 
+// clang-format off
 const Model kModels[] = {
     {"bilevel", 1, 1, 1, false, 1, 1},      {"miniswhite-1", 0, 1, 1, false, 1, 1},
     {"grey-4", 1, 4, 1, false, 1, 1},       {"grey-8", 1, 8, 1, false, 1, 1},
@@ -34,6 +35,7 @@ const Model kModels[] = {
     {"ycbcr-22-planes", 6, 8, 3, true, 2, 2}, {"ycbcr-41-planes", 6, 8, 3, true, 4, 1},
     {"ycbcr-24-planes", 6, 8, 3, true, 2, 4}, {"lab", 8, 8, 3, false, 1, 1},
 };
+// clang-format on
 
 }  // namespace
 
@@ -53,9 +55,20 @@ VT_SAMPLES(PixelSamples) {
             l.subsampleV = m.v;
             const char* name = "";
             switch (arrangement) {
-                case 0: l.rowsPerStrip = 4; name = "strips"; break;  // strips back to back
-                case 1: l.rowsPerStrip = 8; l.gap = 1; name = "strips-apart"; break;
-                default: l.tileWidth = 16; l.tileLength = 8; name = "tiles"; break;
+                case 0:
+                    l.rowsPerStrip = 4;
+                    name = "strips";
+                    break;  // strips back to back
+                case 1:
+                    l.rowsPerStrip = 8;
+                    l.gap = 1;
+                    name = "strips-apart";
+                    break;
+                default:
+                    l.tileWidth = 16;
+                    l.tileLength = 8;
+                    name = "tiles";
+                    break;
             }
             for (uint16_t compression : {1, 32773}) {
                 l.compression = compression;
