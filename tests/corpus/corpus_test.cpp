@@ -186,8 +186,8 @@ TEST_P(Corpus, EveryImageAsItsFieldsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
-                         [](const ::testing::TestParamInfo<SampleFile>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<SampleFile>& tested) {
+                             std::string name = tested.param.name;
                              for (char& c : name)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
