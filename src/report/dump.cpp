@@ -70,7 +70,7 @@ struct NamedTag {
 };
 
 #define VT_TAG(tag, form, names, other) \
-    { tag, form, names, sizeof names / sizeof names[0], other }
+    { tag, form, names, sizeof(names) / sizeof((names)[0]), other }
 const NamedTag kNamedTags[] = {
     VT_TAG(kTagNewSubfileType, Form::kNewSubfile, kNewSubfileBits, 0),
     VT_TAG(kTagSubfileType, Form::kList, kSubfileType, 0),
