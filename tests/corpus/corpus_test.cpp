@@ -135,7 +135,7 @@ std::string CheckByReencoding(const std::string& path, const Delivery& got) {
 TEST_P(Corpus, EveryImageAsItsFieldsSay) {
     const SampleFile& sample = GetParam();
     std::string path = Path(sample.name);
-    if (test::SampleImagesDir().empty() || access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << path;
+    ASSERT_EQ(access(path.c_str(), R_OK), 0) << "no " << path;
 
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -196,7 +196,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
 // The table covers the folder: a new sample file needs its outcome.
 TEST(CorpusTable, NamesEveryFileOfTheFolder) {
     std::string dir = test::SampleImagesDir();
-    if (dir.empty()) GTEST_SKIP() << "no sample images on this machine";
     std::set<std::string> listed;
     for (const SampleFile& s : kSamples) listed.insert(s.name);
     DIR* d = opendir(dir.c_str());

@@ -277,7 +277,6 @@ TEST(ChainProbe, FindsTheFirstRepeatWithoutRaising) {
 
 TEST(SampleImages, LoopingChainsEnd) {
     std::string dir = test::SampleImagesDir();
-    if (dir.empty()) GTEST_SKIP() << "no sample images on this machine";
     struct Case {
         const char* name;
         uint16_t count;
