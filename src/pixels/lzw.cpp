@@ -487,9 +487,9 @@ __attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destinati
         if ((cur.nextCode & (cur.nextCode - 1)) == 0 && codeWidth < kMaxCodeWidth) ++codeWidth;
     }
 
+    EndRow(s, cur, previous, codeWidth);
     s->bitBuffer = bits;
     s->bitsLeft = bitCount;
-    EndRow(s, cur, previous, codeWidth);
 }
 
 // ---- TIFF 6.0 LZW.
@@ -633,10 +633,10 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         more = step();
     }
 
+    EndRow(s, cur, previous, codeWidth);
     stream->next = static_cast<uint32_t>(in - stream->data);
     s->bitBuffer = bits;
     s->bitsLeft = bitCount;
-    EndRow(s, cur, previous, codeWidth);
 
     // The predictor is undone on every row, also one that End cut short.
     reader->undoPredictor(destination, width, reader->samplesPerPixel);

@@ -355,25 +355,6 @@ std::vector<uint8_t> LiteralStream(int count, std::vector<uint8_t>* expected) {
     return bits.bytes();
 }
 
-TEST_F(LzwTest, WidthGrowsAt511And1023And2047) {
-    // 254 codes at 9 bits leave nextCode at 511: the 255th is 10 bits wide.
-    // So on up to nextCode 4093, the most a writer may use.
-    for (int count : {254, 255, 256, 766, 767, 768, 1790, 1791, 3835, 3836, 3837}) {
-        SCOPED_TRACE(count);
-        std::vector<uint8_t> expected;
-        TempFile file(LiteralStream(count, &expected));
-        DecoderRun run(kLzwDecoder, &reader_, file);
-        run.Start(0);
-        std::vector<uint8_t> row(count + 3, 0xEE);
-        run.Row(row.data(), static_cast<uint32_t>(row.size()), static_cast<uint32_t>(row.size()));
-        expected.resize(row.size(), 0xEE);
-        EXPECT_EQ(row, expected);
-        const LzwState* s = static_cast<const LzwState*>(run.state());
-        EXPECT_EQ(s->nextCode, 258 + std::max(0, count - 1));
-        EXPECT_EQ(s->codeWidth, WidthForCodeAfterClear(count));
-    }
-}
-
 TEST_F(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
     // 3836 literals make entries up to 4093; Clear at 12 bits starts over at 9.
     BitWriter bits;
@@ -419,25 +400,42 @@ std::vector<uint8_t> OldStyleLiteralStream(int count, std::vector<uint8_t>* expe
     return bits.bytes();
 }
 
-TEST_F(LzwTest, OldStyleWidthGrowsAt512And1024And2048) {
-    // 255 codes leave nextCode at 512: the 256th is 10 bits wide, one code
-    // later than in TIFF 6.0 LZW. 3839 fill the table to 4095; later codes
-    // make no entry and stay at 12 bits.
-    for (int count : {254, 255, 256, 766, 767, 768, 1790, 1791, 1792, 3838, 3839, 3840, 4000}) {
+// Decodes `count` literals of the stream in one row and checks the bytes,
+// nextCode and the code width the state is left with.
+void CheckLiteralWidths(TiffReader* reader, bool oldStyle, std::initializer_list<int> counts) {
+    for (int count : counts) {
         SCOPED_TRACE(count);
         std::vector<uint8_t> expected;
-        TempFile file(OldStyleLiteralStream(count, &expected));
-        DecoderRun run(kLzwDecoder, &reader_, file);
+        TempFile file(oldStyle ? OldStyleLiteralStream(count, &expected) : LiteralStream(count, &expected));
+        DecoderRun run(kLzwDecoder, reader, file);
         run.Start(0);
         std::vector<uint8_t> row(count + 3, 0xEE);
         run.Row(row.data(), static_cast<uint32_t>(row.size()), static_cast<uint32_t>(row.size()));
         expected.resize(row.size(), 0xEE);
         EXPECT_EQ(row, expected);
         const LzwState* s = static_cast<const LzwState*>(run.state());
-        const int nextCode = std::min(4096, 258 + std::max(0, count - 1));
-        EXPECT_EQ(s->nextCode, nextCode);
-        EXPECT_EQ(s->codeWidth, test::OldStyleLzwWidth(nextCode));
+        const int nextCode = 258 + std::max(0, count - 1);
+        if (oldStyle) {
+            EXPECT_EQ(s->nextCode, std::min(4096, nextCode));
+            EXPECT_EQ(s->codeWidth, test::OldStyleLzwWidth(std::min(4096, nextCode)));
+        } else {
+            EXPECT_EQ(s->nextCode, nextCode);
+            EXPECT_EQ(s->codeWidth, WidthForCodeAfterClear(count));
+        }
     }
+}
+
+TEST_F(LzwTest, WidthGrowsAt511And1023And2047) {
+    // 254 codes at 9 bits leave nextCode at 511: the 255th is 10 bits wide.
+    // So on up to nextCode 4093, the most a writer may use.
+    CheckLiteralWidths(&reader_, false, {254, 255, 256, 766, 767, 768, 1790, 1791, 3835, 3836, 3837});
+}
+
+TEST_F(LzwTest, OldStyleWidthGrowsAt512And1024And2048) {
+    // 255 codes leave nextCode at 512: the 256th is 10 bits wide, one code
+    // later than in TIFF 6.0 LZW. 3839 fill the table to 4095; later codes
+    // make no entry and stay at 12 bits.
+    CheckLiteralWidths(&reader_, true, {254, 255, 256, 766, 767, 768, 1790, 1791, 1792, 3838, 3839, 3840, 4000});
 }
 
 // Streams of the old-style writer, cut into rows of every length: strings
