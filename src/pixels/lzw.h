@@ -16,16 +16,16 @@ enum : int32_t {
     kLzwCodes = 4096,  // every 12-bit code has a slot, literals included
 };
 
+// How a chunk packs its codes: found from its first two bytes by its first
+// row.
+enum : int32_t { kLzwUndetected = 0, kLzwTiff6 = 1, kLzwOldStyle = 2 };
+
 // One table entry packed in 64 bits, one slot per code. The low 32 bits
 // hold the string's first four bytes (fewer when it is shorter, the rest
 // zero; first byte lowest). Above them the link: the code of the string
 // without its last byte (12 bits), the string's length (12 bits: no string
 // can be longer than the 3838 entries a table holds) and its last byte.
 // Clear and End have length 0, which no string has.
-// How a chunk packs its codes: found from its first two bytes by its first
-// row.
-enum : int32_t { kLzwUndetected = 0, kLzwTiff6 = 1, kLzwOldStyle = 2 };
-
 enum : uint32_t { kLzwLinkShift = 32, kLzwLengthShift = 12, kLzwLastShift = 24, kLzwCodeMask = 0xFFF };
 
 // The table stores every string backwards: its last byte and the code of

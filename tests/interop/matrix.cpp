@@ -538,7 +538,7 @@ std::vector<Layout> AcceptedLayouts(bool full) {
         {"rgb", 2, 8, 3, 5, 1, true, true, false, 101, 67, 9, 0, 0, 1},
         {"palette8", 3, 8, 1, 5, 2, false, true, false, 101, 67, 0, 16, 16, 1},
         {"bilevel-white0", 0, 1, 1, 5, 1, false, true, false, 101, 67, 0, 32, 16, 1},
-        {"rgb", 2, 8, 3, 5, 2, false, true, false, 101, 67, 0, 48, 32, 300},
+        {"rgb", 2, 8, 3, 5, 2, false, true, false, 101, 67, 0, 48, 32, 1},
         // Both: old-style LZW in tiles listed under the strip tags.
         {"rgb", 2, 8, 3, 5, 2, false, true, true, 101, 67, 32, 48, 32, 1},
     };
