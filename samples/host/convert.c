@@ -74,9 +74,8 @@ static int32_t Convert(uint32_t handle, uint16_t image, FILE* out) {
     code = RDReadHeader(&record, 0, 0);
     if (code == 0) {
         printf("image %u: %lu x %lu, type %u, %u bits per pixel, %lu bytes per row, bands of %lu rows\n",
-               (unsigned)image, (unsigned long)record.width, (unsigned long)record.height,
-               (unsigned)record.imageType, (unsigned)record.bitsPerPixel, (unsigned long)record.rowBytes,
-               (unsigned long)record.bandRows);
+               (unsigned)image, (unsigned long)record.width, (unsigned long)record.height, (unsigned)record.imageType,
+               (unsigned)record.bitsPerPixel, (unsigned long)record.rowBytes, (unsigned long)record.bandRows);
         code = RDSetupReading(&record);
     }
     if (code == 0) {

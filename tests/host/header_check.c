@@ -50,8 +50,7 @@ int vt_header_check(void) {
     PFN_RDReadBand rdReadBand = RDReadBand;
     PFN_RDCleanUp rdCleanUp = RDCleanUp;
     PFN_ConvGetErrorString convGetErrorString = ConvGetErrorString;
-    return convGetVersion != 0 && convGetDllInfo != 0 && convAbout != 0 && rdCheckFile != 0 &&
-           rdGetImageCount != 0 && rdGetImageInfo != 0 && detailsDlgProc != 0 && rdShowDetails != 0 &&
-           rdReadHeader != 0 && rdSetupReading != 0 && rdReadBand != 0 && rdCleanUp != 0 &&
-           convGetErrorString != 0;
+    return convGetVersion != 0 && convGetDllInfo != 0 && convAbout != 0 && rdCheckFile != 0 && rdGetImageCount != 0 &&
+           rdGetImageInfo != 0 && detailsDlgProc != 0 && rdShowDetails != 0 && rdReadHeader != 0 &&
+           rdSetupReading != 0 && rdReadBand != 0 && rdCleanUp != 0 && convGetErrorString != 0;
 }

@@ -20,7 +20,9 @@ void Check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 std::wstring Query(std::vector<char>& data, const std::wstring& path) {
     void* value = nullptr;
@@ -74,9 +76,8 @@ int main(int argc, char** argv) {
     Translation* translations = nullptr;
     length = 0;
     VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length);
-    Check(length == 2 * sizeof(Translation) && translations[0].language == 0x0409 &&
-              translations[0].codePage == 1200 && translations[1].language == 0x0419 &&
-              translations[1].codePage == 1251,
+    Check(length == 2 * sizeof(Translation) && translations[0].language == 0x0409 && translations[0].codePage == 1200 &&
+              translations[1].language == 0x0419 && translations[1].codePage == 1251,
           "translations English and Russian (1251)");
 
     HMODULE dll = LoadLibraryExA(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
