@@ -8,6 +8,7 @@
  * --tags also shows the filter's tag dialog for each file. Nothing to link
  * but the system: the header gives the PFN_ pointer types and ordinals. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -44,14 +45,17 @@ static int LoadFilter(struct Filter* f, const char* path) {
            f->RDShowDetails != NULL && f->ConvGetErrorString != NULL;
 }
 
-/* The message of a failure code for the file: the text, "\r", the name. */
+/* The message of a failure code for the file: the text (under 128 bytes),
+ * "\r", the name. The filter does not know the buffer's size. */
 static void PrintMessage(const struct Filter* f, int32_t code, const char* name) {
-    char text[128 + MAX_PATH + 2];
+    char* text = (char*)malloc(128 + strlen(name) + 2);
     char* cr;
+    if (text == NULL) return;
     f->ConvGetErrorString(code, name, 0, text);
     cr = strchr(text, '\r');
     if (cr != NULL) *cr = ' ';
     printf("  refused: %s\n", text);
+    free(text);
 }
 
 /* A recognition and a summary of every image. */
