@@ -18,6 +18,16 @@
 
 namespace viewer {
 
+// The commands of the main window's menu (WM_COMMAND identifiers).
+enum Command : UINT {
+    kOpen = 100,
+    kTags = 101,
+    kExit = 102,
+    kAbout = 103,
+    kFirstImage = 1000,  // image i of the file is kFirstImage + i
+    kMostImagesListed = 1000
+};
+
 // An open TIFF file: the handle the filter reads through (_lopen), and the
 // summary of each of its images.
 struct Document {

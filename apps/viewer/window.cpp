@@ -11,15 +11,6 @@ namespace viewer {
 
 namespace {
 
-enum : UINT {
-    kOpen = 100,
-    kTags = 101,
-    kExit = 102,
-    kAbout = 103,
-    kFirstImage = 1000,  // images are listed from here on
-    kMostImagesListed = 1000
-};
-
 const char kClassName[] = "VantorelView";
 const char kTitle[] = "Vantorel Viewer";
 
@@ -173,7 +164,8 @@ void Paint(HDC dc) {
     if (dh < 1) dh = 1;
     HDC memory = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(memory, app.picture.bitmap);
-    SetStretchBltMode(dc, HALFTONE);
+    // Smoothed when shrinking; enlarged, every pixel stays a sharp block.
+    SetStretchBltMode(dc, dw < w ? HALFTONE : COLORONCOLOR);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchBlt(dc, (cw - dw) / 2, (ch - dh) / 2, dw, dh, memory, 0, 0, w, h, SRCCOPY);
     SelectObject(memory, old);
