@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release tree used as a host programmer uses it: installed from
-# the Win32 build, the sample hosts are compiled against its header and
+# the Win32 build, the DLL imports system DLLs only and exports the names and
+# ordinals of the .def, undecorated; the sample hosts are compiled against its header and
 # linked against its import libraries alone, once with mingw-w64
 # (-lvantorel) and once for the Microsoft target (clang, lld-link,
 # vantorel.lib); run under Wine beside the DLL, they must deliver the rows
@@ -15,6 +16,21 @@ mkdir -p "$work"
 pkg=$work/pkg
 cmake --install "$win32" --prefix "$pkg" >/dev/null
 hosts=$pkg/samples/host
+
+echo "== the DLL: system imports only, the exports undecorated at their ordinals"
+dll_info=$(i686-w64-mingw32-objdump -p "$pkg/bin/vantorel.dll")
+imports=$(sed -n 's/^\tDLL Name: //p' <<<"$dll_info" | tr 'A-Z' 'a-z' | LC_ALL=C sort | tr '\n' ' ')
+if [ "$imports" != "gdi32.dll kernel32.dll msvcrt.dll user32.dll " ]; then
+  echo "consumers_test: vantorel.dll imports $imports" >&2
+  exit 1
+fi
+# "[   3] RDCheckFile" in the name table is ordinal 4 (base 1); the .def
+# names it "RDCheckFile@8 @4".
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *\([0-9]*\)\] \(.*\)$/\2 \1/p' <<<"$dll_info" |
+  awk '{print $1, $2 + 1}' | LC_ALL=C sort)
+wanted=$(sed -n 's/^ *\([A-Za-z]*\)@[0-9]* *@\([0-9]*\)$/\1 \2/p' "$pkg/lib/vantorel.def" | LC_ALL=C sort)
+[ "$(wc -l <<<"$wanted")" -eq 13 ]
+diff -u <(echo "$wanted") <(echo "$exports")
 warn=(-Wall -Wextra -Werror -I"$pkg/include")
 
 echo "== mingw-w64: -lvantorel"
