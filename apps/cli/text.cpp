@@ -1,0 +1,199 @@
+#include "text.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli.h"
+#include "vantorel.h"
+
+#ifndef VT_LOCALEDIR
+#error "VT_LOCALEDIR comes from the build"
+#endif
+
+namespace cli {
+namespace {
+
+constexpr const char* kDomain = "vantorel";
+
+bool russian = false;
+std::string codeset;  // the terminal's character set; empty when UTF-8 serves
+int outError = 0;     // the first failure writing standard output
+
+// The catalogs: beside the executable in the build tree, in the prefix's
+// locale folder when installed, else where the build said they go.
+std::string CatalogFolder() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string candidates[3];
+    if (n > 0) {
+        exe[n] = '\0';
+        std::string folder(exe);
+        folder.erase(folder.rfind('/') + 1);
+        candidates[0] = folder + "locale";
+        candidates[1] = folder + VT_BIN_TO_LOCALEDIR;
+    }
+    candidates[2] = VT_LOCALEDIR;
+    for (const std::string& c : candidates) {
+        struct stat st;
+        if (!c.empty() && stat((c + "/ru/LC_MESSAGES/vantorel.mo").c_str(), &st) == 0) return c;
+    }
+    return VT_LOCALEDIR;
+}
+
+// The character set of the terminal: the locale's, or, for a locale that
+// is not installed, the one its name gives ("ru_RU.CP1251").
+std::string TerminalCodeset(bool localeSet) {
+    std::string name;
+    if (localeSet) {
+        name = nl_langinfo(CODESET);
+    } else {
+        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(var);
+            if (value == nullptr || *value == '\0') continue;
+            const char* dot = std::strchr(value, '.');
+            if (dot != nullptr) name.assign(dot + 1, std::strcspn(dot + 1, "@"));
+            break;
+        }
+    }
+    std::string folded;
+    for (char c : name)
+        if (c != '-' && c != '_') folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    // UTF-8 needs nothing; neither does ASCII, the unset locale's, where
+    // UTF-8 is what the terminal most likely shows.
+    if (folded.empty() || folded == "UTF8" || folded == "ANSIX3.41968" || folded == "ASCII" ||
+        folded == "USASCII")
+        return std::string();
+    return name;
+}
+
+bool IsCLocale(const char* name) {
+    return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+}  // namespace
+
+void SetUpLanguage(const char*) {
+    const bool localeSet = std::setlocale(LC_ALL, "") != nullptr;
+    // Numbers in the tool's output keep their one form.
+    std::setlocale(LC_NUMERIC, "C");
+    codeset = TerminalCodeset(localeSet);
+
+    // The filter has made its choice once it has loaded its first string.
+    ConvDllInfo info{};
+    ConvGetDllInfo(&info, 0);
+    russian = std::strcmp(info.typeName, "Файлы TIFF") == 0;
+    if (!russian) return;
+
+    bindtextdomain(kDomain, CatalogFolder().c_str());
+    bind_textdomain_codeset(kDomain, "UTF-8");
+    // gettext finds the catalog by the locale; a Russian choice made by the
+    // INI file under another locale is given to it through LANGUAGE, which
+    // it honours only when the messages' locale is not C.
+    setenv("LANGUAGE", "ru", 1);
+    if (IsCLocale(std::setlocale(LC_MESSAGES, nullptr))) {
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+        if (IsCLocale(std::setlocale(LC_CTYPE, nullptr))) std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+bool Russian() {
+    return russian;
+}
+
+std::string Tr(const char* text) {
+    return russian ? std::string(dgettext(kDomain, text)) : std::string(text);
+}
+
+std::string TrN(const char* singular, const char* plural, unsigned long n) {
+    if (russian) return dngettext(kDomain, singular, plural, n);
+    return n == 1 ? singular : plural;
+}
+
+namespace {
+
+std::string VFormat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = VFormat(format, args);
+    va_end(args);
+    return out;
+}
+
+std::string FormatText(const std::string& format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = VFormat(format.c_str(), args);
+    va_end(args);
+    return out;
+}
+
+std::string Local(const std::string& utf8) {
+    if (codeset.empty()) return utf8;
+    iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string out;
+    char buffer[1024];
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        char* to = buffer;
+        size_t toLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &to, &toLeft);
+        out.append(buffer, static_cast<size_t>(to - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            // A byte the character set cannot take: a question mark for it.
+            out += '?';
+            ++in;
+            --inLeft;
+        }
+    }
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &to, &toLeft);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    iconv_close(cd);
+    return out;
+}
+
+void Out(const void* bytes, size_t size) {
+    if (size == 0) return;
+    if (std::fwrite(bytes, 1, size, stdout) != size && outError == 0) outError = errno ? errno : EIO;
+}
+
+void Out(const std::string& bytes) {
+    Out(bytes.data(), bytes.size());
+}
+
+bool FinishOut() {
+    if (std::fflush(stdout) != 0 && outError == 0) outError = errno ? errno : EIO;
+    if (outError == 0 && std::ferror(stdout)) outError = EIO;
+    if (outError == 0) return true;
+    Complain(Local(Tr("standard output")) + ": " + std::strerror(outError));
+    outError = 0;
+    return false;
+}
+
+}  // namespace cli
