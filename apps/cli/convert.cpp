@@ -60,7 +60,7 @@ void PrintHeaderJson(const std::string& path, uint32_t image, const RDConvRecord
         out += "]";
     }
     Out(out + "}\n");
-    std::fflush(stdout);
+    FlushOut();
 }
 
 // How the delivered rows go into a PNG; false when PNG has no form for them.
@@ -116,6 +116,9 @@ int ConvertImage(const Options& options, const InputFile& file, uint32_t image, 
     RDConvRecord& record = conversion->record;
     if (const int32_t code = RDReadHeader(&record, 0, 0); code != 0) {
         ReportFailure(code, name, what);
+        if (options.json)
+            Out(JsonFileObject(file.path()) + ", \"image\": " + std::to_string(image) +
+                ", \"error\": " + JsonError(code, FilterMessageOnly(code, name)) + "}\n");
         return kExitFailure;
     }
     if (options.json) PrintHeaderJson(file.path(), image, record);
@@ -246,7 +249,16 @@ bool IsImagePattern(const std::string& pattern) {
     return numbers == 1;
 }
 
+int ConvertImages(const Options& options);
+
 int RunConvert(const Options& options) {
+    const int status = ConvertImages(options);
+    // The JSON headers on standard output must have arrived too.
+    if (options.json && !FinishOut()) return kExitFailure;
+    return status;
+}
+
+int ConvertImages(const Options& options) {
     const std::string& path = options.files[0];
     InputFile file;
     if (!OpenTiffFile(file, path, true)) return kExitFailure;

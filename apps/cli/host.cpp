@@ -148,7 +148,7 @@ void ReportFailure(int32_t code, const std::string& fileName, const std::string&
 }
 
 void Complain(const std::string& text) {
-    std::fflush(stdout);
+    FlushOut();  // what was said before comes first
     std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
 

@@ -187,6 +187,10 @@ void Out(const std::string& bytes) {
     Out(bytes.data(), bytes.size());
 }
 
+void FlushOut() {
+    if (std::fflush(stdout) != 0 && outError == 0) outError = errno ? errno : EIO;
+}
+
 bool FinishOut() {
     if (std::fflush(stdout) != 0 && outError == 0) outError = errno ? errno : EIO;
     if (outError == 0 && std::ferror(stdout)) outError = EIO;

@@ -38,6 +38,8 @@ std::string Local(const std::string& utf8);
 // Writes bytes to standard output, remembering the first failure.
 void Out(const std::string& bytes);
 void Out(const void* bytes, size_t size);
+// Flushes standard output, remembering a failure.
+void FlushOut();
 // Flushes standard output; on a failure now or before prints
 // "vantorel: standard output: reason" and returns false.
 bool FinishOut();

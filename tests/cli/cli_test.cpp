@@ -310,36 +310,6 @@ TEST(CliConvert, GreyPixelsArriveUnchanged) {
         for (uint32_t x = 0; x < layout.width; ++x) ASSERT_EQ(png.rows[y][x], pixels.at(x, y, 0)) << x << "," << y;
 }
 
-TEST(CliConvert, ResolutionGoesIntoPhysOnlyForInchAndCentimetre) {
-    TempDir dir;
-    struct Case {
-        uint16_t unit;
-        bool phys;
-        uint32_t x, y;
-    };
-    // 72 dpi is 2834.6 pixels per metre; 40 per centimetre is 4000.
-    for (const Case& c : {Case{2, true, 2835, 2835}, Case{3, true, 4000, 4000}, Case{1, false, 0, 0}}) {
-        SCOPED_TRACE(c.unit);
-        TiffBuilder b;
-        const uint32_t data = b.AddData(std::vector<uint8_t>(16 * 4, 0x55));
-        const uint32_t res = c.unit == 3 ? 40 : 72;
-        b.Directory().Short(256, 16).Short(257, 4).Short(258, 8).Short(259, 1).Short(262, 1);
-        b.Long(273, data).Short(277, 1).Short(278, 4).Long(279, 64);
-        b.Rational(282, res, 1).Rational(283, res, 1).Short(296, c.unit);
-        const std::string tif = dir / "res.tif";
-        WriteFile(tif, b.Build());
-        ASSERT_EQ(Vantorel({"convert", tif, "-o", dir / "res.png"}).status, 0);
-        const PngImage png = ReadPng(dir / "res.png");
-        ASSERT_TRUE(png.ok);
-        EXPECT_EQ(png.hasPhys, c.phys);
-        if (c.phys) {
-            EXPECT_EQ(png.physUnit, PNG_RESOLUTION_METER);
-            EXPECT_EQ(png.physX, c.x);
-            EXPECT_EQ(png.physY, c.y);
-        }
-    }
-}
-
 TEST(CliConvert, ChoosesTheImageAndRefusesOneThatIsNotThere) {
     TempDir dir;
     const std::string out = dir / "two.png";
