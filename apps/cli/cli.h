@@ -26,7 +26,7 @@ extern const char* const kProgram;
 
 // What the bytes at the start of a file say it is.
 enum class FileKind {
-    kTiff,             // the filter takes it
+    kTiff,  // the filter takes it
     kNotTiff,
     kEmpty,
     kBigTiff,          // version 43, which the filter does not read
@@ -105,9 +105,9 @@ struct Options {
     std::vector<std::string> files;
     bool json = false;
     bool raw = false;
-    bool all = false;     // info: every image; convert: every image into a pattern
+    bool all = false;  // info: every image; convert: every image into a pattern
     bool haveOutput = false;
-    std::string output;   // "-" for standard output
+    std::string output;  // "-" for standard output
     uint32_t image = 0;
 };
 

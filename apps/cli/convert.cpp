@@ -90,8 +90,7 @@ bool ChoosePngLayout(const RDConvRecord& r, const RDImageInfo& summary, PngLayou
             layout->colorType = PNG_COLOR_TYPE_RGB;
             layout->bitDepth = 8;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -135,14 +134,14 @@ int ConvertImage(const Options& options, const InputFile& file, uint32_t image, 
     const std::string prefix = what.empty() ? std::string() : what + ": ";
     if (record.width == 0 || record.height == 0 || record.bandRows == 0 || record.rowBytes < pixelBytes) {
         ComplainAbout(name, prefix + FormatText(Tr("the filter describes the image as %u x %u with rows of %u "
-                                                    "bytes and bands of %u rows; nothing to write"),
+                                                   "bytes and bands of %u rows; nothing to write"),
                                                 record.width, record.height, record.rowBytes, record.bandRows));
         return kExitFailure;
     }
     PngLayout layout;
     if (!options.raw && !ChoosePngLayout(record, summary, &layout)) {
         ComplainAbout(name, prefix + FormatText(Tr("rows of type %u with %u bits per pixel have no PNG form; "
-                                                    "try --raw"),
+                                                   "try --raw"),
                                                 record.imageType, record.bitsPerPixel));
         return kExitFailure;
     }
@@ -271,9 +270,10 @@ int ConvertImages(const Options& options) {
     ReportOversizedWrites();
     if (!options.all) {
         if (options.image >= count) {
-            ComplainAbout(name, FormatText(TrN("there is no image %u; the file holds %u image, numbered from 0",
-                                               "there is no image %u; the file holds %u images, numbered from 0", count),
-                                           options.image, count));
+            ComplainAbout(name,
+                          FormatText(TrN("there is no image %u; the file holds %u image, numbered from 0",
+                                         "there is no image %u; the file holds %u images, numbered from 0", count),
+                                     options.image, count));
             return kExitFailure;
         }
         return ConvertImage(options, file, options.image, options.haveOutput ? options.output : std::string(),

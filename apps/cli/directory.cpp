@@ -11,7 +11,7 @@
 namespace cli {
 
 const char* TypeName(uint16_t type) {
-    static const char* const kNames[] = {"UNKNOWN", "BYTE",  "ASCII",  "SHORT",     "LONG",  "RATIONAL", "SBYTE",
+    static const char* const kNames[] = {"UNKNOWN",   "BYTE",   "ASCII", "SHORT",   "LONG",  "RATIONAL", "SBYTE",
                                          "UNDEFINED", "SSHORT", "SLONG", "UNKNOWN", "FLOAT", "DOUBLE"};
     return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : "UNKNOWN";
 }
@@ -89,21 +89,24 @@ std::vector<uint32_t> TiffReaderView::Chain(size_t limit) const {
 bool TiffReaderView::ShortValue(const TiffEntry& e, uint16_t* value) const {
     unsigned char b[4];
     switch (e.type) {
-        case 1: case 2: case 6: case 7:
+        case 1:
+        case 2:
+        case 6:
+        case 7:
             if (!Read(e.valuePos, b, 1)) return false;
             *value = e.type == 6 ? static_cast<uint16_t>(static_cast<int8_t>(b[0])) : b[0];
             return true;
-        case 3: case 8:
+        case 3:
+        case 8:
             if (!Read(e.valuePos, b, 2)) return false;
             *value = U16(b);
             return true;
-        case 4: case 9:
+        case 4:
+        case 9:
             if (!Read(e.valuePos, b, 4)) return false;
             *value = static_cast<uint16_t>(U32(b));
             return true;
-        default:
-            *value = 0;
-            return true;
+        default: *value = 0; return true;
     }
 }
 
@@ -136,7 +139,8 @@ bool TiffReaderView::JsonValues(const TiffEntry& e, std::string* json) const {
         const unsigned char* p = bytes.data() + size_t{i} * size;
         if (i) out += ", ";
         switch (e.type) {
-            case 1: case 7: out += std::to_string(p[0]); break;
+            case 1:
+            case 7: out += std::to_string(p[0]); break;
             case 6: out += std::to_string(static_cast<int8_t>(p[0])); break;
             case 3: out += std::to_string(U16(p)); break;
             case 8: out += std::to_string(static_cast<int16_t>(U16(p))); break;
@@ -155,7 +159,8 @@ bool TiffReaderView::JsonValues(const TiffEntry& e, std::string* json) const {
                 break;
             }
             case 12: {
-                const uint64_t bits = motorola_ ? uint64_t{U32(p)} << 32 | U32(p + 4) : uint64_t{U32(p + 4)} << 32 | U32(p);
+                const uint64_t bits = motorola_ ? uint64_t{U32(p)} << 32 | U32(p + 4)
+                                                : uint64_t{U32(p + 4)} << 32 | U32(p);
                 double d;
                 std::memcpy(&d, &bits, 8);
                 out += JsonNumber(d, 17);

@@ -66,8 +66,7 @@ bool InputFile::CopyToTemporary(int from) {
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0)
-                return Fail(Local(Tr("cannot keep a copy of the input")) + ": " + std::strerror(errno));
+            if (put < 0) return Fail(Local(Tr("cannot keep a copy of the input")) + ": " + std::strerror(errno));
             done += put;
         }
         total += static_cast<uint64_t>(got);
@@ -111,8 +110,7 @@ std::string KindText(FileKind kind, uint64_t size) {
 bool OpenTiffFile(InputFile& file, const std::string& path, bool needImages) {
     if (!file.Open(path)) return false;
     const FileKind kind = file.Kind();
-    if (kind == FileKind::kTiff || (kind == FileKind::kTruncatedHeader && !needImages && file.size() >= 4))
-        return true;
+    if (kind == FileKind::kTiff || (kind == FileKind::kTruncatedHeader && !needImages && file.size() >= 4)) return true;
     ComplainAbout(file.name(), KindText(kind, file.size()));
     return false;
 }

@@ -167,9 +167,10 @@ void PrintText(const FileReport& r) {
     }
     if (r.images.size() < r.count) {
         const unsigned long more = r.count - r.images.size();
-        Out("  " + Local(FormatText(TrN("... and %lu more image; --all describes every one",
-                                        "... and %lu more images; --all describes every one", more),
-                                    more)) +
+        Out("  " +
+            Local(FormatText(TrN("... and %lu more image; --all describes every one",
+                                 "... and %lu more images; --all describes every one", more),
+                             more)) +
             "\n");
     }
 }

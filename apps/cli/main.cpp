@@ -24,44 +24,46 @@ namespace {
 using cli::Tr;
 
 std::string Usage() {
-    return Tr("usage: vantorel info FILE... [--all] [--json]\n"
-              "       vantorel tags FILE... [--json]\n"
-              "       vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]\n"
-              "       vantorel convert FILE --all -o PATTERN-%d.png [--raw] [--json]\n"
-              "       vantorel --help | --version\n");
+    return Tr(
+        "usage: vantorel info FILE... [--all] [--json]\n"
+        "       vantorel tags FILE... [--json]\n"
+        "       vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]\n"
+        "       vantorel convert FILE --all -o PATTERN-%d.png [--raw] [--json]\n"
+        "       vantorel --help | --version\n");
 }
 
 std::string Help() {
-    return Tr("\n"
-              "Reads TIFF files through the Vantorel import filter (libvantorel.so),\n"
-              "calling it as a host image program does. FILE - reads standard input.\n"
-              "\n"
-              "Commands:\n"
-              "  info FILE...    whether each file is TIFF, how many images it holds, and\n"
-              "                  for each image its size, kind, colour bits, resolution,\n"
-              "                  format and compression (the first 256 images; --all for\n"
-              "                  every one)\n"
-              "  tags FILE...    the filter's report of every tag of every directory\n"
-              "  convert FILE    converts one image band by band and writes it as PNG:\n"
-              "                  bilevel as 1-bit grey, grey as 4- or 8-bit grey, palette\n"
-              "                  images as indexed PNG with their colour map, colour as\n"
-              "                  8-bit RGB\n"
-              "\n"
-              "Options:\n"
-              "  -o, --output OUT  where convert writes; - for standard output; with --all\n"
-              "                    a pattern whose %d takes the image number\n"
-              "  --image N         the image to convert, 0 for the first (default 0)\n"
-              "  --all             info: describe every image; convert: write every image\n"
-              "  --raw             write the delivered rows as they are, no PNG header\n"
-              "  --json            one JSON object per file (info, tags) or per image\n"
-              "                    (convert: the header the filter gives for it)\n"
-              "  -h, --help        this text\n"
-              "  --version         the tool's version and the filter's interface version\n"
-              "\n"
-              "Texts come in the filter's language: NORVALEX.INI beside the vantorel\n"
-              "executable ([FORCELANGUAGE] LANGUAGE=25 for Russian), else the locale.\n"
-              "\n"
-              "Exit status: 0 success, 1 failure, 2 usage error.\n");
+    return Tr(
+        "\n"
+        "Reads TIFF files through the Vantorel import filter (libvantorel.so),\n"
+        "calling it as a host image program does. FILE - reads standard input.\n"
+        "\n"
+        "Commands:\n"
+        "  info FILE...    whether each file is TIFF, how many images it holds, and\n"
+        "                  for each image its size, kind, colour bits, resolution,\n"
+        "                  format and compression (the first 256 images; --all for\n"
+        "                  every one)\n"
+        "  tags FILE...    the filter's report of every tag of every directory\n"
+        "  convert FILE    converts one image band by band and writes it as PNG:\n"
+        "                  bilevel as 1-bit grey, grey as 4- or 8-bit grey, palette\n"
+        "                  images as indexed PNG with their colour map, colour as\n"
+        "                  8-bit RGB\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output OUT  where convert writes; - for standard output; with --all\n"
+        "                    a pattern whose %d takes the image number\n"
+        "  --image N         the image to convert, 0 for the first (default 0)\n"
+        "  --all             info: describe every image; convert: write every image\n"
+        "  --raw             write the delivered rows as they are, no PNG header\n"
+        "  --json            one JSON object per file (info, tags) or per image\n"
+        "                    (convert: the header the filter gives for it)\n"
+        "  -h, --help        this text\n"
+        "  --version         the tool's version and the filter's interface version\n"
+        "\n"
+        "Texts come in the filter's language: NORVALEX.INI beside the vantorel\n"
+        "executable ([FORCELANGUAGE] LANGUAGE=25 for Russian), else the locale.\n"
+        "\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }
 
 int UsageError(const std::string& why) {
@@ -100,10 +102,10 @@ std::string Extension(const std::string& name) {
 // Whether an output name's extension promises an image format the tool
 // does not write. (--raw output named .png is the user's own choice.)
 bool NamesAnotherFormat(const std::string& name) {
-    static const char* const kImageExtensions[] = {
-        ".tif", ".tiff", ".jpg", ".jpeg", ".jpe", ".jfif", ".jp2", ".j2k", ".jxl", ".bmp", ".dib",
-        ".gif", ".webp", ".heic", ".heif", ".avif", ".ico", ".tga", ".pcx", ".ppm", ".pgm", ".pbm",
-        ".pnm", ".psd", ".exr", ".xpm", ".svg", ".pdf", ".eps", ".ps"};
+    static const char* const kImageExtensions[] = {".tif", ".tiff", ".jpg", ".jpeg", ".jpe",  ".jfif", ".jp2",  ".j2k",
+                                                   ".jxl", ".bmp",  ".dib", ".gif",  ".webp", ".heic", ".heif", ".avif",
+                                                   ".ico", ".tga",  ".pcx", ".ppm",  ".pgm",  ".pbm",  ".pnm",  ".psd",
+                                                   ".exr", ".xpm",  ".svg", ".pdf",  ".eps",  ".ps"};
     const std::string ext = Extension(name);
     for (const char* image : kImageExtensions)
         if (ext == image) return true;
@@ -202,13 +204,13 @@ int main(int argc, char** argv) {
             return UsageErrorAbout(options.output,
                                    Tr("--all needs an output pattern with one %d for the image number"));
         if (options.haveOutput && options.output != "-" && NamesAnotherFormat(options.output))
-            return UsageErrorAbout(options.output,
-                                   options.raw ? cli::FormatText(Tr("--raw writes the rows without any header, "
-                                                                    "not a %s file; choose another name"),
-                                                                 Extension(options.output).c_str())
-                                               : cli::FormatText(Tr("convert writes PNG, not a %s file; give a "
-                                                                    "name ending in .png"),
-                                                                 Extension(options.output).c_str()));
+            return UsageErrorAbout(options.output, options.raw
+                                                       ? cli::FormatText(Tr("--raw writes the rows without any header, "
+                                                                            "not a %s file; choose another name"),
+                                                                         Extension(options.output).c_str())
+                                                       : cli::FormatText(Tr("convert writes PNG, not a %s file; give a "
+                                                                            "name ending in .png"),
+                                                                         Extension(options.output).c_str()));
         return cli::RunConvert(options);
     }
     return UsageError(cli::FormatText(Tr("unknown command '%s'"), command.c_str()));

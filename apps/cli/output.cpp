@@ -19,8 +19,8 @@ namespace {
 // interrupted conversion removes it before the process ends.
 char pendingTemporary[PATH_MAX + 1];
 
-const int kEndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,
-                              SIGUSR2, SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT};
+const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT};
 
 extern "C" void RemovePendingAndDie(int signal) {
     if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
@@ -111,7 +111,9 @@ bool OutputFile::Open(const std::string& target) {
     }
     const size_t slash = replaced_.rfind('/');
     if (slash == replaced_.size() - 1) return Fail(EISDIR);
-    folder_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : replaced_.substr(0, slash);
+    folder_ = slash == std::string::npos ? std::string(".")
+              : slash == 0               ? std::string("/")
+                                         : replaced_.substr(0, slash);
     return OpenTemporary();
 }
 

@@ -43,7 +43,7 @@ private:
     std::string temporary_;  // the named temporary file of the fall-back
     FILE* stream_ = nullptr;
     bool toStdout_ = false;
-    bool inPlace_ = false;   // a device or pipe, written directly
+    bool inPlace_ = false;  // a device or pipe, written directly
     bool keepMode_ = false;
     unsigned mode_ = 0;
 };

@@ -14,7 +14,8 @@ void OnError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+void OnWarning(png_structp, png_const_charp) {
+}
 
 // Writes through stdio, so that a failure gives the system's reason
 // ("No space left on device", "File too large") rather than libpng's own.

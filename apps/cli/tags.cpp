@@ -146,7 +146,8 @@ std::string ReportJson(const InputFile& file, const std::string& text) {
             const bool ascii = e.type == 2;
             if (k) out += ", ";
             out += "{\"tag\": " + std::to_string(e.tag) + ", \"name\": " +
-                   (StartsWith(label, "Private Tag #") ? std::string("null") : JsonString(TrimRight(label.substr(0, 26))));
+                   (StartsWith(label, "Private Tag #") ? std::string("null")
+                                                       : JsonString(TrimRight(label.substr(0, 26))));
             out += ", \"type\": " + std::to_string(e.type) + ", \"typeName\": " + JsonString(typeName);
             out += ", \"count\": " + std::to_string(e.count);
             if (!e.inside) out += ", \"offset\": " + std::to_string(e.valuePos);
@@ -199,8 +200,8 @@ int RunTags(const Options& options) {
         if (!Report(file, &text)) {
             ComplainAbout(file.name(), Tr("the filter showed no report"));
             if (options.json)
-                Out(JsonFileObject(path) + ", \"error\": " +
-                    JsonErrorWithoutCode(Tr("the filter showed no report")) + "}\n");
+                Out(JsonFileObject(path) + ", \"error\": " + JsonErrorWithoutCode(Tr("the filter showed no report")) +
+                    "}\n");
             failed = true;
             continue;
         }

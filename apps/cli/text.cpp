@@ -69,8 +69,7 @@ std::string TerminalCodeset(bool localeSet) {
         if (c != '-' && c != '_') folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     // UTF-8 needs nothing; neither does ASCII, the unset locale's, where
     // UTF-8 is what the terminal most likely shows.
-    if (folded.empty() || folded == "UTF8" || folded == "ANSIX3.41968" || folded == "ASCII" ||
-        folded == "USASCII")
+    if (folded.empty() || folded == "UTF8" || folded == "ANSIX3.41968" || folded == "ASCII" || folded == "USASCII")
         return std::string();
     return name;
 }

@@ -79,12 +79,12 @@ void ChooseReadStrategy(TiffReader* reader) {
 void ChooseStripDecoder(TiffReader* reader) {
     const StripDecoder* decoder = nullptr;
     switch (reader->compression) {
-    case 1: decoder = &kUncompressedDecoder; break;
-    case 2:
-    case 3: decoder = &kCcittDecoder; break;
-    case 5: decoder = &kLzwDecoder; break;
-    case 32773: decoder = &kPackBitsDecoder; break;
-    default: return;  // refused by the interpretation; the slots stay empty
+        case 1: decoder = &kUncompressedDecoder; break;
+        case 2:
+        case 3: decoder = &kCcittDecoder; break;
+        case 5: decoder = &kLzwDecoder; break;
+        case 32773: decoder = &kPackBitsDecoder; break;
+        default: return;  // refused by the interpretation; the slots stay empty
     }
     reader->create = decoder->create;
     reader->startChunk = decoder->startChunk;
@@ -96,21 +96,21 @@ void ChooseStripDecoder(TiffReader* reader) {
 void ChooseSampleConverter(TiffReader* reader) {
     uint16_t index = 0;
     switch (reader->readStrategy) {
-    case 3:
-    case 7: index = reader->photometric == 5 ? 4 : 3; break;
-    case 4:
-    case 8:
-        switch (reader->photometric) {
-        case 2: index = 2; break;
-        case 5: index = 5; break;
-        case 6: index = reader->subsampled ? 7 : 2; break;
-        case 8: index = 2; break;
-        default: index = 1; break;
-        }
-        break;
-    case 5:
-    case 9: index = 6; break;
-    default: index = 0; break;  // these strategies never convert
+        case 3:
+        case 7: index = reader->photometric == 5 ? 4 : 3; break;
+        case 4:
+        case 8:
+            switch (reader->photometric) {
+                case 2: index = 2; break;
+                case 5: index = 5; break;
+                case 6: index = reader->subsampled ? 7 : 2; break;
+                case 8: index = 2; break;
+                default: index = 1; break;
+            }
+            break;
+        case 5:
+        case 9: index = 6; break;
+        default: index = 0; break;  // these strategies never convert
     }
     reader->sampleConverter = index;
     reader->convertSamples = kSampleConverters[index];
@@ -118,17 +118,14 @@ void ChooseSampleConverter(TiffReader* reader) {
 
 void ComputeBandRows(TiffReader* reader) {
     uint64_t rowSize = 0;
-    if (reader->planeCount > 1)
-        rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
+    if (reader->planeCount > 1) rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
     else if (reader->readStrategy == 4 || reader->readStrategy == 8)
         rowSize = static_cast<uint64_t>(reader->chunksAcross) * reader->storedUnitRowBytes;
     if (reader->outputRowBytes > rowSize) rowSize = reader->outputRowBytes;
     if (rowSize == 0) rowSize = 1;
     uint32_t rows = static_cast<uint32_t>(kBandBufferBytes / rowSize);
-    if (reader->imageLength < rows)
-        rows = reader->imageLength;
-    else if (rows == 0)
-        rows = 1;
+    if (reader->imageLength < rows) rows = reader->imageLength;
+    else if (rows == 0) rows = 1;
     reader->bandRows = rows;
 }
 
@@ -202,8 +199,7 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
     // that breaks it is refused before anything is read.
     const uint32_t first = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows ||
-        rows > reader->imageLength - first)
+    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows || rows > reader->imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
     SetCurrentFile(record->fileHandle, reader->byteOrder);

@@ -69,7 +69,8 @@ struct NamedTag {
     uint32_t otherBits;  // kBits: the bits that show the whole value
 };
 
-#define VT_TAG(tag, form, names, other) {tag, form, names, sizeof names / sizeof names[0], other}
+#define VT_TAG(tag, form, names, other) \
+    { tag, form, names, sizeof names / sizeof names[0], other }
 const NamedTag kNamedTags[] = {
     VT_TAG(kTagNewSubfileType, Form::kNewSubfile, kNewSubfileBits, 0),
     VT_TAG(kTagSubfileType, Form::kList, kSubfileType, 0),

@@ -1,5 +1,7 @@
 #include "cli_support.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,12 +9,10 @@
 #include <fcntl.h>
 #include <png.h>
 #include <stdexcept>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
 
 extern char** environ;
 
@@ -28,7 +28,7 @@ std::string MakeTemp(const char* what) {
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env) {
+                     const std::map<std::string, std::string>& env) {
     RunSpec spec;
     spec.env = env;
     return RunProgramWith(program, args, spec);
@@ -200,7 +200,8 @@ PngImage ReadPngBytes(const std::string& bytes) {
     png_colorp colours = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &colours, &count) == PNG_INFO_PLTE)
-        for (int i = 0; i < count; ++i) image.palette.insert(image.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
+        for (int i = 0; i < count; ++i)
+            image.palette.insert(image.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
     png_uint_32 x = 0, y = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &x, &y, &unit) == PNG_INFO_pHYs) {

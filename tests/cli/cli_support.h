@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "vantorel.h"
@@ -23,18 +23,18 @@ struct RunResult {
 // Runs `program` with `args` in a clean environment (LANG=C unless `env`
 // says otherwise; an empty value removes the variable).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {});
 
 // How a run differs from the plain one.
 struct RunSpec {
     std::map<std::string, std::string> env;
     bool pipeInput = false;  // standard input is a pipe fed with `input`
     std::string input;
-    std::string stdoutPath;  // standard output goes to this file (/dev/full) instead
-    long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, -1 for none
+    std::string stdoutPath;   // standard output goes to this file (/dev/full) instead
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     // Called with the child's pid while it runs; for tests that signal it.
     std::function<void(pid_t)> whileRunning;
-    int signal = 0;          // out: the signal that ended the tool, 0 when it exited
+    int signal = 0;  // out: the signal that ended the tool, 0 when it exited
 };
 RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSpec& spec);
 

@@ -161,7 +161,8 @@ TEST(ToolInput, APipeOrFifoReadsAsTheFileDoes) {
     const RunResult notTiff = RunProgramWith(VT_CLI_PATH, {"tags", "-"}, text);
     EXPECT_EQ(notTiff.status, 1);
     EXPECT_EQ(notTiff.err, "vantorel: standard input: not a TIFF file\n");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.tif", "dev.png", "fifo", "fifo.png", "file.png", "pipe.png"}));
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"big.tif", "dev.png", "fifo", "fifo.png", "file.png", "pipe.png"}));
 }
 
 // ---- What a file is -------------------------------------------------------------------
@@ -176,7 +177,8 @@ TEST(ToolInput, FilesThatAreNoReadableTiffAreNamedAsSuch) {
     } cases[] = {
         {"empty", "", "empty file"},
         {"big-intel", std::string("II+\0\x10\0\0\0", 8), "a BigTIFF file (version 43), which the filter does not read"},
-        {"big-motorola", std::string("MM\0+\0\x08\0\0", 8), "a BigTIFF file (version 43), which the filter does not read"},
+        {"big-motorola", std::string("MM\0+\0\x08\0\0", 8),
+         "a BigTIFF file (version 43), which the filter does not read"},
         {"cut-2", "II", "truncated TIFF header: 2 bytes of 8"},
         {"cut-3", std::string("MM\0", 3), "truncated TIFF header: 3 bytes of 8"},
         {"cut-5", std::string("II*\0\x08", 5), "truncated TIFF header: 5 bytes of 8"},
@@ -248,8 +250,14 @@ TEST(ToolConvert, PhysFollowsTheResolutionInfoShows) {
 
 TEST(ToolOutput, AStandardOutputThatCannotBeWrittenFails) {
     const std::vector<std::vector<std::string>> commands = {
-        {"info", kSample}, {"info", kSample, "--json"}, {"tags", kSample}, {"tags", kSample, "--json"},
-        {"convert", kSample, "--json"}, {"convert", kSample, "-o", "-"}, {"--help"}, {"--version"},
+        {"info", kSample},
+        {"info", kSample, "--json"},
+        {"tags", kSample},
+        {"tags", kSample, "--json"},
+        {"convert", kSample, "--json"},
+        {"convert", kSample, "-o", "-"},
+        {"--help"},
+        {"--version"},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args.back() : ""));
@@ -340,7 +348,8 @@ std::vector<json> Objects(const Schema& schema, const std::string& out, const st
 
 TEST(ToolJson, EveryObjectHasTheDocumentedFields) {
     const Schema schema = ReadSchema();
-    ASSERT_EQ(schema.size(), 7u);  // error, info-file, info-image, tags-file, tags-directory, tags-entry, convert-header
+    ASSERT_EQ(schema.size(),
+              7u);  // error, info-file, info-image, tags-file, tags-directory, tags-entry, convert-header
     TempDir dir;
     // Names a JSON writer must escape or repair: quotes, backslashes,
     // control characters, bytes that are no UTF-8.
@@ -354,7 +363,8 @@ TEST(ToolJson, EveryObjectHasTheDocumentedFields) {
     bad.AtOffset(258, 3, 3, 0x7FFFFF00);  // values far beyond the end
     WriteFile(dir / "bad.tif", bad.Build());
 
-    const std::vector<std::string> files = {kSample, odd, dir / "text", dir / "empty", dir / "missing", dir / "bad.tif"};
+    const std::vector<std::string> files = {kSample,        odd, dir / "text", dir / "empty", dir / "missing",
+                                            dir / "bad.tif"};
     std::vector<std::string> args = {"info", "--json"};
     args.insert(args.end(), files.begin(), files.end());
     const std::vector<json> info = Objects(schema, Vantorel(args).out, "info-file");
@@ -379,10 +389,12 @@ TEST(ToolJson, EveryObjectHasTheDocumentedFields) {
     EXPECT_EQ(tags[2]["error"]["message"], "not a TIFF file");
     EXPECT_EQ(tags[5]["error"]["message"], "Invalid Pointer in TIFF Header");
 
-    const std::vector<json> headers = Objects(schema, Vantorel({"convert", kSample, "--all", "--json"}).out, "convert-header");
+    const std::vector<json> headers = Objects(schema, Vantorel({"convert", kSample, "--all", "--json"}).out,
+                                              "convert-header");
     ASSERT_EQ(headers.size(), 3u);
     EXPECT_EQ(headers[1]["palette"].size(), 16u);
-    const std::vector<json> refused = Objects(schema, Vantorel({"convert", dir / "bad.tif", "--json"}).out, "convert-header");
+    const std::vector<json> refused = Objects(schema, Vantorel({"convert", dir / "bad.tif", "--json"}).out,
+                                              "convert-header");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0]["error"]["code"], 17);  // its BitsPerSample lies beyond the end
 }
@@ -481,7 +493,8 @@ TEST(ToolLanguage, RussianTextsInTheLocalesCharacterSet) {
         // The filter's own message too, and the tool's around it.
         TempDir dir;
         WriteFile(dir / "e", std::string());
-        const RunResult empty = Vantorel({"convert", dir / "e", "-o", dir / "x.png"}, {{"LANG", std::string("ru_RU.") + charset}});
+        const RunResult empty = Vantorel({"convert", dir / "e", "-o", dir / "x.png"},
+                                         {{"LANG", std::string("ru_RU.") + charset}});
         EXPECT_EQ(empty.err, "vantorel: " + dir / "e" + ": " + Convert("пустой файл", "UTF-8", charset) + "\n");
     }
     const RunResult usage = Vantorel({"info"}, {{"LANG", "ru_RU.UTF-8"}});
@@ -518,7 +531,7 @@ TEST(ToolLanguage, TheIniBesideTheToolChoosesForTheToolsTextsToo) {
 TEST(ToolLanguage, EveryTextOfTheToolHasItsRussianForm) {
     TempDir dir;
     std::vector<std::string> args = {"--keyword=Tr", "--keyword=TrN:1,2", "--from-code=UTF-8", "-C",
-                                     "-o", dir / "vantorel.pot"};
+                                     "-o",           dir / "vantorel.pot"};
     DIR* d = opendir(VT_CLI_SOURCE_DIR);
     ASSERT_NE(d, nullptr);
     while (dirent* e = readdir(d)) {
@@ -529,7 +542,8 @@ TEST(ToolLanguage, EveryTextOfTheToolHasItsRussianForm) {
     closedir(d);
     const RunResult pot = RunProgram("/usr/bin/xgettext", args);
     ASSERT_EQ(pot.status, 0) << pot.err;
-    const RunResult cmp = RunProgram("/usr/bin/msgcmp", {std::string(VT_CLI_SOURCE_DIR) + "/po/ru.po", dir / "vantorel.pot"});
+    const RunResult cmp = RunProgram("/usr/bin/msgcmp",
+                                     {std::string(VT_CLI_SOURCE_DIR) + "/po/ru.po", dir / "vantorel.pot"});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
 }
 

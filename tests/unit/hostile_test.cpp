@@ -73,8 +73,7 @@ TEST(Hostile, CutLengthsCoverTheStructure) {
     std::vector<uint8_t> bytes = b.Build();
     uint32_t dir = b.DirectoryOffset(0);
     std::vector<size_t> lengths = CutLengths(bytes);
-    for (size_t i = dir; i < bytes.size(); ++i)
-        EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
+    for (size_t i = dir; i < bytes.size(); ++i) EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
     for (size_t i = 0; i <= 8; ++i) EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
     EXPECT_LT(lengths.size(), bytes.size() / 10);
 }
@@ -112,7 +111,8 @@ void FailEveryRequest(const std::string& name, Operation operation, bool request
 TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     for (const auto& f : MatrixFiles()) {
         MemoryFile file(f.bytes);
-        FailEveryRequest(f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
     }
 }
 
@@ -121,7 +121,8 @@ TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
     // it obtained is back, whichever request failed.
     for (const auto& f : MatrixFiles()) {
         MemoryFile file(f.bytes);
-        FailEveryRequest(f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
+        FailEveryRequest(
+            f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
     }
 }
 
@@ -209,13 +210,9 @@ TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
         uint8_t fill;
         uint16_t bits;
     } cases[] = {
-        {"uncompressed", 1, 0x55, 8},
-        {"PackBits no-ops", 32773, 0x80, 8},
-        {"PackBits repeats", 32773, 0x81, 8},
+        {"uncompressed", 1, 0x55, 8}, {"PackBits no-ops", 32773, 0x80, 8}, {"PackBits repeats", 32773, 0x81, 8},
         {"LZW clears", 5, 0x80, 8},  // 1000 0000 0 ... : a Clear code, then zeros
-        {"LZW zeros", 5, 0x00, 8},
-        {"CCITT zeros", 2, 0x00, 1},
-        {"CCITT white runs", 2, 0x35, 1},
+        {"LZW zeros", 5, 0x00, 8},    {"CCITT zeros", 2, 0x00, 1},         {"CCITT white runs", 2, 0x35, 1},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = HugeClaim(c.compression, c.fill, c.bits);

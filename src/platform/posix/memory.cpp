@@ -59,8 +59,14 @@ void* PlatformGrowBlock(void* block, uint32_t size) {
     return header + 1;
 }
 
-uint32_t PosixLiveBlocks() { return liveBlocks; }
-uint32_t PosixBlockRequests() { return requests; }
-void PosixFailNthRequest(uint32_t n) { failCountdown = n; }
+uint32_t PosixLiveBlocks() {
+    return liveBlocks;
+}
+uint32_t PosixBlockRequests() {
+    return requests;
+}
+void PosixFailNthRequest(uint32_t n) {
+    failCountdown = n;
+}
 
 }  // namespace vt
