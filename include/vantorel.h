@@ -10,6 +10,7 @@
  * host expects; the static_asserts below pin every offset there. On other
  * platforms the same records hold pointers of the native width.
  */
+/* clang-format off */
 #ifndef VANTOREL_H
 #define VANTOREL_H
 

@@ -14,6 +14,7 @@ struct RunCodeWord {
 };
 
 // Table 2 of T.4: white terminating code words, runs 0..63.
+// clang-format off
 inline constexpr RunCodeWord kWhiteTerminatingCodes[64] = {
     {"00110101", 0},  {"000111", 1},    {"0111", 2},      {"1000", 3},      {"1011", 4},      {"1100", 5},
     {"1110", 6},      {"1111", 7},      {"10011", 8},     {"10100", 9},     {"00111", 10},    {"01000", 11},
@@ -27,8 +28,10 @@ inline constexpr RunCodeWord kWhiteTerminatingCodes[64] = {
     {"00100101", 54}, {"01011000", 55}, {"01011001", 56}, {"01011010", 57}, {"01011011", 58}, {"01001010", 59},
     {"01001011", 60}, {"00110010", 61}, {"00110011", 62}, {"00110100", 63},
 };
+// clang-format on
 
 // Table 3a of T.4: white make-up code words, runs 64..1728.
+// clang-format off
 inline constexpr RunCodeWord kWhiteMakeUpCodes[27] = {
     {"11011", 64},       {"10010", 128},      {"010111", 192},     {"0110111", 256},    {"00110110", 320},
     {"00110111", 384},   {"01100100", 448},   {"01100101", 512},   {"01101000", 576},   {"01100111", 640},
@@ -37,8 +40,10 @@ inline constexpr RunCodeWord kWhiteMakeUpCodes[27] = {
     {"011011010", 1344}, {"011011011", 1408}, {"010011000", 1472}, {"010011001", 1536}, {"010011010", 1600},
     {"011000", 1664},    {"010011011", 1728},
 };
+// clang-format on
 
 // Table 2 of T.4: black terminating code words, runs 0..63.
+// clang-format off
 inline constexpr RunCodeWord kBlackTerminatingCodes[64] = {
     {"0000110111", 0},
     {"010", 1},
@@ -105,8 +110,10 @@ inline constexpr RunCodeWord kBlackTerminatingCodes[64] = {
     {"000001100110", 62},
     {"000001100111", 63},
 };
+// clang-format on
 
 // Table 3a of T.4: black make-up code words, runs 64..1728.
+// clang-format off
 inline constexpr RunCodeWord kBlackMakeUpCodes[27] = {
     {"0000001111", 64},      {"000011001000", 128},   {"000011001001", 192},   {"000001011011", 256},
     {"000000110011", 320},   {"000000110100", 384},   {"000000110101", 448},   {"0000001101100", 512},
@@ -116,14 +123,17 @@ inline constexpr RunCodeWord kBlackMakeUpCodes[27] = {
     {"0000001010011", 1344}, {"0000001010100", 1408}, {"0000001010101", 1472}, {"0000001011010", 1536},
     {"0000001011011", 1600}, {"0000001100100", 1664}, {"0000001100101", 1728},
 };
+// clang-format on
 
 // Table 3b of T.4: make-up code words shared by both colours, 1792..2560.
+// clang-format off
 inline constexpr RunCodeWord kExtendedMakeUpCodes[13] = {
     {"00000001000", 1792},  {"00000001100", 1856},  {"00000001101", 1920},  {"000000010010", 1984},
     {"000000010011", 2048}, {"000000010100", 2112}, {"000000010101", 2176}, {"000000010110", 2240},
     {"000000010111", 2304}, {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
     {"000000011111", 2560},
 };
+// clang-format on
 
 inline constexpr const char* kEolCode = "000000000001";
 // Twelve 0 bits: an EOL preceded by fill bits begins like this.

@@ -4,6 +4,7 @@ namespace vt {
 
 // In ascending order of tag. The names are those the filter has always
 // shown, spelling included.
+// clang-format off
 const TagName kTagNames[] = {
     {254, "NewSubfileType"},
     {255, "SubfileType"},
@@ -83,6 +84,7 @@ const TagName kTagNames[] = {
     {532, "ReferenceBlackWhite"},
     {33432, "Copyright"},
 };
+// clang-format on
 
 const uint32_t kTagNameCount = sizeof kTagNames / sizeof kTagNames[0];
 

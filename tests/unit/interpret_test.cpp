@@ -141,6 +141,7 @@ Dir Tiled(uint32_t width, uint32_t length) {
 // One row per rule, in the order the rules are applied, with the code, tag
 // and value each refusal must give (kUntouched: the record is not written).
 TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
+    // clang-format off
     struct Case {
         const char* what;
         std::function<void(Dir&)> change;
@@ -270,6 +271,7 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
          },
          RE_EOF},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Dir dir;
         c.change(dir);
@@ -282,6 +284,7 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
 
 // Directories that look close to a refusal but are read.
 TEST_P(Interpretation, AcceptsTheNeighboursOfEachRefusal) {
+    // clang-format off
     struct Case {
         const char* what;
         std::function<void(Dir&)> change;
@@ -315,6 +318,7 @@ TEST_P(Interpretation, AcceptsTheNeighboursOfEachRefusal) {
          }},
         {"8191 samples of 8 bits", [](Dir& d) { d.Set(256, {3}).Set(277, {8191}); }},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Dir dir;
         c.change(dir);

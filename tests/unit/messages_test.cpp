@@ -123,6 +123,7 @@ TEST(Messages, LongFileNamesAreCopiedWhole) {
 
 TEST(TagNames, TableMatchesLibtiffNumbers) {
     // The numbers from libtiff's header, the names the filter shows.
+    // clang-format off
     struct Row {
         uint32_t tag;
         const char* name;
@@ -205,6 +206,7 @@ TEST(TagNames, TableMatchesLibtiffNumbers) {
         {TIFFTAG_REFERENCEBLACKWHITE, "ReferenceBlackWhite"},
         {TIFFTAG_COPYRIGHT, "Copyright"},
     };
+    // clang-format on
     ASSERT_EQ(kTagNameCount, 77u);
     ASSERT_EQ(sizeof rows / sizeof rows[0], 77u);
     for (uint32_t i = 0; i < kTagNameCount; ++i) {

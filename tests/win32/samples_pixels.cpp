@@ -19,6 +19,7 @@ struct Model {
     uint16_t h, v;
 };
 
+// clang-format off
 const Model kModels[] = {
     {"bilevel", 1, 1, 1, false, 1, 1},
     {"miniswhite-1", 0, 1, 1, false, 1, 1},
@@ -47,6 +48,7 @@ const Model kModels[] = {
     {"ycbcr-24-planes", 6, 8, 3, true, 2, 4},
     {"lab", 8, 8, 3, false, 1, 1},
 };
+// clang-format on
 
 }  // namespace
 
