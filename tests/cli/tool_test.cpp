@@ -318,9 +318,13 @@ void Validate(const Schema& schema, const json& object, const std::string& name)
         EXPECT_TRUE(HasType(value, fields.at(key).type)) << key << " is not " << fields.at(key).type;
     }
     // An object with an error may carry only what leads to it.
-    if (!object.contains("error"))
-        for (const auto& [key, field] : fields)
-            if (field.always) EXPECT_TRUE(object.contains(key)) << "missing " << key;
+    if (!object.contains("error")) {
+        for (const auto& [key, field] : fields) {
+            if (field.always) {
+                EXPECT_TRUE(object.contains(key)) << "missing " << key;
+            }
+        }
+    }
     if (object.contains("error")) {
         Validate(schema, object["error"], "error");
         EXPECT_TRUE(object.contains(name == "error" ? "code" : name == "info-image" ? "index" : "schema"));
@@ -369,8 +373,11 @@ TEST(ToolJson, EveryObjectHasTheDocumentedFields) {
     args.insert(args.end(), files.begin(), files.end());
     const std::vector<json> info = Objects(schema, Vantorel(args).out, "info-file");
     ASSERT_EQ(info.size(), files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        if (i != 1) EXPECT_EQ(info[i]["file"], files[i]);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i != 1) {
+            EXPECT_EQ(info[i]["file"], files[i]);
+        }
+    }
     // The odd name comes back with its invalid bytes as U+FFFD.
     EXPECT_EQ(info[1]["file"].get<std::string>(), dir.path() + "/a\"b\\c\n\t\x01\xEF\xBF\xBD\xEF\xBF\xBD(.tif");
     EXPECT_EQ(info[1]["images"].size(), 3u);
