@@ -76,7 +76,7 @@ bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
         png_set_PLTE(png, info, colours, entries);
     }
     if (layout.resolutionUnit == 1) {
-        // No absolute unit: the numbers give the pixels' aspect ratio.
+        // No absolute unit: the numbers give the ratio of the pixel's sides.
         const uint32_t x = layout.xResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.xResolution;
         const uint32_t y = layout.yResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.yResolution;
         if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_UNKNOWN);

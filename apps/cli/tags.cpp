@@ -104,6 +104,20 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
+// The name of an entry as its label in the report gives it: the tag's
+// name, or for a tag without one "Private Tag #02BCh (700)".
+std::string TagName(const std::string& label) {
+    std::string name = TrimRight(label);
+    if (!name.empty() && name.back() == ':') name.pop_back();
+    name = TrimRight(name);
+    const size_t open = name.find('(');
+    if (StartsWith(name, "Private Tag #") && open != std::string::npos) {
+        std::string inside = TrimRight(name.substr(open + 1, name.size() - open - 2));
+        name = name.substr(0, open + 1) + inside + ")";
+    }
+    return name;
+}
+
 // The report of one file as one JSON object (docs/json.md).
 std::string ReportJson(const InputFile& file, const std::string& text) {
     const TiffReaderView view(static_cast<int>(file.handle()));
@@ -145,9 +159,7 @@ std::string ReportJson(const InputFile& file, const std::string& text) {
             const bool known = TypeSize(e.type) != 0;
             const bool ascii = e.type == 2;
             if (k) out += ", ";
-            out += "{\"tag\": " + std::to_string(e.tag) + ", \"name\": " +
-                   (StartsWith(label, "Private Tag #") ? std::string("null")
-                                                       : JsonString(TrimRight(label.substr(0, 26))));
+            out += "{\"tag\": " + std::to_string(e.tag) + ", \"name\": " + JsonString(TagName(label));
             out += ", \"type\": " + std::to_string(e.type) + ", \"typeName\": " + JsonString(typeName);
             out += ", \"count\": " + std::to_string(e.count);
             if (!e.inside) out += ", \"offset\": " + std::to_string(e.valuePos);

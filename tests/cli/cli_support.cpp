@@ -29,12 +29,12 @@ std::string MakeTemp(const char* what) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env) {
-    RunSpec spec;
-    spec.env = env;
-    return RunProgramWith(program, args, spec);
+    RunSetup setup;
+    setup.env = env;
+    return RunProgramWith(program, args, setup);
 }
 
-RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSpec& spec) {
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSetup& setup) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -42,7 +42,7 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     }
     for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) vars.erase(v);
     vars["LANG"] = "C";
-    for (const auto& [k, v] : spec.env) {
+    for (const auto& [k, v] : setup.env) {
         if (v.empty()) vars.erase(k);
         else vars[k] = v;
     }
@@ -60,18 +60,18 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     int outFd = mkstemp(outName.data()), errFd = mkstemp(errName.data());
     if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot capture output");
     int inPipe[2] = {-1, -1};
-    if (spec.pipeInput && pipe(inPipe) != 0) throw std::runtime_error("cannot make a pipe");
+    if (setup.pipeInput && pipe(inPipe) != 0) throw std::runtime_error("cannot make a pipe");
     RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!spec.stdoutPath.empty()) {
-            const int to = open(spec.stdoutPath.c_str(), O_WRONLY);
+        if (!setup.stdoutPath.empty()) {
+            const int to = open(setup.stdoutPath.c_str(), O_WRONLY);
             dup2(to, 1);
         } else {
             dup2(outFd, 1);
         }
         dup2(errFd, 2);
-        if (spec.pipeInput) {
+        if (setup.pipeInput) {
             dup2(inPipe[0], 0);
             close(inPipe[0]);
             close(inPipe[1]);
@@ -79,22 +79,22 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
         }
-        if (spec.fileSizeLimit >= 0) {
-            struct rlimit limit = {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+        if (setup.fileSizeLimit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    if (spec.pipeInput) {
+    if (setup.pipeInput) {
         // A writer of its own, so that an input larger than the pipe holds
         // cannot stall the tool or this process.
         close(inPipe[0]);
         const pid_t writer = fork();
         if (writer == 0) {
             signal(SIGPIPE, SIG_IGN);
-            for (size_t done = 0; done < spec.input.size();) {
-                const ssize_t n = write(inPipe[1], spec.input.data() + done, spec.input.size() - done);
+            for (size_t done = 0; done < setup.input.size();) {
+                const ssize_t n = write(inPipe[1], setup.input.data() + done, setup.input.size() - done);
                 if (n <= 0) break;
                 done += static_cast<size_t>(n);
             }
@@ -103,13 +103,13 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
         close(inPipe[1]);
         waitpid(writer, nullptr, 0);
     }
-    if (spec.whileRunning) spec.whileRunning(pid);
+    if (setup.whileRunning) setup.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     close(outFd);
     close(errFd);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    spec.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    setup.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = ReadFile(outName);
     result.err = ReadFile(errName);
     unlink(outName.c_str());

@@ -26,7 +26,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::map<std::string, std::string>& env = {});
 
 // How a run differs from the plain one.
-struct RunSpec {
+struct RunSetup {
     std::map<std::string, std::string> env;
     bool pipeInput = false;  // standard input is a pipe fed with `input`
     std::string input;
@@ -36,7 +36,7 @@ struct RunSpec {
     std::function<void(pid_t)> whileRunning;
     int signal = 0;  // out: the signal that ended the tool, 0 when it exited
 };
-RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSpec& spec);
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSetup& setup);
 
 // Runs the tool built beside these tests.
 RunResult Vantorel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});

@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,10 +87,10 @@ TEST(ToolOutput, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
         EXPECT_EQ(ReadFile(dir / "scan"), original);
     }
     // Also when the input comes in on standard input as that very file.
-    RunSpec spec;
+    RunSetup setup;
     const RunResult viaStdin = RunProgramWith(
         "/bin/sh", {"-c", std::string(VT_CLI_PATH) + " convert - -o '" + dir / "soft" + "' < '" + dir / "scan" + "'"},
-        spec);
+        setup);
     EXPECT_EQ(viaStdin.status, 1);
     EXPECT_EQ(viaStdin.err, "vantorel: " + dir / "soft" + ": is the input file; writing it would destroy the input\n");
     EXPECT_EQ(ReadFile(dir / "scan"), original);
@@ -125,19 +124,15 @@ TEST(ToolInput, APipeOrFifoReadsAsTheFileDoes) {
     ASSERT_EQ(Vantorel({"convert", tif, "-o", dir / "file.png"}).status, 0);
     const std::string expected = ReadFile(dir / "file.png");
 
-    RunSpec spec;
-    spec.pipeInput = true;
-    spec.input = ReadFile(tif);
-    const RunResult piped = RunProgramWith(VT_CLI_PATH, {"convert", "-", "-o", dir / "pipe.png"}, spec);
-    EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(ReadFile(dir / "pipe.png"), expected);
-
-    RunSpec devStdin;
-    devStdin.pipeInput = true;
-    devStdin.input = ReadFile(tif);
-    const RunResult viaDev = RunProgramWith(VT_CLI_PATH, {"convert", "/dev/stdin", "-o", dir / "dev.png"}, devStdin);
-    EXPECT_EQ(viaDev.status, 0) << viaDev.err;
-    EXPECT_EQ(ReadFile(dir / "dev.png"), expected);
+    for (const std::pair<const char*, const char*>& input : {std::pair{"-", "pipe.png"}, {"/dev/stdin", "dev.png"}}) {
+        SCOPED_TRACE(input.first);
+        RunSetup setup;
+        setup.pipeInput = true;
+        setup.input = ReadFile(tif);
+        const RunResult piped = RunProgramWith(VT_CLI_PATH, {"convert", input.first, "-o", dir / input.second}, setup);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(ReadFile(dir / input.second), expected);
+    }
 
     // A FIFO, fed by a writer of its own.
     const std::string fifo = dir / "fifo";
@@ -148,14 +143,14 @@ TEST(ToolInput, APipeOrFifoReadsAsTheFileDoes) {
     EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
     EXPECT_EQ(ReadFile(dir / "fifo.png"), expected);
 
-    RunSpec info;
+    RunSetup info;
     info.pipeInput = true;
     info.input = ReadFile(kSample);
     const RunResult described = RunProgramWith(VT_CLI_PATH, {"info", "-"}, info);
     EXPECT_EQ(described.status, 0);
     EXPECT_EQ(described.out, Vantorel({"info", kSample}).out.replace(0, kSample.size(), "standard input"));
 
-    RunSpec text;
+    RunSetup text;
     text.pipeInput = true;
     text.input = "not an image at all";
     const RunResult notTiff = RunProgramWith(VT_CLI_PATH, {"tags", "-"}, text);
@@ -261,9 +256,9 @@ TEST(ToolOutput, AStandardOutputThatCannotBeWrittenFails) {
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args.back() : ""));
-        RunSpec spec;
-        spec.stdoutPath = "/dev/full";
-        const RunResult r = RunProgramWith(VT_CLI_PATH, args, spec);
+        RunSetup setup;
+        setup.stdoutPath = "/dev/full";
+        const RunResult r = RunProgramWith(VT_CLI_PATH, args, setup);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vantorel: standard output: No space left on device\n");
     }
@@ -278,18 +273,36 @@ struct Field {
 };
 using Schema = std::map<std::string, std::map<std::string, Field>>;
 
+// The text between the backticks that open `text`, or "" when it has none.
+std::string Quoted(const std::string& text) {
+    if (text.empty() || text[0] != '`') return std::string();
+    const size_t end = text.find('`', 1);
+    return end == std::string::npos ? std::string() : text.substr(1, end - 1);
+}
+
+// The cells of a table row "| a | b | c |", trimmed.
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t start = 1;
+    for (size_t bar; (bar = line.find(" |", start)) != std::string::npos; start = bar + 2) {
+        std::string cell = line.substr(start, bar - start);
+        while (!cell.empty() && cell.front() == ' ') cell.erase(0, 1);
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
 Schema ReadSchema() {
     Schema schema;
     std::istringstream doc(ReadFile(VT_JSON_DOC));
-    const std::regex heading("^## Object `([a-z-]+)`");
-    const std::regex row("^\\| `([A-Za-z]+)` \\| ([a-z ]+) \\| ([^|]+) \\|");
+    const std::string heading = "## Object ";
     std::string line, current;
-    std::smatch m;
     while (std::getline(doc, line)) {
-        if (std::regex_search(line, m, heading)) {
-            current = m[1];
-        } else if (!current.empty() && std::regex_search(line, m, row)) {
-            schema[current][m[1]] = Field{m[2], m[3] == "always"};
+        if (line.compare(0, heading.size(), heading) == 0) {
+            current = Quoted(line.substr(heading.size()));
+        } else if (!current.empty() && line.compare(0, 3, "| `") == 0) {
+            const std::vector<std::string> cells = Cells(line);
+            if (cells.size() >= 3) schema[current][Quoted(cells[0])] = Field{cells[1], cells[2] == "always"};
         }
     }
     return schema;
@@ -422,7 +435,7 @@ TEST(ToolJson, TagsGiveTheReportAsData) {
     const json& d = report["directories"][0];
     EXPECT_EQ(d["index"], 1);
     EXPECT_EQ(d["offset"], 8);
-    const json expected = json::parse(R"([
+    const json expected = json::parse(R"json([
       {"tag": 256, "name": "ImageWidth", "type": 3, "typeName": "SHORT", "count": 1, "values": [640]},
       {"tag": 258, "name": "BitsPerSample", "type": 3, "typeName": "SHORT", "count": 3, "values": [8, 8, 8]},
       {"tag": 259, "name": "Compression", "type": 3, "typeName": "SHORT", "count": 1, "values": [5], "valueName": "LZW"},
@@ -431,9 +444,9 @@ TEST(ToolJson, TagsGiveTheReportAsData) {
       {"tag": 282, "name": "XResolution", "type": 5, "typeName": "RATIONAL", "count": 1, "values": [[72, 1]]},
       {"tag": 305, "name": "Software", "type": 2, "typeName": "ASCII", "count": 10, "values": "two\nlines\u0000"},
       {"tag": 338, "name": "ExtraSamples", "type": 3, "typeName": "SHORT", "count": 2, "values": [1, 2], "valueName": "Assotiated Alpha"},
-      {"tag": 700, "name": null, "type": 7, "typeName": "UNDEFINED", "count": 512, "offset": 1024},
-      {"tag": 701, "name": null, "type": 8, "typeName": "SSHORT", "count": 1, "values": [-1]}
-    ])");
+      {"tag": 700, "name": "Private Tag #02BCh (700)", "type": 7, "typeName": "UNDEFINED", "count": 512, "offset": 1024},
+      {"tag": 701, "name": "Private Tag #02BDh (701)", "type": 8, "typeName": "SSHORT", "count": 1, "values": [-1]}
+    ])json");
     ASSERT_EQ(d["entries"].size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         json entry = d["entries"][i];
@@ -597,9 +610,9 @@ TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
     for (int sig : {SIGKILL, SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         WriteFile(out / "old.png", std::string("an earlier picture"));
-        RunSpec spec;
+        RunSetup setup;
         bool caught = false;
-        spec.whileRunning = [&](pid_t pid) {
+        setup.whileRunning = [&](pid_t pid) {
             // Stopped once the output is open, then signalled: the
             // conversion is surely under way.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -611,14 +624,15 @@ TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
             kill(pid, sig);
             kill(pid, SIGCONT);
         };
-        const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "old.png"}, spec);
+        const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "old.png"}, setup);
         ASSERT_TRUE(caught) << r.err;
-        EXPECT_EQ(spec.signal, sig);
+        // Under the sanitizers a fault ends in their report and exit status.
+        EXPECT_TRUE(setup.signal == sig || (sig == SIGSEGV && r.status > 0)) << setup.signal << " " << r.status;
         EXPECT_EQ(out.Names(), std::vector<std::string>{"old.png"});
         EXPECT_EQ(ReadFile(out / "old.png"), "an earlier picture");
     }
     // Past the file size limit the write fails with the system's reason.
-    RunSpec limited;
+    RunSetup limited;
     limited.fileSizeLimit = 100000;
     const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "new.png"}, limited);
     EXPECT_EQ(r.status, 1);
