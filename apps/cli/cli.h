@@ -51,7 +51,7 @@ public:
     const std::string& path() const { return path_; }
     // How messages name the file: its path, or "standard input".
     const std::string& name() const { return name_; }
-    // The reason a failed Open gave, in the terminal's character set.
+    // The reason a failed Open gave, UTF-8.
     const std::string& error() const { return error_; }
     // The file as opened, before any copy: its device and inode tell
     // whether an output would replace it.

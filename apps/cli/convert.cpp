@@ -183,7 +183,7 @@ int ConvertImage(const Options& options, const InputFile& file, uint32_t image, 
             const size_t bytes = size_t{rows} * record.rowBytes;
             if (std::fwrite(band.get(), 1, bytes, output.stream()) != bytes) {
                 progress.Finish();
-                Complain(outName + ": " + std::strerror(errno));
+                Complain(outName + ": " + Reason(errno));
                 return kExitFailure;
             }
         } else {

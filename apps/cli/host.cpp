@@ -18,7 +18,7 @@ InputFile::~InputFile() {
 
 bool InputFile::Fail(const std::string& reason) {
     error_ = reason;
-    Complain(name_ + ": " + reason);
+    Complain(name_ + ": " + Local(reason));
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     return false;
@@ -29,14 +29,14 @@ bool InputFile::Open(const std::string& path) {
     const bool standardInput = path == "-";
     name_ = standardInput ? Local(Tr("standard input")) : path;
     fd_ = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return Fail(std::strerror(errno));
-    if (fstat(fd_, &status_) != 0) return Fail(std::strerror(errno));
-    if (S_ISDIR(status_.st_mode)) return Fail(std::strerror(EISDIR));
+    if (fd_ < 0) return Fail(ReasonUtf8(errno));
+    if (fstat(fd_, &status_) != 0) return Fail(ReasonUtf8(errno));
+    if (S_ISDIR(status_.st_mode)) return Fail(ReasonUtf8(EISDIR));
     if (lseek(fd_, 0, SEEK_SET) == 0) {
         size_ = S_ISREG(status_.st_mode) ? static_cast<uint64_t>(status_.st_size) : UINT64_MAX;
         return true;
     }
-    if (isatty(fd_)) return Fail(Local(Tr("will not read a TIFF file from a terminal")));
+    if (isatty(fd_)) return Fail(Tr("will not read a TIFF file from a terminal"));
     const int from = fd_;
     fd_ = -1;
     const bool copied = CopyToTemporary(from);
@@ -53,7 +53,7 @@ bool InputFile::CopyToTemporary(int from) {
     if (fd_ < 0) {
         std::string pattern = folder + "/vantorel-XXXXXX";
         fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) return Fail(Local(Tr("cannot keep a copy of the input")) + ": " + std::strerror(errno));
+        if (fd_ < 0) return Fail(Tr("cannot keep a copy of the input") + ": " + ReasonUtf8(errno));
         unlink(pattern.c_str());
     }
     char buffer[65536];
@@ -61,18 +61,18 @@ bool InputFile::CopyToTemporary(int from) {
     for (;;) {
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Fail(std::strerror(errno));
+        if (got < 0) return Fail(ReasonUtf8(errno));
         if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return Fail(Local(Tr("cannot keep a copy of the input")) + ": " + std::strerror(errno));
+            if (put < 0) return Fail(Tr("cannot keep a copy of the input") + ": " + ReasonUtf8(errno));
             done += put;
         }
         total += static_cast<uint64_t>(got);
     }
     size_ = total;
-    if (lseek(fd_, 0, SEEK_SET) != 0) return Fail(std::strerror(errno));
+    if (lseek(fd_, 0, SEEK_SET) != 0) return Fail(ReasonUtf8(errno));
     return true;
 }
 

@@ -74,7 +74,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Fail(int error) {
     Abandon();
-    Complain(target_ + ": " + std::strerror(error));
+    Complain(target_ + ": " + Reason(error));
     return false;
 }
 

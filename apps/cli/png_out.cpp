@@ -5,6 +5,8 @@
 #include <cstring>
 #include <png.h>
 
+#include "text.h"
+
 namespace cli {
 namespace {
 
@@ -21,12 +23,12 @@ void OnWarning(png_structp, png_const_charp) {
 // ("No space left on device", "File too large") rather than libpng's own.
 void WriteToStream(png_structp png, png_bytep data, png_size_t size) {
     auto* stream = static_cast<FILE*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, size, stream) != size) png_error(png, std::strerror(errno ? errno : EIO));
+    if (std::fwrite(data, 1, size, stream) != size) png_error(png, Reason(errno ? errno : EIO).c_str());
 }
 
 void FlushStream(png_structp png) {
     auto* stream = static_cast<FILE*>(png_get_io_ptr(png));
-    if (std::fflush(stream) != 0) png_error(png, std::strerror(errno ? errno : EIO));
+    if (std::fflush(stream) != 0) png_error(png, Reason(errno ? errno : EIO).c_str());
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ namespace {
 constexpr const char* kDomain = "vantorel";
 
 bool russian = false;
-std::string codeset;  // the terminal's character set; empty when UTF-8 serves
-int outError = 0;     // the first failure writing standard output
+std::string codeset;      // the terminal's character set; empty when UTF-8 serves
+int outError = 0;         // the first failure writing standard output
+bool systemUtf8 = false;  // the system's own texts come in UTF-8 whatever the terminal's set
 
 // The catalogs: beside the executable in the build tree, in the prefix's
 // locale folder when installed, else where the build said they go.
@@ -100,7 +101,8 @@ void SetUpLanguage(const char*) {
     setenv("LANGUAGE", "ru", 1);
     if (IsCLocale(std::setlocale(LC_MESSAGES, nullptr))) {
         std::setlocale(LC_MESSAGES, "C.UTF-8");
-        if (IsCLocale(std::setlocale(LC_CTYPE, nullptr))) std::setlocale(LC_CTYPE, "C.UTF-8");
+        if (IsCLocale(std::setlocale(LC_CTYPE, nullptr)) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr)
+            systemUtf8 = true;
     }
 }
 
@@ -149,32 +151,50 @@ std::string FormatText(const std::string& format, ...) {
     return out;
 }
 
-std::string Local(const std::string& utf8) {
-    if (codeset.empty()) return utf8;
-    iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+namespace {
+
+// `text` from one character set into another; a byte that does not
+// convert becomes a question mark.
+std::string Recode(const std::string& text, const std::string& from, const std::string& to) {
+    iconv_t cd = iconv_open((to + "//TRANSLIT").c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
     std::string out;
     char buffer[1024];
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
     while (inLeft > 0) {
-        char* to = buffer;
-        size_t toLeft = sizeof buffer;
-        const size_t r = iconv(cd, &in, &inLeft, &to, &toLeft);
-        out.append(buffer, static_cast<size_t>(to - buffer));
+        char* put = buffer;
+        size_t putLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &put, &putLeft);
+        out.append(buffer, static_cast<size_t>(put - buffer));
         if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A byte the character set cannot take: a question mark for it.
             out += '?';
             ++in;
             --inLeft;
         }
     }
-    char* to = buffer;
-    size_t toLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &to, &toLeft);
-    out.append(buffer, static_cast<size_t>(to - buffer));
+    char* put = buffer;
+    size_t putLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &put, &putLeft);
+    out.append(buffer, static_cast<size_t>(put - buffer));
     iconv_close(cd);
     return out;
+}
+
+}  // namespace
+
+std::string Local(const std::string& utf8) {
+    return codeset.empty() ? utf8 : Recode(utf8, "UTF-8", codeset);
+}
+
+std::string ReasonUtf8(int error) {
+    const std::string text = std::strerror(error);
+    return codeset.empty() || systemUtf8 ? text : Recode(text, codeset, "UTF-8");
+}
+
+std::string Reason(int error) {
+    const std::string text = std::strerror(error);
+    return systemUtf8 ? Local(text) : text;
 }
 
 void Out(const void* bytes, size_t size) {
@@ -194,7 +214,7 @@ bool FinishOut() {
     if (std::fflush(stdout) != 0 && outError == 0) outError = errno ? errno : EIO;
     if (outError == 0 && std::ferror(stdout)) outError = EIO;
     if (outError == 0) return true;
-    Complain(Local(Tr("standard output")) + ": " + std::strerror(outError));
+    Complain(Local(Tr("standard output")) + ": " + Reason(outError));
     outError = 0;
     return false;
 }

@@ -35,6 +35,11 @@ std::string FormatText(const std::string& format, ...);
 // A UTF-8 text in the locale's character set, for a terminal.
 std::string Local(const std::string& utf8);
 
+// The system's reason for an errno, in the terminal's character set.
+std::string Reason(int error);
+// The same in UTF-8, for JSON.
+std::string ReasonUtf8(int error);
+
 // Writes bytes to standard output, remembering the first failure.
 void Out(const std::string& bytes);
 void Out(const void* bytes, size_t size);
