@@ -115,7 +115,7 @@ bool NamesAnotherFormat(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::SetUpLanguage(argv[0]);
+    cli::SetUpLanguage();
     std::string command;
     cli::Options options;
     bool haveImage = false;

@@ -81,7 +81,7 @@ bool IsCLocale(const char* name) {
 
 }  // namespace
 
-void SetUpLanguage(const char*) {
+void SetUpLanguage() {
     const bool localeSet = std::setlocale(LC_ALL, "") != nullptr;
     // Numbers in the tool's output keep their one form.
     std::setlocale(LC_NUMERIC, "C");
@@ -91,7 +91,11 @@ void SetUpLanguage(const char*) {
     ConvDllInfo info{};
     ConvGetDllInfo(&info, 0);
     russian = std::strcmp(info.typeName, "Файлы TIFF") == 0;
-    if (!russian) return;
+    if (!russian) {
+        // The system's reasons in English too, whatever the locale's language.
+        std::setlocale(LC_MESSAGES, "C");
+        return;
+    }
 
     bindtextdomain(kDomain, CatalogFolder().c_str());
     bind_textdomain_codeset(kDomain, "UTF-8");

@@ -19,7 +19,7 @@
 namespace cli {
 
 // Chooses the language and the character set; called once, first thing.
-void SetUpLanguage(const char* argv0);
+void SetUpLanguage();
 bool Russian();
 
 // The translation of a text, UTF-8.
