@@ -158,13 +158,20 @@ bool OutputFile::OpenTemporary() {
 // in one step. Signals wait meanwhile, so only SIGKILL between the two
 // steps could leave the fresh name behind.
 bool OutputFile::LinkIntoPlace() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream_));
+    const int fd = fileno(stream_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    // Through /proc, as any user may; without /proc, by the descriptor
+    // itself, which the system allows to privileged processes.
+    const auto link = [&](const std::string& name) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        return errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    };
     SignalsHeld held;
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, replaced_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (link(replaced_)) return true;
     if (errno != EEXIST) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string fresh = FreshName(folder_);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!link(fresh)) {
             if (errno == EEXIST) continue;
             return false;
         }
