@@ -5,10 +5,16 @@
  * the host owns and passes by address, the failure codes the exports return,
  * and the thirteen exports. Usable from C and C++.
  *
- * On Win32 the exports are __stdcall with undecorated names, at fixed
- * ordinals. The records are laid out for the 32-bit build exactly as the
- * host expects; the static_asserts below pin every offset there. On other
- * platforms the same records hold pointers of the native width.
+ * On Win32 the exports are __stdcall (VT_CALL) with undecorated names, at
+ * fixed ordinals (VT_ORDINAL_...). A host binds them either by linking an
+ * import library (libvantorel.dll.a for mingw-w64, vantorel.lib for
+ * Microsoft's linker) or at run time with LoadLibrary and GetProcAddress,
+ * by name or by ordinal, through the PFN_... pointer types below. The
+ * records are laid out for the 32-bit build exactly as the host expects; the
+ * static assertions below pin every offset there. On other platforms the
+ * same records hold pointers of the native width.
+ *
+ * C89, C99 and later, and C++. docs/host-guide.md describes the calls.
  */
 /* clang-format off */
 #ifndef VANTOREL_H
@@ -17,15 +23,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The calling convention of every export and of the PFN_... types. */
 #if defined(_WIN32)
-#define VT_CALL __stdcall
-#define VT_EXPORT
+#  define VT_CALL __stdcall
+#  define VT_EXPORT
 #elif defined(__GNUC__)
-#define VT_CALL
-#define VT_EXPORT __attribute__((visibility("default")))
+#  define VT_CALL
+#  define VT_EXPORT __attribute__((visibility("default")))
 #else
-#define VT_CALL
-#define VT_EXPORT
+#  define VT_CALL
+#  define VT_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -74,35 +81,35 @@ typedef struct RDConvRecord {
     uint8_t host0[8];
     uint32_t fileHandle;
     uint8_t host1[4];
-    uint16_t imageIndex; /* 0 for the first image; 65535 also the first */
+    uint16_t imageIndex;        /* 0 for the first image; 65535 also the first */
     uint32_t width;
     uint32_t height;
-    uint16_t imageType;    /* VT_IMAGE_GREY, VT_IMAGE_PALETTE or VT_IMAGE_RGB */
-    uint16_t bitsPerPixel; /* of the delivered rows */
-    uint16_t fixedWordA;   /* always 1 */
-    uint32_t rowBytes;     /* bytes per delivered row */
-    uint32_t fixedLongA;   /* always 1 */
-    uint32_t fixedLongB;   /* always 0 */
-    uint32_t fixedLongC;   /* always 0 */
+    uint16_t imageType;         /* VT_IMAGE_GREY, VT_IMAGE_PALETTE or VT_IMAGE_RGB */
+    uint16_t bitsPerPixel;      /* of the delivered rows */
+    uint16_t fixedWordA;        /* always 1 */
+    uint32_t rowBytes;          /* bytes per delivered row */
+    uint32_t fixedLongA;        /* always 1 */
+    uint32_t fixedLongB;        /* always 0 */
+    uint32_t fixedLongC;        /* always 0 */
     uint16_t storedBitsPerPixel;
-    uint8_t* palette;        /* host's 768 bytes: 256 red, 256 green, 256 blue */
-    uint16_t resolutionUnit; /* 1 none, 2 inch, 3 centimetre, 0 unknown */
+    uint8_t* palette;           /* host's 768 bytes: 256 red, 256 green, 256 blue */
+    uint16_t resolutionUnit;    /* 1 none, 2 inch, 3 centimetre, 0 unknown */
     uint32_t xResolution;
     uint32_t yResolution;
-    uint16_t fixedWordB; /* always 1 */
-    uint16_t fixedWordC; /* always 1 */
-    uint16_t fixedWordD; /* always 0 */
-    uint32_t bandRows;   /* most rows one band may have */
+    uint16_t fixedWordB;        /* always 1 */
+    uint16_t fixedWordC;        /* always 1 */
+    uint16_t fixedWordD;        /* always 0 */
+    uint32_t bandRows;          /* most rows one band may have */
     uint8_t host2[8];
-    uint32_t bandFirstRow; /* set by the host before each RDReadBand */
+    uint32_t bandFirstRow;      /* set by the host before each RDReadBand */
     uint32_t bandRowCount;
-    void* reader; /* the filter's; 0 when none is attached */
+    void* reader;               /* the filter's; 0 when none is attached */
 } RDConvRecord;
 
 /* The filter's description, filled by ConvGetDllInfo. */
 typedef struct ConvDllInfo {
     uint8_t host0[128];
-    uint32_t filterCode; /* always 53 */
+    uint32_t filterCode;        /* always 53 */
     uint8_t host1[6];
     char description[128];
     char typeName[40];
@@ -113,7 +120,7 @@ typedef struct ConvDllInfo {
 typedef struct RDImageInfo {
     uint8_t host0[128];
     char formatName[40];
-    char compressionName[40]; /* left untouched for uncompressed images */
+    char compressionName[40];   /* left untouched for uncompressed images */
     uint8_t host1[4];
     uint32_t width;
     uint32_t height;
@@ -122,16 +129,17 @@ typedef struct RDImageInfo {
     uint16_t resolutionUnit;
     uint32_t xResolution;
     uint32_t yResolution;
-    uint32_t fixedLong; /* always 1 */
+    uint32_t fixedLong;         /* always 1 */
 } RDImageInfo;
 
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
-#ifdef __cplusplus
-#define VT_STATIC_ASSERT static_assert
-#else
-#define VT_STATIC_ASSERT _Static_assert
-#endif
-#if UINTPTR_MAX == 0xFFFFFFFFu
+#if (defined(__cplusplus) && __cplusplus >= 201103L) || \
+    (!defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
+#  ifdef __cplusplus
+#    define VT_STATIC_ASSERT static_assert
+#  else
+#    define VT_STATIC_ASSERT _Static_assert
+#  endif
+#  if UINTPTR_MAX == 0xFFFFFFFFu
 VT_STATIC_ASSERT(offsetof(RDConvRecord, fileHandle) == 8, "fileHandle");
 VT_STATIC_ASSERT(offsetof(RDConvRecord, imageIndex) == 16, "imageIndex");
 VT_STATIC_ASSERT(offsetof(RDConvRecord, width) == 20, "width");
@@ -170,30 +178,66 @@ VT_STATIC_ASSERT(offsetof(RDImageInfo, resolutionUnit) == 224, "info resolutionU
 VT_STATIC_ASSERT(offsetof(RDImageInfo, xResolution) == 228, "info xResolution");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, yResolution) == 232, "info yResolution");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, fixedLong) == 236, "fixedLong");
-#endif
+#  endif
 #endif
 
 /* Window handles are the host's; the filter passes them to the platform. */
 typedef void* VtWindow;
 
-/* Ordinal 1 */ VT_EXPORT uint32_t VT_CALL ConvGetVersion(void);
-/* Ordinal 2 */ VT_EXPORT int32_t VT_CALL ConvGetDllInfo(ConvDllInfo* info, uint32_t ignored);
-/* Ordinal 3 */ VT_EXPORT int32_t VT_CALL ConvAbout(VtWindow owner);
-/* Ordinal 4 */ VT_EXPORT int32_t VT_CALL RDCheckFile(uint32_t fileHandle, uint32_t ignored);
-/* Ordinal 5 */ VT_EXPORT int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t ignored, uint16_t* count,
-                                                          uint16_t* second);
-/* Ordinal 6 */ VT_EXPORT int32_t VT_CALL RDGetImageInfo(uint32_t fileHandle, uint32_t imageNumber, uint32_t ignored,
-                                                         RDImageInfo* info);
-/* Ordinal 7 */ VT_EXPORT uintptr_t VT_CALL DetailsDlgProc(VtWindow window, uint32_t message, uintptr_t wParam,
-                                                           intptr_t lParam);
-/* Ordinal 8 */ VT_EXPORT int32_t VT_CALL RDShowDetails(VtWindow parent, uint32_t fileHandle, uint32_t ignored,
-                                                        const char* fileName);
-/* Ordinal 9 */ VT_EXPORT int32_t VT_CALL RDReadHeader(RDConvRecord* record, uint32_t ignored1, uint32_t ignored2);
+/* The ordinals of the exports, for GetProcAddress(module, MAKEINTRESOURCEA(n)). */
+#define VT_ORDINAL_CONV_GET_VERSION 1
+#define VT_ORDINAL_CONV_GET_DLL_INFO 2
+#define VT_ORDINAL_CONV_ABOUT 3
+#define VT_ORDINAL_RD_CHECK_FILE 4
+#define VT_ORDINAL_RD_GET_IMAGE_COUNT 5
+#define VT_ORDINAL_RD_GET_IMAGE_INFO 6
+#define VT_ORDINAL_DETAILS_DLG_PROC 7
+#define VT_ORDINAL_RD_SHOW_DETAILS 8
+#define VT_ORDINAL_RD_READ_HEADER 9
+#define VT_ORDINAL_RD_SETUP_READING 10
+#define VT_ORDINAL_RD_READ_BAND 11
+#define VT_ORDINAL_RD_CLEAN_UP 12
+#define VT_ORDINAL_CONV_GET_ERROR_STRING 13
+
+/* One pointer type per export, for hosts that find the exports at run time. */
+typedef uint32_t (VT_CALL* PFN_ConvGetVersion)(void);
+typedef int32_t (VT_CALL* PFN_ConvGetDllInfo)(ConvDllInfo* info, uint32_t ignored);
+typedef int32_t (VT_CALL* PFN_ConvAbout)(VtWindow owner);
+typedef int32_t (VT_CALL* PFN_RDCheckFile)(uint32_t fileHandle, uint32_t ignored);
+typedef int32_t (VT_CALL* PFN_RDGetImageCount)(uint32_t fileHandle, uint32_t ignored, uint16_t* count,
+                                               uint16_t* second);
+typedef int32_t (VT_CALL* PFN_RDGetImageInfo)(uint32_t fileHandle, uint32_t imageNumber, uint32_t ignored,
+                                              RDImageInfo* info);
+typedef uintptr_t (VT_CALL* PFN_DetailsDlgProc)(VtWindow window, uint32_t message, uintptr_t wParam,
+                                                intptr_t lParam);
+typedef int32_t (VT_CALL* PFN_RDShowDetails)(VtWindow parent, uint32_t fileHandle, uint32_t ignored,
+                                             const char* fileName);
+typedef int32_t (VT_CALL* PFN_RDReadHeader)(RDConvRecord* record, uint32_t ignored1, uint32_t ignored2);
+typedef int32_t (VT_CALL* PFN_RDSetupReading)(RDConvRecord* record);
+typedef int32_t (VT_CALL* PFN_RDReadBand)(RDConvRecord* record, uint8_t* buffer);
+typedef void (VT_CALL* PFN_RDCleanUp)(RDConvRecord* record);
+typedef int32_t (VT_CALL* PFN_ConvGetErrorString)(int32_t code, const char* fileName, uint32_t ignored,
+                                                  char* text);
+
+/* Ordinal 1 */  VT_EXPORT uint32_t VT_CALL ConvGetVersion(void);
+/* Ordinal 2 */  VT_EXPORT int32_t VT_CALL ConvGetDllInfo(ConvDllInfo* info, uint32_t ignored);
+/* Ordinal 3 */  VT_EXPORT int32_t VT_CALL ConvAbout(VtWindow owner);
+/* Ordinal 4 */  VT_EXPORT int32_t VT_CALL RDCheckFile(uint32_t fileHandle, uint32_t ignored);
+/* Ordinal 5 */  VT_EXPORT int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t ignored,
+                                                             uint16_t* count, uint16_t* second);
+/* Ordinal 6 */  VT_EXPORT int32_t VT_CALL RDGetImageInfo(uint32_t fileHandle, uint32_t imageNumber,
+                                                            uint32_t ignored, RDImageInfo* info);
+/* Ordinal 7 */  VT_EXPORT uintptr_t VT_CALL DetailsDlgProc(VtWindow window, uint32_t message,
+                                                              uintptr_t wParam, intptr_t lParam);
+/* Ordinal 8 */  VT_EXPORT int32_t VT_CALL RDShowDetails(VtWindow parent, uint32_t fileHandle,
+                                                           uint32_t ignored, const char* fileName);
+/* Ordinal 9 */  VT_EXPORT int32_t VT_CALL RDReadHeader(RDConvRecord* record, uint32_t ignored1,
+                                                          uint32_t ignored2);
 /* Ordinal 10 */ VT_EXPORT int32_t VT_CALL RDSetupReading(RDConvRecord* record);
 /* Ordinal 11 */ VT_EXPORT int32_t VT_CALL RDReadBand(RDConvRecord* record, uint8_t* buffer);
 /* Ordinal 12 */ VT_EXPORT void VT_CALL RDCleanUp(RDConvRecord* record);
-/* Ordinal 13 */ VT_EXPORT int32_t VT_CALL ConvGetErrorString(int32_t code, const char* fileName, uint32_t ignored,
-                                                              char* text);
+/* Ordinal 13 */ VT_EXPORT int32_t VT_CALL ConvGetErrorString(int32_t code, const char* fileName,
+                                                                uint32_t ignored, char* text);
 
 #ifdef __cplusplus
 }
