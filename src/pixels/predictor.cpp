@@ -47,8 +47,36 @@ void UndoPredictor8Bit(uint8_t* row, uint32_t width, uint32_t) {
     for (uint32_t i = 1; i < width; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
 }
 
+namespace {
+
+// The running sum of each sample stays in a register: the plain byte loop
+// instead reloads each sum from the byte it stored a pixel earlier, a chain
+// through memory that costs several cycles per byte.
+template <uint32_t kSamples>
+void UndoStrideOf(uint8_t* row, uint32_t width) {
+    uint8_t sum[kSamples];
+    for (uint32_t j = 0; j < kSamples; ++j) sum[j] = row[j];
+    uint8_t* const end = row + static_cast<size_t>(width) * kSamples;
+    for (uint8_t* p = row + kSamples; p != end; p += kSamples) {
+        for (uint32_t j = 0; j < kSamples; ++j) {
+            sum[j] = static_cast<uint8_t>(sum[j] + p[j]);
+            p[j] = sum[j];
+        }
+    }
+}
+
+}  // namespace
+
+// The usual strides (RGB, RGB with one extra sample, grey with one) have
+// loops of their own.
 void UndoPredictorStride(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
     if (width < 2) return;
+    switch (samplesPerPixel) {
+        case 2: return UndoStrideOf<2>(row, width);
+        case 3: return UndoStrideOf<3>(row, width);
+        case 4: return UndoStrideOf<4>(row, width);
+        default: break;
+    }
     uint32_t s = samplesPerPixel;
     uint32_t end = (width - 1) * s;
     for (uint32_t i = 0; i < end; ++i) row[i + s] = static_cast<uint8_t>(row[i + s] + row[i]);
