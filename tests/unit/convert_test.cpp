@@ -7,6 +7,7 @@
 #include "pixels/convert.h"
 #include "pixels/photometric.h"
 #include "pixels/predictor.h"
+#include "pixels/simd.h"
 #include "raised.h"
 #include "tiff/reader.h"
 #include "vantorel.h"
@@ -326,9 +327,9 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 // loop), each with the narrower ones behind it.
 TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
     TiffReader r{};
-    const uint32_t steps = interleaveSteps;
-    for (uint32_t useSteps = kInterleaveSse2; useSteps <= InterleaveWidestSteps(); ++useSteps) {
-        interleaveSteps = useSteps;
+    const uint32_t level = simdLevel;
+    for (uint32_t useSteps = kSimdPlain; useSteps <= WidestSimdLevel(); ++useSteps) {
+        simdLevel = useSteps;
         for (uint32_t width = 0; width <= 113; ++width) {
             for (uint32_t rows : {1u, 3u}) {
                 const uint32_t pixels = width * rows;
@@ -350,7 +351,7 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
             }
         }
     }
-    interleaveSteps = steps;
+    simdLevel = level;
 }
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
