@@ -29,9 +29,18 @@ uint32_t WidestSimdLevel();
 extern uint32_t simdLevel;
 
 #if defined(VT_SIMD_X86)
-#define VT_SSE2 __attribute__((target("sse2")))
-#define VT_SSSE3 __attribute__((target("ssse3")))
-#define VT_AVX2 __attribute__((target("avx2")))
+// A host may call the 32-bit DLL with its stack aligned to 4 bytes only,
+// while the compiler gives vector spills 16-byte slots and reads them with
+// instructions that fault when misaligned: on i686 each vector loop aligns
+// the stack itself on entry.
+#if defined(__i386__)
+#define VT_ALIGN_STACK , force_align_arg_pointer
+#else
+#define VT_ALIGN_STACK
+#endif
+#define VT_SSE2 __attribute__((target("sse2") VT_ALIGN_STACK))
+#define VT_SSSE3 __attribute__((target("ssse3") VT_ALIGN_STACK))
+#define VT_AVX2 __attribute__((target("avx2") VT_ALIGN_STACK))
 // Helpers used inside the marked loops.
 #define VT_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pixels/convert.h"
+#include "pixels/photometric.h"
 #include "pixels/simd.h"
 #include "tiff/reader.h"
 
@@ -48,6 +49,54 @@ Bytes Interleaved() {
     return all;
 }
 
+// Every Cb and Cr with a few lumas, each time with factors the vector loop
+// takes and with some it leaves to the plain loop.
+Bytes ConvertedYCbCr() {
+    const int32_t sets[][5] = {{342, 340, 771, 256, 259},
+                               {359, 454, 436, 130, 49},
+                               {600, 600, 2000, 900, 900},
+                               {0, 2, 0, 32767, -32767},
+                               {2, 0, 1, 32768, -32768}};
+    Bytes all;
+    for (const auto& f : sets) {
+        TiffReader r{};
+        r.crToRed = f[0];
+        r.cbToBlue = f[1];
+        r.yToGreen = f[2];
+        r.redToGreen = f[3];
+        r.blueToGreen = f[4];
+        for (uint32_t y : {0u, 77u, 128u, 255u}) {
+            Bytes band;
+            for (uint32_t cb = 0; cb < 256; ++cb)
+                for (uint32_t cr = 0; cr < 256; ++cr)
+                    band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr ^ y)});
+            band.resize(band.size() - 3 * y);  // rows that end inside a step
+            YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
+            all.insert(all.end(), band.begin(), band.end());
+        }
+    }
+    return all;
+}
+
+// Runs body with the stack pointer `offset` bytes off the 16-byte boundary
+// that this compiler keeps: hosts built by others may call the DLL so.
+Bytes misalignedInterleave, misalignedYCbCr;
+void ConvertMisaligned() {
+    misalignedInterleave = Interleaved();
+    misalignedYCbCr = ConvertedYCbCr();
+}
+void CallWithStackOff(uint32_t offset, void (*body)()) {
+    __asm__ volatile(
+        "mov %%esp, %%ebx\n\t"
+        "and $-16, %%esp\n\t"
+        "sub %1, %%esp\n\t"
+        "call *%0\n\t"
+        "mov %%ebx, %%esp\n\t"
+        :
+        : "r"(body), "r"(offset)
+        : "eax", "ebx", "ecx", "edx", "memory", "cc");
+}
+
 }  // namespace
 
 int main() {
@@ -56,9 +105,16 @@ int main() {
     Check(simdLevel == widest, "the module starts at the widest level", widest);
     simdLevel = kSimdPlain;
     const Bytes interleaved = Interleaved();
+    const Bytes ycbcr = ConvertedYCbCr();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
+        Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
+        for (uint32_t offset : {4u, 8u, 12u}) {
+            CallWithStackOff(offset, ConvertMisaligned);
+            Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr,
+                  "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
+        }
     }
     return failures == 0 ? 0 : 1;
 }
