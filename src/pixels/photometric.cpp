@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/failure.h"
+#include "pixels/simd.h"
 
 namespace vt {
 
@@ -51,6 +52,68 @@ constexpr ClampTable MakeClampTable() {
     return t;
 }
 constexpr ClampTable kClampTable = MakeClampTable();
+
+#if defined(VT_SIMD_X86)
+// The factors as the vector loop takes them: crToRed and cbToBlue as
+// unsigned 16-bit multipliers, and the pairs of 16-bit factors that one
+// multiply-add turns into G's sum: (yFactor, -redToGreen) for (Y, dR) and
+// (-blueToGreen, 0) for (dB, 0).
+struct VectorFactors {
+    uint16_t crToRed, cbToBlue;
+    uint32_t lumaAndRed, blue;
+};
+
+// Sixteen pixels a step, in 16-bit lanes, exactly as the table loop:
+// dR = (Cr - 128) * crToRed / 256 truncated is the sign of Cr - 128 times
+// the high half of |Cr - 128| * 256 * crToRed; G's sum is formed in 32 bits
+// and shifted down arithmetically; saturating packs clamp to 0..255.
+// Returns the pixels done.
+VT_SSSE3 uint32_t YCbCrToRgbSsse3(uint8_t* band, uint32_t pixels, const VectorFactors& f) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i red = _mm_set1_epi16(static_cast<int16_t>(f.crToRed));
+    const __m128i blue = _mm_set1_epi16(static_cast<int16_t>(f.cbToBlue));
+    const __m128i lumaAndRed = _mm_set1_epi32(static_cast<int32_t>(f.lumaAndRed));
+    const __m128i blueTerm = _mm_set1_epi32(static_cast<int32_t>(f.blue));
+    uint32_t k = 0;
+    for (uint8_t* p = band; pixels - k >= 16; k += 16, p += 48) {
+        __m128i y8, cb8, cr8;
+        SplitPixels16(p, y8, cb8, cr8);
+        __m128i r16[2], g16[2], b16[2];
+        for (uint32_t h = 0; h < 2; ++h) {
+            const __m128i y = h ? _mm_unpackhi_epi8(y8, zero) : _mm_unpacklo_epi8(y8, zero);
+            const __m128i cb = _mm_sub_epi16(h ? _mm_unpackhi_epi8(cb8, zero) : _mm_unpacklo_epi8(cb8, zero), half);
+            const __m128i cr = _mm_sub_epi16(h ? _mm_unpackhi_epi8(cr8, zero) : _mm_unpacklo_epi8(cr8, zero), half);
+            const __m128i dR = _mm_sign_epi16(_mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(cr), 8), red), cr);
+            const __m128i dB = _mm_sign_epi16(_mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(cb), 8), blue), cb);
+            r16[h] = _mm_add_epi16(y, dR);
+            b16[h] = _mm_add_epi16(y, dB);
+            const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, dR), lumaAndRed),
+                                              _mm_madd_epi16(_mm_unpacklo_epi16(dB, zero), blueTerm));
+            const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, dR), lumaAndRed),
+                                               _mm_madd_epi16(_mm_unpackhi_epi16(dB, zero), blueTerm));
+            g16[h] = _mm_packs_epi32(_mm_srai_epi32(low, 8), _mm_srai_epi32(high, 8));
+        }
+        JoinPixels16(_mm_packus_epi16(r16[0], r16[1]), _mm_packus_epi16(g16[0], g16[1]),
+                     _mm_packus_epi16(b16[0], b16[1]), p);
+    }
+    return k;
+}
+
+// Whether the factors fit the vector loop's 16-bit lanes.
+bool FitsVectorLoop(const TiffReader* reader, int64_t yFactor, VectorFactors& f) {
+    auto fits16 = [](int64_t v) { return v >= -32767 && v <= 32767; };
+    if (reader->crToRed < 0 || reader->crToRed > 65535 || reader->cbToBlue < 0 || reader->cbToBlue > 65535 ||
+        !fits16(yFactor) || !fits16(reader->redToGreen) || !fits16(reader->blueToGreen))
+        return false;
+    f.crToRed = static_cast<uint16_t>(reader->crToRed);
+    f.cbToBlue = static_cast<uint16_t>(reader->cbToBlue);
+    f.lumaAndRed = static_cast<uint16_t>(yFactor) | static_cast<uint32_t>(static_cast<uint16_t>(-reader->redToGreen))
+                                                        << 16;
+    f.blue = static_cast<uint16_t>(-reader->blueToGreen);
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -111,7 +174,13 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
         const int32_t yf = static_cast<int32_t>(yFactor);
         const uint8_t* clamp = kClampTable.value + kClampBelow;
         uint8_t* end = band + byteCount / 3 * 3;
-        for (uint8_t* p = band; p != end; p += 3) {
+        uint8_t* p = band;
+#if defined(VT_SIMD_X86)
+        VectorFactors vector;
+        if (simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector))
+            p += 3 * static_cast<size_t>(YCbCrToRgbSsse3(band, byteCount / 3, vector));
+#endif
+        for (; p != end; p += 3) {
             int32_t y = p[0];
             uint32_t cb = p[1];
             uint32_t cr = p[2];

@@ -204,32 +204,45 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
         {2048, -2048, 300, 40, 40},  // differences of 1024 either way
         {2050, 100, 256, 0, 0},      // red 1 further
         {600, 600, 2000, 900, 900},  // green sums far outside 0..255
-        {-700, 5000, -3000, -600, 1200}, {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
+        {-700, 5000, -3000, -600, 1200},
+        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
+        // At the edges of the vector loop's 16-bit factors.
+        {0, 2, 0, 32767, -32767},
+        {2, 0, 1, 32768, -32768},
+        {16, 16, 256, -32767, 32767},
     };
     const int64_t lumas[] = {0, 1, 17, 100, 128, 200, 254, 255};
-    for (const Factors& f : sets) {
-        TiffReader r{};
-        r.crToRed = f.crToRed;
-        r.cbToBlue = f.cbToBlue;
-        r.yToGreen = f.yToGreen;
-        r.redToGreen = f.redToGreen;
-        r.blueToGreen = f.blueToGreen;
-        for (int64_t y : lumas) {
-            Bytes band;
-            for (int64_t cb = 0; cb < 256; ++cb)
-                for (int64_t cr = 0; cr < 256; ++cr) band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
-            YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
-            for (int64_t cb = 0; cb < 256; ++cb)
-                for (int64_t cr = 0; cr < 256; ++cr) {
-                    uint8_t want[3];
-                    expected(r, y, cb, cr, want);
-                    const uint8_t* got = &band[size_t(cb * 256 + cr) * 3];
-                    ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
-                        << "factors " << f.crToRed << " " << f.cbToBlue << " " << f.yToGreen << " " << f.redToGreen
-                        << " " << f.blueToGreen << ", YCbCr " << y << " " << cb << " " << cr;
-                }
+    // Every vector loop the processor has and the plain one.
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        for (const Factors& f : sets) {
+            TiffReader r{};
+            r.crToRed = f.crToRed;
+            r.cbToBlue = f.cbToBlue;
+            r.yToGreen = f.yToGreen;
+            r.redToGreen = f.redToGreen;
+            r.blueToGreen = f.blueToGreen;
+            for (int64_t y : lumas) {
+                Bytes band;
+                for (int64_t cb = 0; cb < 256; ++cb)
+                    for (int64_t cr = 0; cr < 256; ++cr)
+                        band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
+                YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
+                for (int64_t cb = 0; cb < 256; ++cb)
+                    for (int64_t cr = 0; cr < 256; ++cr) {
+                        uint8_t want[3];
+                        expected(r, y, cb, cr, want);
+                        const uint8_t* got = &band[size_t(cb * 256 + cr) * 3];
+                        ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
+                            << "level " << useLevel << ", factors " << f.crToRed << " " << f.cbToBlue << " "
+                            << f.yToGreen << " " << f.redToGreen << " " << f.blueToGreen << ", YCbCr " << y << " " << cb
+                            << " " << cr;
+                    }
+            }
         }
     }
+    simdLevel = level;
 }
 
 TEST(PhotometricFix, RejectsLabWithoutTouchingTheBand) {
