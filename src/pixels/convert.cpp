@@ -1,5 +1,7 @@
 #include "pixels/convert.h"
 
+#include <algorithm>
+
 #include "base/failure.h"
 #include "pixels/simd.h"
 
@@ -240,6 +242,44 @@ uint8_t* ExpandUnitRow(const uint8_t* unit, const uint8_t* line, uint8_t* destin
     return destination;
 }
 
+#if defined(VT_SIMD_X86)
+// With SSSE3 one byte shuffle turns the `step` units of a 16-byte load into
+// their output pixels, H of them a unit. What it takes where is the same for
+// every step of a row: ChunkyShuffle plans it for one line of the units.
+struct ChunkyShuffle {
+    uint32_t step;  // units per step, 0 when a unit or its pixels exceed 16 bytes
+    alignas(16) uint8_t mask[16];
+};
+
+ChunkyShuffle PlanChunkyShuffle(uint32_t h, uint32_t v, uint32_t line, uint32_t unitBytes) {
+    ChunkyShuffle plan{};
+    const uint32_t pixelBytes = 3 * h;
+    plan.step = unitBytes <= 16 && pixelBytes <= 16 ? std::min(16 / unitBytes, 16 / pixelBytes) : 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t unit = i / pixelBytes, pixel = i % pixelBytes / 3, sample = i % 3;
+        const uint32_t from = sample == 0 ? line * h + pixel : h * v + sample - 1;
+        plan.mask[i] = static_cast<uint8_t>(unit < plan.step ? unit * unitBytes + from : 0x80);
+    }
+    return plan;
+}
+
+// Whole steps while their 16-byte load and store stay inside the unit row
+// and the output row; returns the units done. Bytes a store writes beyond
+// its step's pixels belong to the next step's, which writes them again.
+VT_SSSE3 uint32_t ExpandUnitsSsse3(const uint8_t* unit, uint8_t* destination, uint32_t units, uint32_t unitBytes,
+                                   uint32_t h, const ChunkyShuffle& plan) {
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.mask));
+    const uint32_t outBytes = plan.step * 3 * h;
+    uint32_t u = 0;
+    for (; (units - u) * unitBytes >= 16 && (units - u) * 3 * h >= 16; u += plan.step) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit + u * unitBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_shuffle_epi8(in, mask));
+        destination += outBytes;
+    }
+    return u;
+}
+#endif
+
 }  // namespace
 
 // Data units of H × V luma bytes (V lines of H), Cb, Cr, then the extra
@@ -254,13 +294,32 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     const uint32_t unitBytes = (uint32_t{reader->samplesPerPixel} - 2) * lumaBytes + 2;
     const uint32_t unitRowBytes = (width / h) * unitBytes;
     uint32_t phase = firstRowPhase % v;
+#if defined(VT_SIMD_X86)
+    enum : uint32_t { kLongestV = 4 };
+    ChunkyShuffle plans[kLongestV];
+    bool shuffle = false;
+    if (simdLevel >= kSimdSsse3 && v <= kLongestV) {
+        for (uint32_t line = 0; line < v; ++line) plans[line] = PlanChunkyShuffle(h, v, line, unitBytes);
+        shuffle = plans[0].step != 0;
+    }
+#endif
     for (uint32_t row = 0; row < rows; ++row) {
-        const uint8_t* line = unitRow + phase * h;
+        const uint8_t* unit = unitRow;
+        uint32_t rowWidth = width;
+#if defined(VT_SIMD_X86)
+        if (shuffle) {
+            const uint32_t done = ExpandUnitsSsse3(unit, destination, width / h, unitBytes, h, plans[phase]);
+            unit += done * unitBytes;
+            destination += 3 * static_cast<size_t>(done) * h;
+            rowWidth -= done * h;
+        }
+#endif
+        const uint8_t* line = unit + phase * h;
         switch (h) {
-            case 1: destination = ExpandUnitRow<1>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
-            case 2: destination = ExpandUnitRow<2>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
-            case 4: destination = ExpandUnitRow<4>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
-            default: destination = ExpandUnitRow<0>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
+            case 1: destination = ExpandUnitRow<1>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
+            case 2: destination = ExpandUnitRow<2>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
+            case 4: destination = ExpandUnitRow<4>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
+            default: destination = ExpandUnitRow<0>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
         }
         if (++phase == v) {
             phase = 0;

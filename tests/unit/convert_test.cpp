@@ -416,6 +416,50 @@ TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
                           5, 100, 200, 6, 100, 200, 7, 100, 200, 8, 100, 200}));
 }
 
+// Every subsampling, with and without an extra sample, several widths, and
+// bands starting on each line of their unit row, against the layout written
+// out plainly; with every vector level the processor has and the plain
+// loop. The bytes after the band stay as they were.
+TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        for (uint32_t h : {1u, 2u, 4u})
+            for (uint32_t v : {1u, 2u, 4u})
+                for (uint32_t samples : {3u, 4u})
+                    for (uint32_t units : {1u, 2u, 5u, 17u, 40u}) {
+                        TiffReader r{};
+                        r.samplesPerPixel = static_cast<uint16_t>(samples);
+                        r.subsampleH = static_cast<uint16_t>(h);
+                        r.subsampleV = static_cast<uint16_t>(v);
+                        const uint32_t width = units * h, unitBytes = (samples - 2) * h * v + 2;
+                        const uint32_t rows = 2 * v + 1;
+                        Bytes source(size_t(unitBytes) * units * 4);
+                        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + h + v);
+                        for (uint32_t phase = 0; phase < v; ++phase) {
+                            Bytes out(size_t(width) * 3 * rows + 16, 0xA5), want = out;
+                            for (uint32_t row = 0, p = phase, first = 0; row < rows; ++row) {
+                                for (uint32_t x = 0; x < width; ++x) {
+                                    const uint8_t* unit = &source[first + size_t(x / h) * unitBytes];
+                                    uint8_t* px = &want[(size_t(row) * width + x) * 3];
+                                    px[0] = unit[p * h + x % h];
+                                    px[1] = unit[h * v];
+                                    px[2] = unit[h * v + 1];
+                                }
+                                if (++p == v) {
+                                    p = 0;
+                                    first += units * unitBytes;
+                                }
+                            }
+                            ExpandChunkyYCbCr(&r, source.data(), out.data(), width, rows, phase);
+                            ASSERT_EQ(out, want) << "level " << useLevel << ", " << h << "x" << v << ", " << samples
+                                                 << " samples, " << units << " units, phase " << phase;
+                        }
+                    }
+    }
+    simdLevel = level;
+}
+
 TEST(SampleConverters, ExpandedYCbCrThenConvertsToRgb) {
     // The expander delivers triples the fix turns into RGB in the same band.
     TiffReader r = ReplacementFactors();

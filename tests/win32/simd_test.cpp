@@ -78,12 +78,36 @@ Bytes ConvertedYCbCr() {
     return all;
 }
 
+// Chunky YCbCr units of every subsampling, with and without an extra
+// sample, from each line of their unit row.
+Bytes ExpandedUnits() {
+    Bytes all;
+    for (uint32_t h : {1u, 2u, 4u})
+        for (uint32_t v : {1u, 2u, 4u})
+            for (uint32_t samples : {3u, 4u}) {
+                TiffReader r{};
+                r.samplesPerPixel = static_cast<uint16_t>(samples);
+                r.subsampleH = static_cast<uint16_t>(h);
+                r.subsampleV = static_cast<uint16_t>(v);
+                const uint32_t units = 23, width = units * h, unitBytes = (samples - 2) * h * v + 2;
+                Bytes source(size_t(unitBytes) * units * 3);
+                for (size_t i = 0; i < source.size(); ++i) source[i] = Noise(uint32_t(i), h * 8 + v);
+                for (uint32_t phase = 0; phase < v; ++phase) {
+                    Bytes out(size_t(width) * 3 * (v + 1) + 8, 0xA5);
+                    ExpandChunkyYCbCr(&r, source.data(), out.data(), width, v + 1, phase);
+                    all.insert(all.end(), out.begin(), out.end());
+                }
+            }
+    return all;
+}
+
 // Runs body with the stack pointer `offset` bytes off the 16-byte boundary
 // that this compiler keeps: hosts built by others may call the DLL so.
-Bytes misalignedInterleave, misalignedYCbCr;
+Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits;
 void ConvertMisaligned() {
     misalignedInterleave = Interleaved();
     misalignedYCbCr = ConvertedYCbCr();
+    misalignedUnits = ExpandedUnits();
 }
 void CallWithStackOff(uint32_t offset, void (*body)()) {
     __asm__ volatile(
@@ -106,13 +130,15 @@ int main() {
     simdLevel = kSimdPlain;
     const Bytes interleaved = Interleaved();
     const Bytes ycbcr = ConvertedYCbCr();
+    const Bytes units = ExpandedUnits();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
         Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
+        Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
         for (uint32_t offset : {4u, 8u, 12u}) {
             CallWithStackOff(offset, ConvertMisaligned);
-            Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr,
+            Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units,
                   "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
         }
     }
