@@ -1,6 +1,7 @@
 #include "pixels/photometric.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/failure.h"
 #include "pixels/simd.h"
@@ -133,29 +134,28 @@ bool FitsVectorLoop(const TiffReader* reader, int64_t yFactor, VectorFactors& f)
 //
 // For the factors that real files carry every value lies within a few
 // hundred of 0..255: the pixel loop then runs in 32 bits and clamps through
-// a table. It also takes G's quotient rounded down (an arithmetic shift)
-// instead of toward zero: the two differ only for negative sums, and both
-// of those clamp to 0.
+// a table, or in vectors where the processor has them (YCbCrToRgbSsse3). It
+// also takes G's quotient rounded down (an arithmetic shift) instead of
+// toward zero: the two differ only for negative sums, and both of those
+// clamp to 0.
 void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     const int64_t crToRed = reader->crToRed;
     const int64_t cbToBlue = reader->cbToBlue;
     const int64_t redToGreen = reader->redToGreen;
     const int64_t blueToGreen = reader->blueToGreen;
     const int64_t yFactor = int64_t{reader->yToGreen} - redToGreen - blueToGreen;
+    auto red = [&](int64_t c) { return (c - 128) * crToRed / 256; };
+    auto blue = [&](int64_t c) { return (c - 128) * cbToBlue / 256; };
 
-    int64_t redOf[256], blueOf[256], greenOfCr[256], greenOfCb[256];
-    // The smallest and largest dR and dB, and of the Cr and Cb terms of G.
-    int64_t lowDelta = 0, highDelta = 0, lowGreen = 0, highGreen = 0;
-    for (int32_t c = 0; c < 256; ++c) {
-        redOf[c] = (c - 128) * crToRed / 256;
-        blueOf[c] = (c - 128) * cbToBlue / 256;
-        greenOfCr[c] = redOf[c] * redToGreen;
-        greenOfCb[c] = blueOf[c] * blueToGreen;
-        lowDelta = std::min({lowDelta, redOf[c], blueOf[c]});
-        highDelta = std::max({highDelta, redOf[c], blueOf[c]});
-        lowGreen = std::min({lowGreen, greenOfCr[c], greenOfCb[c]});
-        highGreen = std::max({highGreen, greenOfCr[c], greenOfCb[c]});
-    }
+    // The smallest and largest dR and dB, and of the Cr and Cb terms of G:
+    // each is monotonic in its byte and 0 at 128, so its ends bound it.
+    const int64_t deltas[] = {0, red(0), red(255), blue(0), blue(255)};
+    const int64_t greens[] = {0, red(0) * redToGreen, red(255) * redToGreen, blue(0) * blueToGreen,
+                              blue(255) * blueToGreen};
+    const int64_t lowDelta = *std::min_element(std::begin(deltas), std::end(deltas));
+    const int64_t highDelta = *std::max_element(std::begin(deltas), std::end(deltas));
+    const int64_t lowGreen = *std::min_element(std::begin(greens), std::end(greens));
+    const int64_t highGreen = *std::max_element(std::begin(greens), std::end(greens));
     // Every term of G's sum is 0 for some input (Y 0, Cb or Cr 128), so the
     // range of the sum bounds each term as well.
     const int64_t lowSum = std::min<int64_t>(0, 255 * yFactor) - 2 * highGreen;
@@ -163,42 +163,64 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     const bool small = lowDelta >= -kClampBelow && highDelta <= kClampAbove && lowSum >= int64_t{-kClampBelow} * 256 &&
                        highSum < int64_t{255 + kClampAbove} * 256;
 
+    uint32_t pixels = byteCount / 3;
+#if defined(VT_SIMD_X86)
+    VectorFactors vector;
+    if (small && simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
+        const uint32_t done = YCbCrToRgbSsse3(band, pixels, vector);
+        band += 3 * static_cast<size_t>(done);
+        pixels -= done;
+    }
+#endif
+    // A few pixels, as the vector loop leaves, are not worth the tables.
+    enum : uint32_t { kFewPixels = 64 };
+    if (pixels < kFewPixels) {
+        for (uint8_t* p = band; p != band + 3 * pixels; p += 3) {
+            const int64_t y = p[0], dR = red(p[2]), dB = blue(p[1]);
+            p[0] = Clamp(y + dR);
+            p[1] = Clamp((y * yFactor - dR * redToGreen - dB * blueToGreen) / 256);
+            p[2] = Clamp(y + dB);
+        }
+        return;
+    }
+
+    int64_t redOf[256], blueOf[256], greenOfCr[256], greenOfCb[256];
+    for (int32_t c = 0; c < 256; ++c) {
+        redOf[c] = red(c);
+        blueOf[c] = blue(c);
+        greenOfCr[c] = redOf[c] * redToGreen;
+        greenOfCb[c] = blueOf[c] * blueToGreen;
+    }
+    uint8_t* const end = band + 3 * static_cast<size_t>(pixels);
     if (small) {
-        int32_t red[256], blue[256], gCr[256], gCb[256];
+        int32_t red32[256], blue32[256], gCr[256], gCb[256];
         for (uint32_t c = 0; c < 256; ++c) {
-            red[c] = static_cast<int32_t>(redOf[c]);
-            blue[c] = static_cast<int32_t>(blueOf[c]);
+            red32[c] = static_cast<int32_t>(redOf[c]);
+            blue32[c] = static_cast<int32_t>(blueOf[c]);
             gCr[c] = static_cast<int32_t>(greenOfCr[c]);
             gCb[c] = static_cast<int32_t>(greenOfCb[c]);
         }
         const int32_t yf = static_cast<int32_t>(yFactor);
         const uint8_t* clamp = kClampTable.value + kClampBelow;
-        uint8_t* end = band + byteCount / 3 * 3;
-        uint8_t* p = band;
-#if defined(VT_SIMD_X86)
-        VectorFactors vector;
-        if (simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector))
-            p += 3 * static_cast<size_t>(YCbCrToRgbSsse3(band, byteCount / 3, vector));
-#endif
-        for (; p != end; p += 3) {
+        for (uint8_t* p = band; p != end; p += 3) {
             int32_t y = p[0];
             uint32_t cb = p[1];
             uint32_t cr = p[2];
             int32_t g = (y * yf - gCr[cr] - gCb[cb]) >> 8;
-            p[0] = clamp[y + red[cr]];
+            p[0] = clamp[y + red32[cr]];
             p[1] = clamp[g];
-            p[2] = clamp[y + blue[cb]];
+            p[2] = clamp[y + blue32[cb]];
         }
         return;
     }
-    for (uint32_t i = 0; i + 3 <= byteCount; i += 3) {
-        int64_t y = band[i];
-        uint32_t cb = band[i + 1];
-        uint32_t cr = band[i + 2];
+    for (uint8_t* p = band; p != end; p += 3) {
+        int64_t y = p[0];
+        uint32_t cb = p[1];
+        uint32_t cr = p[2];
         int64_t g = (y * yFactor - greenOfCr[cr] - greenOfCb[cb]) / 256;
-        band[i] = Clamp(y + redOf[cr]);
-        band[i + 1] = Clamp(g);
-        band[i + 2] = Clamp(y + blueOf[cb]);
+        p[0] = Clamp(y + redOf[cr]);
+        p[1] = Clamp(g);
+        p[2] = Clamp(y + blueOf[cb]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -228,7 +229,9 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
                 for (int64_t cb = 0; cb < 256; ++cb)
                     for (int64_t cr = 0; cr < 256; ++cr)
                         band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
-                YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
+                // In bands of 1000 pixels: each ends with pixels that a vector loop leaves.
+                for (size_t at = 0; at < band.size(); at += 3000)
+                    YCbCrToRgb(&r, band.data() + at, static_cast<uint32_t>(std::min<size_t>(3000, band.size() - at)));
                 for (int64_t cb = 0; cb < 256; ++cb)
                     for (int64_t cr = 0; cr < 256; ++cr) {
                         uint8_t want[3];
