@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <vector>
 
+#include <windows.h>
+
 #include "pixels/convert.h"
+#include "pixels/decoders.h"
 #include "pixels/photometric.h"
 #include "pixels/simd.h"
+#include "tiff/file.h"
 #include "tiff/reader.h"
 
 using namespace vt;
@@ -101,13 +105,53 @@ Bytes ExpandedUnits() {
     return all;
 }
 
+// PackBits runs of every kind, mostly short, decoded in rows of 200 bytes
+// from a file, as the plan drives the decoder.
+Bytes DecodedPackBits() {
+    Bytes data;
+    for (uint32_t i = 0; data.size() < 60000; ++i) {
+        const uint32_t kind = Noise(i, 4) % 8, n = 1 + Noise(i, 5) % (kind == 7 ? 128 : 16);
+        if (kind == 0) {
+            data.push_back(0x80);
+        } else if (kind < 4) {
+            data.push_back(uint8_t(n - 1));
+            for (uint32_t k = 0; k < n; ++k) data.push_back(Noise(i * 131 + k, 6));
+        } else {
+            data.push_back(uint8_t(257 - (n < 2 ? 2 : n)));
+            data.push_back(Noise(i, 7));
+        }
+    }
+    char path[MAX_PATH], dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "vt", 0, path);
+    HFILE file = _lcreat(path, 0);
+    _lwrite(file, reinterpret_cast<const char*>(data.data()), static_cast<UINT>(data.size()));
+    _lclose(file);
+    file = _lopen(path, OF_READ);
+    Bytes all;
+    TiffReader r{};
+    SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
+    void* state = kPackBitsDecoder.create(&r);
+    kPackBitsDecoder.startChunk(&r, state, 0);
+    Bytes row(200);
+    for (uint32_t k = 0; k < 200; ++k) {
+        kPackBitsDecoder.decodeRows(&r, state, row.data(), 200, 200);
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    kPackBitsDecoder.destroy(&r, state);
+    _lclose(file);
+    DeleteFileA(path);
+    return all;
+}
+
 // Runs body with the stack pointer `offset` bytes off the 16-byte boundary
 // that this compiler keeps: hosts built by others may call the DLL so.
-Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits;
+Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits;
 void ConvertMisaligned() {
     misalignedInterleave = Interleaved();
     misalignedYCbCr = ConvertedYCbCr();
     misalignedUnits = ExpandedUnits();
+    misalignedPackBits = DecodedPackBits();
 }
 void CallWithStackOff(uint32_t offset, void (*body)()) {
     __asm__ volatile(
@@ -131,14 +175,17 @@ int main() {
     const Bytes interleaved = Interleaved();
     const Bytes ycbcr = ConvertedYCbCr();
     const Bytes units = ExpandedUnits();
+    const Bytes packBits = DecodedPackBits();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
         Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
         Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
+        Check(DecodedPackBits() == packBits, "PackBits runs decode as with the plain loop", level);
         for (uint32_t offset : {4u, 8u, 12u}) {
             CallWithStackOff(offset, ConvertMisaligned);
-            Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units,
+            Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units &&
+                      misalignedPackBits == packBits,
                   "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
         }
     }
