@@ -92,22 +92,30 @@ TEST(PredictorUndo, WidthOneLeavesThePixelAlone) {
     EXPECT_EQ(one[1], 0x55);
 }
 
-// Each stride has a loop of its own: every one of them, on rows of every
-// width up to a few dozen pixels of distinct bytes, gives the running sums
-// of each sample and leaves the bytes after the row alone.
-TEST(PredictorUndo, StridedRowsAreRunningSumsPerSample) {
-    for (uint32_t samples = 2; samples <= 6; ++samples) {
-        for (uint32_t width = 0; width <= 40; ++width) {
-            const uint32_t bytes = width * samples;
-            Bytes row(bytes + 8, 0xA5);
-            for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(i * 37 + samples * 11 + 250);
-            Bytes expected = row;
-            for (uint32_t i = samples; i < bytes; ++i)
-                expected[i] = static_cast<uint8_t>(expected[i] + expected[i - samples]);
-            UndoPredictorStride(row.data(), width, samples);
-            ASSERT_EQ(row, expected) << samples << " samples, width " << width;
+// Each stride has a loop of its own, and vector loops where the processor
+// has them: every one of them, on rows of every width up to several
+// vector blocks of distinct bytes, gives the running sums of each sample
+// and leaves the bytes after the row alone; one sample a pixel is the 8-bit
+// undo's. With every vector level and the plain loops.
+TEST(PredictorUndo, RowsAreRunningSumsPerSampleAtEveryLevel) {
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        for (uint32_t samples = 1; samples <= 6; ++samples) {
+            for (uint32_t width = 0; width <= 90; ++width) {
+                const uint32_t bytes = width * samples;
+                Bytes row(bytes + 8, 0xA5);
+                for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(i * 37 + samples * 11 + 250);
+                Bytes expected = row;
+                for (uint32_t i = samples; i < bytes; ++i)
+                    expected[i] = static_cast<uint8_t>(expected[i] + expected[i - samples]);
+                if (samples == 1) UndoPredictor8Bit(row.data(), width, 1);
+                else UndoPredictorStride(row.data(), width, samples);
+                ASSERT_EQ(row, expected) << "level " << useLevel << ", " << samples << " samples, width " << width;
+            }
         }
     }
+    simdLevel = level;
 }
 
 // ---- Photometric fixes ----------------------------------------------------

@@ -11,6 +11,7 @@
 #include "pixels/convert.h"
 #include "pixels/decoders.h"
 #include "pixels/photometric.h"
+#include "pixels/predictor.h"
 #include "pixels/simd.h"
 #include "tiff/file.h"
 #include "tiff/reader.h"
@@ -144,14 +145,30 @@ Bytes DecodedPackBits() {
     return all;
 }
 
+// Rows of differences of one to four samples a pixel, of every width up
+// to several vector blocks, with the predictor undone.
+Bytes UndoneDifferences() {
+    Bytes all;
+    for (uint32_t samples = 1; samples <= 4; ++samples)
+        for (uint32_t width = 0; width <= 90; ++width) {
+            Bytes row(width * samples + 8, 0xA5);
+            for (uint32_t i = 0; i < width * samples; ++i) row[i] = Noise(i, samples);
+            if (samples == 1) UndoPredictor8Bit(row.data(), width, 1);
+            else UndoPredictorStride(row.data(), width, samples);
+            all.insert(all.end(), row.begin(), row.end());
+        }
+    return all;
+}
+
 // Runs body with the stack pointer `offset` bytes off the 16-byte boundary
 // that this compiler keeps: hosts built by others may call the DLL so.
-Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits;
+Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits, misalignedDifferences;
 void ConvertMisaligned() {
     misalignedInterleave = Interleaved();
     misalignedYCbCr = ConvertedYCbCr();
     misalignedUnits = ExpandedUnits();
     misalignedPackBits = DecodedPackBits();
+    misalignedDifferences = UndoneDifferences();
 }
 void CallWithStackOff(uint32_t offset, void (*body)()) {
     __asm__ volatile(
@@ -176,16 +193,18 @@ int main() {
     const Bytes ycbcr = ConvertedYCbCr();
     const Bytes units = ExpandedUnits();
     const Bytes packBits = DecodedPackBits();
+    const Bytes differences = UndoneDifferences();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
         Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
         Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
         Check(DecodedPackBits() == packBits, "PackBits runs decode as with the plain loop", level);
+        Check(UndoneDifferences() == differences, "the predictor is undone as with the plain loops", level);
         for (uint32_t offset : {4u, 8u, 12u}) {
             CallWithStackOff(offset, ConvertMisaligned);
             Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units &&
-                      misalignedPackBits == packBits,
+                      misalignedPackBits == packBits && misalignedDifferences == differences,
                   "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
         }
     }
