@@ -9,7 +9,8 @@
 //        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
 //   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
-//        instead of 3 (CCITT)
+//        instead of 3 (CCITT); bits 4-5: the vector level (plain loops,
+//        SSE2, SSSE3, AVX2; at most what the processor has)
 //   4-5  rows asked for - 1 (little-endian)
 //   6    restart the chunk every this many rows (0: never)
 //   7    where the chunk starts, in bytes after the head
@@ -20,6 +21,7 @@
 #include "fuzz_support.h"
 #include "pixels/decoders.h"
 #include "pixels/predictor.h"
+#include "pixels/simd.h"
 #include "tiff/file.h"
 #include "tiff/reader.h"
 
@@ -61,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t rows = 1 + (head[4] | head[5] << 8);
     uint32_t restart = head[6];
     uint32_t chunkOffset = head[7];
+
+    const uint32_t level = (head[3] >> 4) & 3;
+    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);
