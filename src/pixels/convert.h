@@ -29,15 +29,6 @@ extern const ConvertSamplesFn kSampleConverters[kConverterCount];
 void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ExtractFirstSample(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void CopyColourSkipExtra(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
-// The widest steps InterleavePlanes takes, each kind also taking those
-// below it: set from the processor where the build has them (x86-64); tests
-// lower it to check the narrower steps too. A build without them never uses
-// them, whatever this says. (kInterleaveSse2 stands for the plain loop in
-// builds without SSE2.)
-enum : uint32_t { kInterleaveSse2 = 0, kInterleaveSsse3 = 1, kInterleaveAvx2 = 2 };
-extern uint32_t interleaveSteps;
-// The widest steps this build and processor can take.
-uint32_t InterleaveWidestSteps();
 void InterleavePlanes(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void PlanarCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ChunkyCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
