@@ -24,9 +24,9 @@
 #include "fuzz_support.h"
 #include "pixels/decoders.h"
 #include "pixels/predictor.h"
+#include "pixels/reader.h"
 #include "pixels/simd.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 
 #ifndef VT_FUZZ_COMPRESSION
 #error "VT_FUZZ_COMPRESSION names the decoder under test"

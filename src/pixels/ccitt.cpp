@@ -217,9 +217,9 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
 
 void* CcittCreate(TiffReader* reader) {
     CcittState* s = static_cast<CcittState*>(AllocBlock(sizeof(CcittState)));
-    s->lsbFirst = reader->lsbFillOrder != 0;
-    s->t4Mode = reader->compression == kCompressionCcittT4;
-    s->fillBits = reader->t4FillBits != 0;
+    s->lsbFirst = reader->layout.lsbFillOrder != 0;
+    s->t4Mode = reader->layout.compression == kCompressionCcittT4;
+    s->fillBits = reader->layout.t4FillBits != 0;
     StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
     return s;
 }

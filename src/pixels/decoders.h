@@ -4,8 +4,8 @@
 // destroy.
 #pragma once
 
+#include "pixels/reader.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 
 namespace vt {
 
@@ -28,8 +28,8 @@ extern const StripDecoder kCcittDecoder;         // Compression 2 and 3
 // many bytes, so only images several times its size gain from it.
 inline uint32_t LongReadAhead(const TiffReader* reader) {
     constexpr uint32_t kLongest = 131072;
-    const uint64_t image = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown *
-                           reader->chunksAcross;
+    const uint64_t image = uint64_t{reader->layout.storedChunkRowBytes} * reader->layout.chunkLength *
+                           reader->layout.chunksDown * reader->layout.chunksAcross;
     const uint64_t share = image / 8;
     if (share <= kStreamBufferSize) return kStreamBufferSize;
     return share < kLongest ? static_cast<uint32_t>(share) : kLongest;

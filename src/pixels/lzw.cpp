@@ -499,7 +499,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
         if (s->codeOrder == kLzwOldStyle || (rowBytes != 0 && FindCodeOrder(s))) {
             DecodeOldStyleRow(s, destination, rowBytes);
-            reader->undoPredictor(destination, width, reader->samplesPerPixel);
+            reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
             return;
         }
     }
@@ -639,7 +639,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     s->bitsLeft = bitCount;
 
     // The predictor is undone on every row, also one that End cut short.
-    reader->undoPredictor(destination, width, reader->samplesPerPixel);
+    reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
 }
 
 void LzwDestroy(TiffReader*, void* state) {

@@ -62,7 +62,7 @@ uint8_t* Area(UncompressedState* s) {
 
 void* UncompressedCreate(TiffReader* reader) {
     // Tiles keep the usual size: every tile column has a state of its own.
-    const uint32_t capacity = reader->chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
+    const uint32_t capacity = reader->layout.chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
     auto* s = static_cast<UncompressedState*>(AllocBlock(StateBytes(capacity)));
     s->capacity = capacity;
     s->data = Area(s);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "hostile_files.h"
-#include "tiff/reader.h"
+#include "pixels/reader.h"
 
 namespace vt {
 namespace {
@@ -146,7 +146,7 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
     uint64_t start = PosixBytesRead();
     work.rc = RDReadHeader(&record, 0, 0);
     if (work.rc == 0) {
-        work.chunks = static_cast<TiffReader*>(record.reader)->chunkCount;
+        work.chunks = static_cast<TiffReader*>(record.reader)->layout.chunkCount;
         work.rc = RDSetupReading(&record);
     }
     std::vector<uint8_t> band;

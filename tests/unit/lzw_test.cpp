@@ -51,7 +51,7 @@ class LzwTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reader_ = TiffReader{};
-        reader_.samplesPerPixel = 1;
+        reader_.layout.samplesPerPixel = 1;
         reader_.undoPredictor = NoPredictor;
         predictorCalls.clear();
     }
@@ -163,7 +163,7 @@ TEST_F(LzwTest, PredictorUndoRunsAfterEveryRow) {
     LibtiffChunks chunks = WriteWithLibtiff(image);
     ASSERT_EQ(chunks.raw.size(), 3u);
 
-    reader_.samplesPerPixel = 3;
+    reader_.layout.samplesPerPixel = 3;
     reader_.undoPredictor = UndoDifferencing8;
     uint32_t rowBytes = 57 * 3;
     for (size_t c = 0; c < chunks.raw.size(); ++c) {
@@ -325,7 +325,7 @@ TEST_F(LzwTest, SecondClearLeavesNextCodeAt260) {
 
 TEST_F(LzwTest, EndCutRowStillHasItsPredictorUndone) {
     reader_.undoPredictor = RecordPredictor;
-    reader_.samplesPerPixel = 2;
+    reader_.layout.samplesPerPixel = 2;
     BitWriter bits;
     for (uint32_t code : {kClear, 65u, kEnd}) bits.Put(code, 9);
     TempFile file(bits.bytes());
