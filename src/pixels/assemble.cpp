@@ -12,11 +12,14 @@
 
 namespace vt {
 
-void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount, uint32_t stride,
-                     uint32_t plane, uint32_t column, bool unitMode) {
+void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
+    const uint32_t plane = rows.plane;
+    const uint32_t column = rows.column;
+    uint8_t* destination = rows.destination;
+    uint32_t rowCount = rows.rowCount;
     void* state = reader->decoderStates[column * reader->layout.planeCount + plane];
     uint32_t width, rowsPerChunk, rowBytes;
-    if (unitMode) {
+    if (rows.kind == kUnitRows) {
         width = reader->layout.unitChunkWidth;
         rowsPerChunk = reader->layout.unitChunkLength;
         rowBytes = reader->layout.storedUnitRowBytes;
@@ -25,10 +28,10 @@ void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow
         rowsPerChunk = reader->layout.chunkLength;
         rowBytes = reader->layout.storedChunkRowBytes;
     }
-    if (stride == 0) stride = rowBytes;
+    const uint32_t stride = rows.stride == 0 ? rowBytes : rows.stride;
 
-    uint32_t chunkRow = firstRow / rowsPerChunk;
-    uint32_t rowInChunk = firstRow % rowsPerChunk;
+    uint32_t chunkRow = rows.firstRow / rowsPerChunk;
+    uint32_t rowInChunk = rows.firstRow % rowsPerChunk;
     uint32_t chunkIndex = reader->layout.chunksAcross * chunkRow + reader->layout.chunksPerPlane * plane + column;
     const DecodeRowsFn decode = reader->decodeRows;
     while (rowCount > 0) {
@@ -125,14 +128,14 @@ void ReadChunkRuns(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
 
 void AssembleChunky(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    DecodeChunkRows(reader, buffer, record->bandFirstRow, rows, 0, 0, 0, false);
+    DecodeChunkRows(reader, {kImageRows, 0, 0, record->bandFirstRow, rows, buffer, 0});
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
 namespace {
 
-// Uncompressed planes: the band's rows of one plane where they lie in its
-// decoder's read-ahead, when they are all in one chunk; null otherwise,
+// Planes whose decoder lends rows: the band's rows of one plane where they
+// lie in its decoder's buffer, when they are all in one chunk; null otherwise,
 // with no row taken (the chunk may have been started).
 const uint8_t* TakePlaneRows(TiffReader* reader, uint32_t firstRow, uint32_t rowCount, uint32_t plane) {
     const uint32_t rowInChunk = firstRow % reader->layout.chunkLength;
@@ -144,22 +147,21 @@ const uint8_t* TakePlaneRows(TiffReader* reader, uint32_t firstRow, uint32_t row
         if (chunkIndex >= reader->layout.chunkCount) RaiseError(RE_UNKNOWN);
         reader->startChunk(reader, state, reader->layout.chunkOffsets[chunkIndex]);
     }
-    return UncompressedTakeRows(state, reader->layout.storedChunkRowBytes, rowCount);
+    return reader->takeRows(state, reader->layout.storedChunkRowBytes, rowCount);
 }
 
 }  // namespace
 
 void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    // Uncompressed rows are converted from the read-ahead where they lie in
-    // it, and go through the plane buffers only where they do not (a band
+    // Rows a decoder can lend (uncompressed ones) are converted from its
+    // buffer where they lie in it, and go through the plane buffers only where they do not (a band
     // across two chunks, the end of the file).
     const uint8_t* planes[kMaxPlanes] = {};
     for (uint32_t p = 0; p < reader->layout.planeCount; ++p) {
-        if (reader->layout.compression == kCompressionNone)
-            planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
+        if (reader->takeRows != nullptr) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
         if (planes[p] == nullptr) {
-            DecodeChunkRows(reader, reader->planeBuffers[p], record->bandFirstRow, rows, 0, p, 0, false);
+            DecodeChunkRows(reader, {kImageRows, p, 0, record->bandFirstRow, rows, reader->planeBuffers[p], 0});
             planes[p] = reader->planeBuffers[p];
         }
     }
@@ -171,7 +173,8 @@ void AssembleCachedUnits(TiffReader* reader, RDConvRecord* record, uint8_t* buff
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
     const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
-    if (u.start < u.end) DecodeChunkRows(reader, reader->rowCache + u.offset, u.start, u.end - u.start, 0, 0, 0, true);
+    if (u.start < u.end)
+        DecodeChunkRows(reader, {kUnitRows, 0, 0, u.start, u.end - u.start, reader->rowCache + u.offset, 0});
     reader->convertSamples(reader, reader->rowCache, buffer, reader->layout.paddedWidth, rows,
                            firstRow % reader->layout.subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
@@ -181,11 +184,11 @@ void AssembleCachedUnits(TiffReader* reader, RDConvRecord* record, uint8_t* buff
 void AssembleSubsampledPlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    DecodeChunkRows(reader, reader->planeBuffers[0], firstRow, rows, 0, 0, 0, false);
+    DecodeChunkRows(reader, {kImageRows, 0, 0, firstRow, rows, reader->planeBuffers[0], 0});
     const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->layout.planeCount - 1u);
     if (u.start < u.end) {
         for (uint32_t p = 1; p < reader->layout.planeCount; ++p)
-            DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset, u.start, u.end - u.start, 0, p, 0, true);
+            DecodeChunkRows(reader, {kUnitRows, p, 0, u.start, u.end - u.start, reader->planeBuffers[p] + u.offset, 0});
     }
     reader->convertSamples(reader, reader->planeBuffers, buffer, reader->layout.paddedWidth, rows,
                            firstRow % reader->layout.subsampleV);
@@ -196,8 +199,8 @@ void AssembleSubsampledPlanes(TiffReader* reader, RDConvRecord* record, uint8_t*
 void AssembleChunkyAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
     for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c)
-        DecodeChunkRows(reader, buffer + c * reader->layout.chunkRowBytes, record->bandFirstRow, rows,
-                        reader->layout.outputRowBytes, 0, c, false);
+        DecodeChunkRows(reader, {kImageRows, 0, c, record->bandFirstRow, rows,
+                                 buffer + c * reader->layout.chunkRowBytes, reader->layout.outputRowBytes});
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
@@ -206,8 +209,8 @@ void AssemblePlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buf
     const uint32_t stride = reader->layout.chunkRowBytes * reader->layout.chunksAcross;
     for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c)
         for (uint32_t p = 0; p < reader->layout.planeCount; ++p)
-            DecodeChunkRows(reader, reader->planeBuffers[p] + c * reader->layout.chunkRowBytes, record->bandFirstRow,
-                            rows, stride, p, c, false);
+            DecodeChunkRows(reader, {kImageRows, p, c, record->bandFirstRow, rows,
+                                     reader->planeBuffers[p] + c * reader->layout.chunkRowBytes, stride});
     reader->convertSamples(reader, reader->planeBuffers, buffer, reader->layout.paddedWidth, rows, 0);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
@@ -218,8 +221,9 @@ void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t
     const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
     if (u.start < u.end) {
         for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c)
-            DecodeChunkRows(reader, reader->rowCache + u.offset + c * reader->layout.storedUnitRowBytes, u.start,
-                            u.end - u.start, reader->layout.unitRowBytesAcross, 0, c, true);
+            DecodeChunkRows(reader, {kUnitRows, 0, c, u.start, u.end - u.start,
+                                     reader->rowCache + u.offset + c * reader->layout.storedUnitRowBytes,
+                                     reader->layout.unitRowBytesAcross});
     }
     reader->convertSamples(reader, reader->rowCache, buffer, reader->layout.paddedWidth, rows,
                            firstRow % reader->layout.subsampleV);
@@ -234,12 +238,13 @@ void AssembleSubsampledPlanesAcross(TiffReader* reader, RDConvRecord* record, ui
     const uint32_t lumaStride = reader->layout.chunkRowBytes * reader->layout.chunksAcross;
     const uint32_t chromaStride = reader->layout.unitRowBytes * reader->layout.chunksAcross;
     for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c) {
-        DecodeChunkRows(reader, reader->planeBuffers[0] + c * reader->layout.chunkRowBytes, firstRow, rows, lumaStride,
-                        0, c, false);
+        DecodeChunkRows(reader, {kImageRows, 0, c, firstRow, rows,
+                                 reader->planeBuffers[0] + c * reader->layout.chunkRowBytes, lumaStride});
         if (u.start < u.end) {
             for (uint32_t p = 1; p < reader->layout.planeCount; ++p)
-                DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset + c * reader->layout.unitRowBytes, u.start,
-                                u.end - u.start, chromaStride, p, c, true);
+                DecodeChunkRows(reader,
+                                {kUnitRows, p, c, u.start, u.end - u.start,
+                                 reader->planeBuffers[p] + u.offset + c * reader->layout.unitRowBytes, chromaStride});
         }
     }
     reader->convertSamples(reader, reader->planeBuffers, buffer, reader->layout.paddedWidth, rows,

@@ -248,6 +248,6 @@ void CcittDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kCcittDecoder = {CcittCreate, CcittStartChunk, CcittDecodeRows, CcittDestroy};
+const StripDecoder kCcittDecoder = {CcittCreate, CcittStartChunk, CcittDecodeRows, CcittDestroy, nullptr};
 
 }  // namespace vt

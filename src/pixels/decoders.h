@@ -14,6 +14,7 @@ struct StripDecoder {
     StartChunkFn startChunk;
     DecodeRowsFn decodeRows;
     DestroyFn destroy;
+    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
 };
 
 extern const StripDecoder kUncompressedDecoder;  // Compression 1
@@ -34,14 +35,5 @@ inline uint32_t LongReadAhead(const TiffReader* reader) {
     if (share <= kStreamBufferSize) return kStreamBufferSize;
     return share < kLongest ? static_cast<uint32_t>(share) : kLongest;
 }
-
-// The next rowCount rows of the uncompressed decoder's current chunk, as
-// they lie back to back in its read-ahead (refilled at the first of them
-// where needed), the state then standing behind them; the bytes stay valid
-// until the state is used again. Null, with no row taken, when they do not
-// fit the buffer or the file ends before them: decodeRows then delivers them
-// one by one as usual, up to the row the file cannot complete. The caller
-// keeps the rows inside the chunk.
-const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t rowCount);
 
 }  // namespace vt

@@ -648,6 +648,6 @@ void LzwDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy};
+const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy, nullptr};
 
 }  // namespace vt

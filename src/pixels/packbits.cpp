@@ -192,6 +192,7 @@ void PackBitsDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kPackBitsDecoder = {PackBitsCreate, PackBitsStartChunk, PackBitsDecodeRows, PackBitsDestroy};
+const StripDecoder kPackBitsDecoder = {PackBitsCreate, PackBitsStartChunk, PackBitsDecodeRows, PackBitsDestroy,
+                                       nullptr};
 
 }  // namespace vt

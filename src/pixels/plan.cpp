@@ -94,6 +94,7 @@ void ChooseStripDecoder(TiffReader* reader) {
     reader->startChunk = decoder->startChunk;
     reader->decodeRows = decoder->decodeRows;
     reader->destroy = decoder->destroy;
+    reader->takeRows = decoder->takeRows;
     if (reader->layout.compression == kCompressionLzw) ChoosePredictorUndo(reader);
 }
 

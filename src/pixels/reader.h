@@ -23,11 +23,20 @@ enum : uint32_t { kMaxPlanes = 4 };
 
 using ReadBandFn = void (*)(TiffReader* reader, RDConvRecord* record, uint8_t* buffer);
 
-// The decoder operations (StripDecoder), in slot order.
+// The decoder operations (StripDecoder), in slot order; takeRows is a
+// capability only some decoders have.
 using CreateFn = void* (*)(TiffReader* reader);
 using StartChunkFn = void (*)(TiffReader* reader, void* state, uint32_t chunkOffset);
 using DecodeRowsFn = void (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes);
 using DestroyFn = void (*)(TiffReader* reader, void* state);
+// A decoder that can lend rows where they lie in its buffer (uncompressed
+// data) offers this: the next rowCount rows of its current chunk, back to
+// back, the state then standing behind them; the bytes stay valid until the
+// state is used again. Null, with no row taken, when they do not fit the
+// buffer or the file ends before them: decodeRows then delivers them one by
+// one as usual, up to the row the file cannot complete. The caller keeps the
+// rows inside the chunk.
+using TakeRowsFn = const uint8_t* (*)(void* state, uint32_t rowBytes, uint32_t rowCount);
 
 using UndoPredictorFn = void (*)(uint8_t* row, uint32_t width, uint32_t samplesPerPixel);
 using FixPhotometricFn = void (*)(TiffReader* reader, uint8_t* band, uint32_t byteCount);
@@ -57,6 +66,7 @@ struct TiffReader {
     StartChunkFn startChunk;
     DecodeRowsFn decodeRows;
     DestroyFn destroy;
+    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
 
     UndoPredictorFn undoPredictor;
     FixPhotometricFn fixPhotometric;

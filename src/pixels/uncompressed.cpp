@@ -73,12 +73,6 @@ void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint
     s->rowPos = pos + rowBytes;
 }
 
-void UncompressedDestroy(TiffReader*, void* state) {
-    if (state) FreeBlock(state);
-}
-
-}  // namespace
-
 const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t rowCount) {
     auto* s = static_cast<UncompressedState*>(state);
     const uint64_t wanted = uint64_t{rowBytes} * rowCount;
@@ -89,7 +83,13 @@ const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t row
     return rows;
 }
 
+void UncompressedDestroy(TiffReader*, void* state) {
+    if (state) FreeBlock(state);
+}
+
+}  // namespace
+
 const StripDecoder kUncompressedDecoder = {UncompressedCreate, UncompressedStartChunk, UncompressedDecodeRows,
-                                           UncompressedDestroy};
+                                           UncompressedDestroy, UncompressedTakeRows};
 
 }  // namespace vt

@@ -440,6 +440,88 @@ TEST(BandRule, ReadingCallsOutOfTurnAreRefused) {
     }
 }
 
+// Separate planes of one chunk column, three rows of 6 bytes, read through
+// a decoder whose states are plane numbers: decodeRows writes the plane
+// number into each byte, takeRows (where the decoder has it) lends the
+// rows of a static buffer, or none when the plane is 1.
+struct LendingImage {
+    TiffReader reader{};
+    RDConvRecord record{};
+    uint32_t offsets[3] = {100, 200, 300};
+    uint8_t buffers[3][18] = {};
+    void* states[3] = {nullptr, reinterpret_cast<void*>(1), reinterpret_cast<void*>(2)};
+    static inline uint8_t lent[18];
+    static inline const void* seen[3];
+    static inline uint32_t decodedRows;
+
+    LendingImage() {
+        ImageLayout& l = reader.layout;
+        l.planeCount = 3;
+        l.chunkWidth = l.paddedWidth = 6;
+        l.chunkLength = 3;
+        l.chunksAcross = 1;
+        l.chunksPerPlane = 1;
+        l.chunkCount = 3;
+        l.storedChunkRowBytes = l.chunkRowBytes = 6;
+        l.outputRowBytes = 18;
+        l.chunkOffsets = offsets;
+        for (uint32_t p = 0; p < 3; ++p) reader.planeBuffers[p] = buffers[p];
+        reader.decoderStates = states;
+        reader.startChunk = [](TiffReader*, void*, uint32_t) {};
+        reader.decodeRows = [](TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+            std::memset(destination, static_cast<int>(reinterpret_cast<uintptr_t>(state)), rowBytes);
+            ++decodedRows;
+        };
+        reader.convertSamples = [](TiffReader*, const void* source, uint8_t*, uint32_t, uint32_t, uint32_t) {
+            std::memcpy(seen, source, sizeof seen);
+        };
+        reader.fixPhotometric = FixNone;
+        record.bandFirstRow = 0;
+        record.bandRowCount = 3;
+        decodedRows = 0;
+    }
+};
+
+TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
+    std::vector<uint8_t> band(54);
+    {
+        // A decoder without the capability decodes every plane into its
+        // buffer, whatever the compression.
+        LendingImage image;
+        image.reader.layout.compression = kCompressionNone;
+        AssemblePlanes(&image.reader, &image.record, band.data());
+        EXPECT_EQ(LendingImage::decodedRows, 9u);
+        for (uint32_t p = 0; p < 3; ++p) {
+            EXPECT_EQ(LendingImage::seen[p], image.buffers[p]);
+            EXPECT_EQ(image.buffers[p][17], p);
+        }
+    }
+    {
+        // One that lends rows is asked for each plane; a plane it cannot
+        // lend is decoded as usual.
+        LendingImage image;
+        image.reader.layout.compression = kCompressionLzw;
+        image.reader.takeRows = [](void* state, uint32_t rowBytes, uint32_t rowCount) -> const uint8_t* {
+            EXPECT_EQ(rowBytes * rowCount, 18u);
+            return state == reinterpret_cast<void*>(1) ? nullptr : LendingImage::lent;
+        };
+        AssemblePlanes(&image.reader, &image.record, band.data());
+        EXPECT_EQ(LendingImage::decodedRows, 3u);
+        EXPECT_EQ(LendingImage::seen[0], LendingImage::lent);
+        EXPECT_EQ(LendingImage::seen[1], image.buffers[1]);
+        EXPECT_EQ(LendingImage::seen[2], LendingImage::lent);
+    }
+    // Of the decoders, the uncompressed one lends rows.
+    for (uint16_t compression :
+         {kCompressionNone, kCompressionPackBits, kCompressionLzw, kCompressionCcittRle, kCompressionCcittT4}) {
+        TiffReader reader{};
+        reader.layout.compression = compression;
+        ChooseStripDecoder(&reader);
+        EXPECT_NE(reader.decodeRows, nullptr) << compression;
+        EXPECT_EQ(reader.takeRows != nullptr, compression == kCompressionNone) << compression;
+    }
+}
+
 TEST(Plan, FailedSetupKeepsWhatItObtainedForTheCleanUp) {
     // The requests of the set-up of planar subsampled tiles across: three
     // plane buffers, the table of states and six states.
