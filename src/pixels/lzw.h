@@ -43,7 +43,8 @@ struct LzwState {
     uint32_t codeMask;      // codeLimit - 1
     int32_t pendingBytes;   // bytes of previousCode's string owed to the next row
     StreamBuffer stream;
-    uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
+    // The stream's storage follows the state in the same block: 32512 bytes,
+    // or the stream's share of the budget when many states run side by side.
 };
 
 }  // namespace vt
