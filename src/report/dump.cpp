@@ -56,21 +56,22 @@ void SetBounds(uint32_t handle, const char* fileName) {
     bounds.cut = false;
 }
 
-// What the report may still read and write before it is cut; at least 1
-// after CheckBounds.
-uint64_t RoomLeft() {
+// What the report may still read, and write, before it is cut.
+uint64_t ReadRoom() {
     const uint64_t reads = fileBytesRead - bounds.readsAtStart;
-    const uint64_t text = DetailsTextLength();
-    const uint64_t readRoom = reads < bounds.readLimit ? bounds.readLimit - reads : 0;
-    const uint64_t textRoom = text < bounds.textLimit ? bounds.textLimit - text : 0;
-    return readRoom < textRoom ? readRoom : textRoom;
+    return reads < bounds.readLimit ? bounds.readLimit - reads : 0;
 }
 
-// Called before each directory and entry, and each piece of a text value:
-// none of these reads more than 44 bytes or writes more than 141 characters
-// beyond what RoomLeft allowed, so the bounds hold up to that much.
+uint64_t TextRoom() {
+    const uint64_t text = DetailsTextLength();
+    return text < bounds.textLimit ? bounds.textLimit - text : 0;
+}
+
+// Called before each directory and entry, and each piece of a text value.
+// A directory's first lines and entry read at most 46 bytes and write at
+// most 180 characters past it; a piece of text stays within the room left.
 void CheckBounds() {
-    if (RoomLeft() == 0) {
+    if (ReadRoom() == 0 || TextRoom() == 0) {
         bounds.cut = true;
         RaiseError(RE_UNKNOWN);
     }
@@ -394,7 +395,9 @@ void AppendEntry() {
         uint8_t piece[kAsciiPiece];
         for (uint32_t left = count & 0xFFFF; left > 0;) {
             CheckBounds();
-            uint64_t want = RoomLeft();
+            // Each byte may become two characters (a line break).
+            uint64_t want = TextRoom() / 2 > 0 ? TextRoom() / 2 : 1;
+            if (want > ReadRoom()) want = ReadRoom();
             if (want > left) want = left;
             if (want > kAsciiPiece) want = kAsciiPiece;
             const uint32_t got = FileReadSome(piece, static_cast<uint32_t>(want));

@@ -289,9 +289,9 @@ ReportWork MeasureReport(const std::vector<uint8_t>& bytes, const char* name = "
 }
 
 // What the report may read and write for a file of `size` bytes: 8 and 16
-// times the size plus 64 KB, and what one directory line, entry or piece of
-// text may add past the check before it.
-uint64_t ReportReadBound(size_t size) { return 8 * uint64_t{size} + 65536 + 44; }
+// times the size plus 64 KB, the header, and what a directory's first lines
+// and entry may add past the check before them.
+uint64_t ReportReadBound(size_t size) { return 8 * uint64_t{size} + 65536 + 64; }
 uint64_t ReportTextBound(size_t size, size_t name) { return 16 * uint64_t{size} + 65536 + name + 256; }
 
 const std::string kCutLine = "\r\n---- Report cut: too long for a file of this size ----\r\n";
