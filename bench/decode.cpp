@@ -17,8 +17,7 @@ std::string CodeText(const char* call, int32_t code) {
 
 }  // namespace
 
-Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer,
-                         const BandSink* sink) {
+Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer, const BandSink* sink) {
     Outcome out;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -64,8 +63,8 @@ Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuff
     return out;
 }
 
-Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer,
-                          std::vector<uint32_t>& raster, bool mapped) {
+Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer, std::vector<uint32_t>& raster,
+                          bool mapped) {
     Outcome out;
     TIFF* tif = TIFFOpen(path.c_str(), mapped ? "r" : "rm");
     if (!tif) {
@@ -105,8 +104,7 @@ Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer,
     return out;
 }
 
-bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<uint8_t>& image,
-                           std::string& error) {
+bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<uint8_t>& image, std::string& error) {
     image.clear();
     if (c.ycbcr) return true;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -128,8 +126,8 @@ bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<u
                 ok = TIFFReadTile(tif, tile.data(), x0, y0, 0, 0) >= 0;
                 uint32_t cols = std::min(tw, c.width - x0);
                 for (uint32_t r = 0; ok && r < th && y0 + r < c.height; ++r)
-                    std::memcpy(&image[size_t(y0 + r) * rowBytes + size_t(x0) * px],
-                                &tile[size_t(r) * tw * px], size_t(cols) * px);
+                    std::memcpy(&image[size_t(y0 + r) * rowBytes + size_t(x0) * px], &tile[size_t(r) * tw * px],
+                                size_t(cols) * px);
             }
     } else if (c.planes) {
         uint32_t strips = TIFFNumberOfStrips(tif) / c.samples;
@@ -174,8 +172,7 @@ bool PixelDataSpan(const std::string& path, uint64_t& offset, uint64_t& bytes) {
     if (!tif) return false;
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
-    bool ok = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
-              TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    bool ok = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
     if (ok) {
         uint32_t n = TIFFNumberOfStrips(tif);
         offset = offsets[0];

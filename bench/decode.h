@@ -20,28 +20,25 @@ struct Outcome {
 };
 
 // Receives each band the filter delivered, when verifying.
-using BandSink = std::function<void(uint32_t firstRow, uint32_t rows, const uint8_t* band,
-                                    uint32_t rowBytes)>;
+using BandSink = std::function<void(uint32_t firstRow, uint32_t rows, const uint8_t* band, uint32_t rowBytes)>;
 
 // One conversion through the exports: RDReadHeader, RDSetupReading,
 // RDReadBand for consecutive bands of bandRows rows, RDCleanUp. The host
 // buffer grows to bandRows x rowBytes and is reused by later calls.
-Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer,
-                         const BandSink* sink = nullptr);
+Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer, const BandSink* sink = nullptr);
 
 // libtiff's decoding of the same file: every strip or tile into a buffer of
 // one chunk, or the whole image into an RGBA raster for YCbCr.
 // The file is opened with libtiff's defaults (memory-mapped) unless
 // mapped is false.
-Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer,
-                          std::vector<uint32_t>& raster, bool mapped = true);
+Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer, std::vector<uint32_t>& raster,
+                          bool mapped = true);
 
 // The image as the filter should deliver it, decoded by libtiff: rows top to
 // bottom, chunky samples, black as 0 for bilevel data. Empty when the
 // layout has no exact counterpart (YCbCr, which the filter converts with its
 // own colour arithmetic).
-bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<uint8_t>& image,
-                           std::string& error);
+bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<uint8_t>& image, std::string& error);
 
 // Where the pixel data of an uncompressed one-plane image starts, and how
 // many bytes it has.

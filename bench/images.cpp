@@ -38,8 +38,7 @@ bool LoadPhoto(const std::string& path) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     std::vector<uint32_t> raster(size_t(w) * h);
-    bool ok = w > 1 && h > 1 &&
-              TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+    bool ok = w > 1 && h > 1 && TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
     TIFFClose(tif);
     if (!ok) return false;
     Photo p;
@@ -66,8 +65,7 @@ bool LoadFaxPage(const std::string& path) {
     uint32_t rowBytes = (w + 7) / 8;
     page.assign(size_t(rowBytes) * h, 0);
     bool ok = w > 0 && h > 0;
-    for (uint32_t y = 0; ok && y < h; ++y)
-        ok = TIFFReadScanline(tif, &page[size_t(y) * rowBytes], y, 0) >= 0;
+    for (uint32_t y = 0; ok && y < h; ++y) ok = TIFFReadScanline(tif, &page[size_t(y) * rowBytes], y, 0) >= 0;
     TIFFClose(tif);
     if (!ok) return false;
     if (photometric == PHOTOMETRIC_MINISBLACK)
@@ -118,7 +116,9 @@ uint8_t Luma(const uint8_t* px) {
     return uint8_t((77 * px[0] + 150 * px[1] + 29 * px[2] + 128) >> 8);
 }
 
-uint8_t Clamp(int v) { return uint8_t(std::min(255, std::max(0, v))); }
+uint8_t Clamp(int v) {
+    return uint8_t(std::min(255, std::max(0, v)));
+}
 
 // One row of the image in its stored chunky layout (YCbCr: one row of data
 // units from two image rows). 'row' counts stored rows.
@@ -154,10 +154,8 @@ public:
             uint8_t* top = rgb_.data();
             uint8_t* bottom = top + size_t(c_.width) * 3;
             MosaicRow(2 * row, c_.width, top);
-            if (2 * row + 1 < c_.height)
-                MosaicRow(2 * row + 1, c_.width, bottom);
-            else
-                std::memcpy(bottom, top, size_t(c_.width) * 3);
+            if (2 * row + 1 < c_.height) MosaicRow(2 * row + 1, c_.width, bottom);
+            else std::memcpy(bottom, top, size_t(c_.width) * 3);
             for (uint32_t x = 0; x < c_.width; x += 2) {
                 uint32_t x1 = std::min(x + 1, c_.width - 1);
                 const uint8_t* px[4] = {top + x * 3, top + x1 * 3, bottom + x * 3, bottom + x1 * 3};
@@ -208,8 +206,8 @@ bool WriteCase(const Case& c, const std::string& path) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    uint16_t photometric = c.fax ? PHOTOMETRIC_MINISWHITE
-                           : c.ycbcr ? PHOTOMETRIC_YCBCR
+    uint16_t photometric = c.fax            ? PHOTOMETRIC_MINISWHITE
+                           : c.ycbcr        ? PHOTOMETRIC_YCBCR
                            : c.samples == 3 ? PHOTOMETRIC_RGB
                                             : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
@@ -233,15 +231,12 @@ bool WriteCase(const Case& c, const std::string& path) {
         uint32_t stride = across * tw * c.samples;
         for (uint32_t y0 = 0; ok && y0 < c.height; y0 += th) {
             std::fill(band.begin(), band.end(), 0);
-            for (uint32_t y = y0; y < std::min(c.height, y0 + th); ++y)
-                source.Row(y, &band[size_t(y - y0) * stride]);
+            for (uint32_t y = y0; y < std::min(c.height, y0 + th); ++y) source.Row(y, &band[size_t(y - y0) * stride]);
             for (uint32_t t = 0; ok && t < across; ++t) {
                 for (uint32_t r = 0; r < th; ++r)
                     std::memcpy(&tile[size_t(r) * tw * c.samples],
-                                &band[size_t(r) * stride + size_t(t) * tw * c.samples],
-                                size_t(tw) * c.samples);
-                ok = TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, t * tw, y0, 0, 0), tile.data(),
-                                          tile.size()) >= 0;
+                                &band[size_t(r) * stride + size_t(t) * tw * c.samples], size_t(tw) * c.samples);
+                ok = TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, t * tw, y0, 0, 0), tile.data(), tile.size()) >= 0;
             }
         }
     } else if (c.planes) {
@@ -254,11 +249,9 @@ bool WriteCase(const Case& c, const std::string& path) {
                 uint32_t rows = std::min(rps, c.height - s * rps);
                 for (uint32_t r = 0; r < rows; ++r) {
                     source.Row(s * rps + r, row.data());
-                    for (uint32_t x = 0; x < c.width; ++x)
-                        strip[size_t(r) * c.width + x] = row[size_t(x) * 3 + plane];
+                    for (uint32_t x = 0; x < c.width; ++x) strip[size_t(r) * c.width + x] = row[size_t(x) * 3 + plane];
                 }
-                ok = TIFFWriteEncodedStrip(tif, plane * strips + s, strip.data(),
-                                           size_t(rows) * c.width) >= 0;
+                ok = TIFFWriteEncodedStrip(tif, plane * strips + s, strip.data(), size_t(rows) * c.width) >= 0;
             }
         }
     } else {
@@ -323,8 +316,7 @@ bool LoadSources(const std::string& imagesDir) {
         return false;
     }
     if (!LoadFaxPage(imagesDir + "/testfax4.tiff")) {
-        std::fprintf(stderr, "bench: the fax page %s/testfax4.tiff is not readable\n",
-                     imagesDir.c_str());
+        std::fprintf(stderr, "bench: the fax page %s/testfax4.tiff is not readable\n", imagesDir.c_str());
         return false;
     }
     return true;

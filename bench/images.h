@@ -12,13 +12,13 @@ namespace bench {
 // One layout and codec measured against libtiff.
 struct Case {
     const char* name;
-    uint16_t compression;   // 1, 2, 3, 5 or 32773
-    uint16_t samples;       // 1 (grey, bilevel) or 3 (RGB, YCbCr)
-    uint16_t predictor;     // 1 or 2
-    bool planes;            // PlanarConfiguration 2
-    bool tiled;             // 256 x 256 tiles
-    bool ycbcr;             // YCbCr with 2 x 2 chroma subsampling
-    bool fax;               // bilevel, from the fax page
+    uint16_t compression;  // 1, 2, 3, 5 or 32773
+    uint16_t samples;      // 1 (grey, bilevel) or 3 (RGB, YCbCr)
+    uint16_t predictor;    // 1 or 2
+    bool planes;           // PlanarConfiguration 2
+    bool tiled;            // 256 x 256 tiles
+    bool ycbcr;            // YCbCr with 2 x 2 chroma subsampling
+    bool fax;              // bilevel, from the fax page
     uint32_t width;
     uint32_t height;
 };

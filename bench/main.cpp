@@ -54,7 +54,7 @@ struct Measured {
     std::string path;
     uint64_t delivered = 0;
     uint32_t bandRows = 0;
-    std::string check;       // outcome of the comparison with libtiff's pixels
+    std::string check;  // outcome of the comparison with libtiff's pixels
     bool failed = false;
     uint64_t plainOffset = 0, plainBytes = 0;
     Samples samples;
@@ -96,8 +96,7 @@ void Verify(Measured& m, std::vector<uint8_t>& hostBuffer) {
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* got = band + size_t(r) * rowBytes;
             const uint8_t* want = &expected[size_t(first + r) * rowBytes];
-            bool same = std::memcmp(got, want, rowBytes - 1) == 0 &&
-                        (got[rowBytes - 1] & pad) == want[rowBytes - 1];
+            bool same = std::memcmp(got, want, rowBytes - 1) == 0 && (got[rowBytes - 1] & pad) == want[rowBytes - 1];
             if (!same) {
                 ++differing;
                 if (firstBad < 0) firstBad = first + r;
@@ -138,23 +137,30 @@ void RunCase(benchmark::State& state, Measured* m) {
         Outcome f, l, r, p;
         double tf = 0, tl = 0, tr = 0, tp = 0;
         auto filter = [&] {
-            if (withFilter)
-                tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); });
-            else
-                f.ok = true;
+            if (withFilter) tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); });
+            else f.ok = true;
         };
         auto libtiff = [&] { tl = Timed([&] { l = DecodeWithLibtiff(m->path, libtiffBuffer, raster); }); };
-        auto libtiffRead = [&] {
-            tr = Timed([&] { r = DecodeWithLibtiff(m->path, libtiffBuffer, raster, false); });
-        };
+        auto libtiffRead = [&] { tr = Timed([&] { r = DecodeWithLibtiff(m->path, libtiffBuffer, raster, false); }); };
         // Each of the three goes first in turn.
         switch (iteration++ % 3) {
-            case 0: filter(); libtiff(); libtiffRead(); break;
-            case 1: libtiff(); libtiffRead(); filter(); break;
-            default: libtiffRead(); filter(); libtiff(); break;
+            case 0:
+                filter();
+                libtiff();
+                libtiffRead();
+                break;
+            case 1:
+                libtiff();
+                libtiffRead();
+                filter();
+                break;
+            default:
+                libtiffRead();
+                filter();
+                libtiff();
+                break;
         }
-        if (plain)
-            tp = Timed([&] { p = PlainRead(m->path, m->plainOffset, m->plainBytes, piece, plainBuffer); });
+        if (plain) tp = Timed([&] { p = PlainRead(m->path, m->plainOffset, m->plainBytes, piece, plainBuffer); });
         if (!f.ok || !l.ok || !r.ok || (plain && !p.ok)) {
             state.SkipWithError((!f.ok ? f.error : !l.ok ? l.error : !r.ok ? r.error : p.error).c_str());
             m->failed = true;
@@ -195,17 +201,15 @@ void PrintTable(const std::vector<Measured>& all) {
     std::printf("\nMachine: %s; libtiff %s\n", Machine().c_str(),
                 std::strtok(std::string(TIFFGetVersion()).data(), "\n"));
     std::printf("MB = 10^6 bytes of delivered rows; medians of the interleaved runs.\n\n");
-    std::printf("%-18s %6s %4s %8s %8s %8s %6s %6s %7s %8s %7s  %s\n", "case", "MB", "band", "filter",
-                "libtiff", "lt 'rm'", "ratio", "r 'rm'", "target", "read", "f/read", "check");
-    std::printf("%-18s %6s %4s %8s %8s %8s %6s %6s %7s %8s %7s\n", "", "", "", "MB/s", "MB/s", "MB/s", "", "",
-                "", "MB/s", "");
+    std::printf("%-18s %6s %4s %8s %8s %8s %6s %6s %7s %8s %7s  %s\n", "case", "MB", "band", "filter", "libtiff",
+                "lt 'rm'", "ratio", "r 'rm'", "target", "read", "f/read", "check");
+    std::printf("%-18s %6s %4s %8s %8s %8s %6s %6s %7s %8s %7s\n", "", "", "", "MB/s", "MB/s", "MB/s", "", "", "",
+                "MB/s", "");
     for (const Measured& m : all) {
         double mb = double(m.delivered) / 1e6;
         auto rate = [&](const std::vector<double>& v, char* out, size_t size) {
-            if (v.empty())
-                std::snprintf(out, size, "-");
-            else
-                std::snprintf(out, size, "%.0f", mb / Median(v));
+            if (v.empty()) std::snprintf(out, size, "-");
+            else std::snprintf(out, size, "%.0f", mb / Median(v));
         };
         char filter[32], lib[32], libRead[32], read[32] = "", versus[32] = "";
         char ratio[32] = "-", ratioRead[32] = "-";
@@ -226,13 +230,14 @@ void PrintTable(const std::vector<Measured>& all) {
             }
             target = met ? "met" : "BEHIND";
         }
-        std::printf("%-18s %6.1f %4u %8s %8s %8s %6s %6s %7s %8s %7s  %s\n", m.c.name, mb, m.bandRows, filter,
-                    lib, libRead, ratio, ratioRead, target, read, versus, m.check.c_str());
+        std::printf("%-18s %6.1f %4u %8s %8s %8s %6s %6s %7s %8s %7s  %s\n", m.c.name, mb, m.bandRows, filter, lib,
+                    libRead, ratio, ratioRead, target, read, versus, m.check.c_str());
     }
-    std::printf("\nratio = filter MB/s / libtiff MB/s, file mapped (libtiff's default; target >= 1.0);\n"
-                "r 'rm' = filter MB/s / libtiff MB/s with the file read, not mapped (mode \"rm\");\n"
-                "f/read = filter time / plain read() time of the same bytes into a band-sized buffer "
-                "(target <= 1.5).\n");
+    std::printf(
+        "\nratio = filter MB/s / libtiff MB/s, file mapped (libtiff's default; target >= 1.0);\n"
+        "r 'rm' = filter MB/s / libtiff MB/s with the file read, not mapped (mode \"rm\");\n"
+        "f/read = filter time / plain read() time of the same bytes into a band-sized buffer "
+        "(target <= 1.5).\n");
 }
 
 // ---- Peak memory, one conversion per child process.
@@ -244,8 +249,7 @@ int RssChild(const std::string& mode, const std::string& path) {
     if (mode == "baseline") return 0;
     if (mode == "filter") return DecodeWithFilter(path, buffer).ok ? 0 : 1;
     if (mode == "libtiff") return DecodeWithLibtiff(path, buffer, raster).ok ? 0 : 1;
-    if (mode == "libtiff-read")
-        return DecodeWithLibtiff(path, buffer, raster, false).ok ? 0 : 1;
+    if (mode == "libtiff-read") return DecodeWithLibtiff(path, buffer, raster, false).ok ? 0 : 1;
     if (mode == "libtiff-rgba") {
         TIFF* tif = TIFFOpen(path.c_str(), "r");
         if (!tif) return 1;
@@ -334,9 +338,10 @@ long PeakRss(const std::string& mode, const std::string& path) {
 bool MeasureMemory(const Options& opt) {
     uint32_t side = opt.memorySize;
     uint32_t heights[] = {side / 10, side};
-    std::printf("\nPeak resident memory of one conversion of an RGB LZW image (one row per strip),\n"
-                "each in a child process (getrusage ru_maxrss); 'over' is above a child that "
-                "converts nothing.\n\n");
+    std::printf(
+        "\nPeak resident memory of one conversion of an RGB LZW image (one row per strip),\n"
+        "each in a child process (getrusage ru_maxrss); 'over' is above a child that "
+        "converts nothing.\n\n");
     long base = PeakRss("baseline", "");
     std::printf("%-14s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
     std::printf("%-14s %-34s %10.1f %10s\n", "-", "none (process floor)", base / 1024.0, "-");
@@ -361,8 +366,7 @@ bool MeasureMemory(const Options& opt) {
                 ok = false;
                 continue;
             }
-            std::printf("%-14s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0,
-                        (kb - base) / 1024.0);
+            std::printf("%-14s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0, (kb - base) / 1024.0);
         }
     }
     return ok;
@@ -424,8 +428,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> hostBuffer;
     for (Measured& m : all) {
         Verify(m, hostBuffer);
-        if (m.c.compression == 1 && !m.c.planes && !m.c.ycbcr &&
-            !PixelDataSpan(m.path, m.plainOffset, m.plainBytes))
+        if (m.c.compression == 1 && !m.c.planes && !m.c.ycbcr && !PixelDataSpan(m.path, m.plainOffset, m.plainBytes))
             m.plainBytes = 0;
     }
     for (Measured& m : all) {

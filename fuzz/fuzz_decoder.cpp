@@ -98,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state = reader.create(&reader);
         uint64_t delivered = 0;
         for (uint32_t r = 0; r < rows && r < kRowLimit && delivered < kDeliveredLimit; ++r) {
-            if (r == 0 || (restart != 0 && r % restart == 0))
-                reader.startChunk(&reader, state, chunkOffset);
+            if (r == 0 || (restart != 0 && r % restart == 0)) reader.startChunk(&reader, state, chunkOffset);
             reader.decodeRows(&reader, state, row.data(), width, rowBytes);
             delivered += rowBytes;
         }

@@ -25,8 +25,7 @@ const char* FolderOf(uint16_t compression) {
     }
 }
 
-void WriteSeed(const std::string& path, const std::vector<uint8_t>& head,
-               const std::vector<uint8_t>& chunk) {
+void WriteSeed(const std::string& path, const std::vector<uint8_t>& head, const std::vector<uint8_t>& chunk) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
     std::fwrite(head.data(), 1, head.size(), f);
@@ -35,15 +34,19 @@ void WriteSeed(const std::string& path, const std::vector<uint8_t>& head,
 }
 
 // The head the decoder harness reads (see fuzz_decoder.cpp).
-std::vector<uint8_t> Head(uint32_t width, uint32_t samples, uint32_t bits, uint32_t flags,
-                          uint32_t rows) {
+std::vector<uint8_t> Head(uint32_t width, uint32_t samples, uint32_t bits, uint32_t flags, uint32_t rows) {
     uint32_t w = (width - 1) % 4096;
     uint32_t r = rows - 1;
     uint32_t bitsCode = bits == 1 ? 0 : bits == 4 ? 1 : 2;
     uint32_t s = (samples - 1) & 3;
-    return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-            static_cast<uint8_t>(s | bitsCode << 2), static_cast<uint8_t>(flags),
-            static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), 0, 0};
+    return {static_cast<uint8_t>(w),
+            static_cast<uint8_t>(w >> 8),
+            static_cast<uint8_t>(s | bitsCode << 2),
+            static_cast<uint8_t>(flags),
+            static_cast<uint8_t>(r),
+            static_cast<uint8_t>(r >> 8),
+            0,
+            0};
 }
 
 int SeedsOfFile(const std::string& out, const char* path, int serial) {
@@ -113,10 +116,10 @@ void PatternSeeds(const std::string& out) {
         uint32_t width;
     };
     const Case cases[] = {
-        {COMPRESSION_NONE, 8, 1, 1, 37},         {COMPRESSION_PACKBITS, 8, 1, 1, 300},
-        {COMPRESSION_PACKBITS, 8, 3, 1, 17},     {COMPRESSION_LZW, 8, 1, 1, 100},
-        {COMPRESSION_LZW, 8, 3, 2, 61},          {COMPRESSION_LZW, 4, 1, 1, 33},
-        {COMPRESSION_CCITTRLE, 1, 1, 1, 1728},   {COMPRESSION_CCITTFAX3, 1, 1, 1, 97},
+        {COMPRESSION_NONE, 8, 1, 1, 37},        {COMPRESSION_PACKBITS, 8, 1, 1, 300},
+        {COMPRESSION_PACKBITS, 8, 3, 1, 17},    {COMPRESSION_LZW, 8, 1, 1, 100},
+        {COMPRESSION_LZW, 8, 3, 2, 61},         {COMPRESSION_LZW, 4, 1, 1, 33},
+        {COMPRESSION_CCITTRLE, 1, 1, 1, 1728},  {COMPRESSION_CCITTFAX3, 1, 1, 1, 97},
         {COMPRESSION_CCITTFAX3, 1, 1, 1, 2600},
     };
     const uint32_t height = 24;

@@ -19,9 +19,9 @@ extern "C" {
 /* One control of a dialog as it stands when the dialog is presented. */
 typedef struct VtDialogItem {
     uint16_t id;
-    const char* className;  /* "BUTTON", "EDIT", ... */
-    const char* text;       /* the control's text, zero-terminated */
-    int fixedFont;          /* 1 when the control was given the fixed-pitch font */
+    const char* className; /* "BUTTON", "EDIT", ... */
+    const char* text;      /* the control's text, zero-terminated */
+    int fixedFont;         /* 1 when the control was given the fixed-pitch font */
 } VtDialogItem;
 
 /* A modal dialog, after its procedure has initialised it. */
@@ -36,8 +36,7 @@ typedef struct VtDialogView {
 typedef struct VtPresenter {
     void* context;
     /* A message box; returns the id of the button pressed (1 for OK). */
-    int32_t (*messageBox)(void* context, VtWindow owner, const char* text, const char* caption,
-                          uint32_t style);
+    int32_t (*messageBox)(void* context, VtWindow owner, const char* text, const char* caption, uint32_t style);
     /* A modal dialog; returns the command that ends it: 1 for OK or Enter,
      * 2 for Esc or the close box. */
     int32_t (*dialog)(void* context, const VtDialogView* view);

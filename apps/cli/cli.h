@@ -64,7 +64,7 @@ struct Options {
     bool json = false;
     bool raw = false;
     bool haveOutput = false;
-    std::string output;   // "-" for standard output
+    std::string output;  // "-" for standard output
     uint32_t image = 0;
 };
 

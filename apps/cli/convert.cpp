@@ -88,8 +88,7 @@ bool ChoosePngLayout(const RDConvRecord& r, PngLayout* layout) {
             layout->colorType = PNG_COLOR_TYPE_RGB;
             layout->bitDepth = 8;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -115,8 +115,8 @@ void PrintText(const FileReport& r) {
         }
         const RDImageInfo& info = image.info;
         const std::string compression = Field(info.compressionName, sizeof info.compressionName);
-        std::printf("  image %u: %u x %u, %s, %u colour bit%s, %s, %s, %s\n", image.index, info.width,
-                    info.height, KindName(info).c_str(), info.colorBits, info.colorBits == 1 ? "" : "s",
+        std::printf("  image %u: %u x %u, %s, %u colour bit%s, %s, %s, %s\n", image.index, info.width, info.height,
+                    KindName(info).c_str(), info.colorBits, info.colorBits == 1 ? "" : "s",
                     ResolutionText(info).c_str(), Field(info.formatName, sizeof info.formatName).c_str(),
                     compression.empty() ? "uncompressed" : compression.c_str());
     }

@@ -14,10 +14,16 @@ size_t Utf8Length(const std::string& text, size_t i) {
     size_t n;
     uint32_t min;
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) { n = 2; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { n = 3; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { n = 4; min = 0x10000; }
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else return 0;
     if (i + n > text.size()) return 0;
     uint32_t cp = lead & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) {
@@ -38,10 +44,16 @@ std::string JsonString(const std::string& text) {
             out += '\\';
             out += static_cast<char>(c);
             ++i;
-        } else if (c == '\n') { out += "\\n"; ++i; }
-        else if (c == '\r') { out += "\\r"; ++i; }
-        else if (c == '\t') { out += "\\t"; ++i; }
-        else if (c < 0x20 || c == 0x7F) {
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\r') {
+            out += "\\r";
+            ++i;
+        } else if (c == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;

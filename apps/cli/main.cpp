@@ -136,14 +136,12 @@ int main(int argc, char** argv) {
 
     if (command == "info") {
         if (options.files.empty()) return UsageError("info needs at least one file");
-        if (options.raw || options.haveOutput || haveImage)
-            return UsageError("info takes only --json");
+        if (options.raw || options.haveOutput || haveImage) return UsageError("info takes only --json");
         return cli::RunInfo(options);
     }
     if (command == "tags") {
         if (options.files.size() != 1) return UsageError("tags takes exactly one file");
-        if (options.raw || options.haveOutput || haveImage || options.json)
-            return UsageError("tags takes no options");
+        if (options.raw || options.haveOutput || haveImage || options.json) return UsageError("tags takes no options");
         return cli::RunTags(options);
     }
     if (command == "convert") {

@@ -32,11 +32,11 @@ private:
     bool OpenTemporary(const std::string& target);
 
     std::string target_;
-    std::string renameTo_;   // the regular file the temporary one replaces
+    std::string renameTo_;  // the regular file the temporary one replaces
     std::string temporary_;
     FILE* stream_ = nullptr;
     bool toStdout_ = false;
-    bool inPlace_ = false;   // a device or pipe, written directly
+    bool inPlace_ = false;  // a device or pipe, written directly
     bool keepMode_ = false;
     unsigned mode_ = 0;
 };

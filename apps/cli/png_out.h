@@ -11,9 +11,9 @@ struct PngLayout {
     uint32_t width = 0;
     uint32_t height = 0;
     int bitDepth = 8;
-    int colorType = 0;               // PNG_COLOR_TYPE_GRAY, _PALETTE or _RGB
+    int colorType = 0;                     // PNG_COLOR_TYPE_GRAY, _PALETTE or _RGB
     const uint8_t* hostPalette = nullptr;  // 768 bytes: 256 red, 256 green, 256 blue
-    uint16_t resolutionUnit = 0;     // as the filter gives it: 2 inch, 3 centimetre
+    uint16_t resolutionUnit = 0;           // as the filter gives it: 2 inch, 3 centimetre
     uint32_t xResolution = 0;
     uint32_t yResolution = 0;
 };

@@ -13,7 +13,8 @@ constexpr int kBarWidth = 30;
 }  // namespace
 
 Progress::Progress(const std::string& label, uint32_t total)
-    : label_(label), total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+    : label_(label), total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {
+}
 
 Progress::~Progress() {
     Finish();

@@ -28,13 +28,16 @@ void RunModule(const Exports& vt) {
 
     // Every code the filter has a message for, codes around them, and a
     // platform fault code. No tag has failed yet: 26 and 27 show tag #0.
-    const int32_t codes[] = {-1, 0, 2, 3, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                             28, 29, 30, 31, 32, 33, 34, static_cast<int32_t>(0xC0000005)};
+    const int32_t codes[] = {-1, 0,  2,  3,  15,
+                             16, 17, 18, 19, 20,
+                             21, 22, 23, 24, 25,
+                             26, 27, 28, 29, 30,
+                             31, 32, 33, 34, static_cast<int32_t>(0xC0000005)};
     for (int32_t code : codes) {
         char text[512];
         std::memset(text, 0, sizeof text);
         int32_t n = vt.ConvGetErrorString(code, "A.TIF", 0, text);
-        std::printf("message %d length-ok=%s %s\n", code,
-                    n == static_cast<int32_t>(std::strlen(text)) ? "yes" : "no", Hex(AnsiToUtf8(text)).c_str());
+        std::printf("message %d length-ok=%s %s\n", code, n == static_cast<int32_t>(std::strlen(text)) ? "yes" : "no",
+                    Hex(AnsiToUtf8(text)).c_str());
     }
 }

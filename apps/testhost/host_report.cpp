@@ -24,9 +24,9 @@ namespace {
 struct Seen {
     int dialogs = 0;
     std::string caption;
-    std::string text;        // control 100
+    std::string text;  // control 100
     bool fixedFont = false;
-    std::string problems;    // checks that only one platform can make
+    std::string problems;  // checks that only one platform can make
 };
 
 Seen seen;

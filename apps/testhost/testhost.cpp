@@ -24,14 +24,16 @@
 
 namespace {
 
-const char* const kExportNames[13] = {
-    "ConvGetVersion", "ConvGetDllInfo", "ConvAbout",    "RDCheckFile",    "RDGetImageCount",
-    "RDGetImageInfo", "DetailsDlgProc", "RDShowDetails", "RDReadHeader",  "RDSetupReading",
-    "RDReadBand",     "RDCleanUp",      "ConvGetErrorString"};
+const char* const kExportNames[13] = {"ConvGetVersion",    "ConvGetDllInfo", "ConvAbout",      "RDCheckFile",
+                                      "RDGetImageCount",   "RDGetImageInfo", "DetailsDlgProc", "RDShowDetails",
+                                      "RDReadHeader",      "RDSetupReading", "RDReadBand",     "RDCleanUp",
+                                      "ConvGetErrorString"};
 
 #if defined(_WIN32)
 using Library = HMODULE;
-Library LoadFilter(const char* path) { return LoadLibraryA(path); }
+Library LoadFilter(const char* path) {
+    return LoadLibraryA(path);
+}
 void* FindByName(Library lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(lib, name));
 }
@@ -51,19 +53,29 @@ bool OpenForReading(const char* path, uint32_t* handle) {
     *handle = static_cast<uint32_t>(h);
     return true;
 }
-void CloseFile(uint32_t handle) { _lclose(static_cast<HFILE>(handle)); }
+void CloseFile(uint32_t handle) {
+    _lclose(static_cast<HFILE>(handle));
+}
 #else
 using Library = void*;
-Library LoadFilter(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* FindByName(Library lib, const char* name) { return dlsym(lib, name); }
-void* FindByOrdinal(Library lib, int ordinal) { return FindByName(lib, kExportNames[ordinal - 1]); }
+Library LoadFilter(const char* path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* FindByName(Library lib, const char* name) {
+    return dlsym(lib, name);
+}
+void* FindByOrdinal(Library lib, int ordinal) {
+    return FindByName(lib, kExportNames[ordinal - 1]);
+}
 bool OpenForReading(const char* path, uint32_t* handle) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) return false;
     *handle = static_cast<uint32_t>(fd);
     return true;
 }
-void CloseFile(uint32_t handle) { close(static_cast<int>(handle)); }
+void CloseFile(uint32_t handle) {
+    close(static_cast<int>(handle));
+}
 #endif
 
 }  // namespace

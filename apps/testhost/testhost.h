@@ -30,7 +30,6 @@ struct Exports {
     int32_t(VT_CALL* ConvGetErrorString)(int32_t, const char*, uint32_t, char*);
 };
 
-
 // Filter-wide calls: identity, messages (host_module.cpp).
 void RunModule(const Exports& vt);
 

@@ -55,8 +55,8 @@ int32_t LoadLocalString(void* instance, uint16_t id, char* buffer, int32_t size)
     if (buffer == nullptr || size <= 0) return 0;
     const uint16_t* block = nullptr;
     uint32_t units = 0;
-    ResourceState state = PlatformFindStringBlock(instance, static_cast<uint16_t>(id / 16 + 1), GetLanguageId(),
-                                                  &block, &units);
+    ResourceState state = PlatformFindStringBlock(instance, static_cast<uint16_t>(id / 16 + 1), GetLanguageId(), &block,
+                                                  &units);
     if (state == kResourceMissing) return PlatformLoadString(instance, id, buffer, size);
     if (state == kResourceUnloadable) return 0;
 
@@ -77,12 +77,9 @@ int32_t LoadLocalString(void* instance, uint16_t id, char* buffer, int32_t size)
 intptr_t LocalDialogBox(void* instance, uint16_t id, VtWindow parent, DialogProcedure procedure, intptr_t param) {
     const void* dialog = nullptr;
     switch (PlatformFindDialog(instance, id, GetLanguageId(), &dialog)) {
-        case kResourceMissing:
-            return PlatformRunDialogById(instance, id, parent, procedure, param);
-        case kResourceUnloadable:
-            return -1;
-        case kResourceFound:
-            break;
+        case kResourceMissing: return PlatformRunDialogById(instance, id, parent, procedure, param);
+        case kResourceUnloadable: return -1;
+        case kResourceFound: break;
     }
     return PlatformRunDialog(instance, dialog, parent, procedure, param);
 }

@@ -14,8 +14,7 @@ namespace vt {
 template <typename Body>
 int32_t RunTrapped(Body&& body) {
     try {
-        uint32_t fault = PlatformRunGuarded(
-            [](void* context) { (*static_cast<Body*>(context))(); }, &body);
+        uint32_t fault = PlatformRunGuarded([](void* context) { (*static_cast<Body*>(context))(); }, &body);
         return static_cast<int32_t>(fault);
     } catch (const ReaderFailure& failure) {
         return failure.code;

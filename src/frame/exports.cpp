@@ -33,8 +33,7 @@ int32_t VT_CALL RDCheckFile(uint32_t fileHandle, uint32_t /*ignored*/) {
     return RunTrapped([&] { CheckHeader(fileHandle); }) == 0 ? 1 : 0;
 }
 
-int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t /*ignored*/, uint16_t* count,
-                                uint16_t* second) {
+int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t /*ignored*/, uint16_t* count, uint16_t* second) {
     return RunTrapped([&] {
         CheckHeader(fileHandle);
         uint16_t n = CountDirectories();
@@ -43,8 +42,7 @@ int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t /*ignored*/, uint1
     });
 }
 
-int32_t VT_CALL RDGetImageInfo(uint32_t fileHandle, uint32_t imageNumber, uint32_t /*ignored*/,
-                               RDImageInfo* info) {
+int32_t VT_CALL RDGetImageInfo(uint32_t fileHandle, uint32_t imageNumber, uint32_t /*ignored*/, RDImageInfo* info) {
     return RunTrapped([&] { DescribeImage(fileHandle, static_cast<uint16_t>(imageNumber), info); });
 }
 
@@ -52,8 +50,7 @@ uintptr_t VT_CALL DetailsDlgProc(VtWindow window, uint32_t message, uintptr_t wP
     return DetailsDialogProcedure(window, message, wParam, lParam);
 }
 
-int32_t VT_CALL RDShowDetails(VtWindow parent, uint32_t fileHandle, uint32_t /*ignored*/,
-                              const char* fileName) {
+int32_t VT_CALL RDShowDetails(VtWindow parent, uint32_t fileHandle, uint32_t /*ignored*/, const char* fileName) {
     ShowDetails(parent, fileHandle, fileName);
     return 0;
 }

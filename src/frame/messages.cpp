@@ -51,8 +51,7 @@ int32_t FormatErrorMessage(int32_t code, const char* fileName, char* text) {
         const TagName* row = FindTagName(lastTag);
         const char* name = row != nullptr ? row->name : (FormatText(&number, "#%u", unsigned{lastTag}), number.text);
         FormatBuffer filled;
-        length = static_cast<uint32_t>(
-            FormatText(&filled, message, name, unsigned{lastValue}, unsigned{lastValue}));
+        length = static_cast<uint32_t>(FormatText(&filled, message, name, unsigned{lastValue}, unsigned{lastValue}));
         std::memcpy(text, filled.text, length);
     } else {
         length = static_cast<uint32_t>(std::strlen(message));

@@ -11,8 +11,8 @@
 
 namespace vt {
 
-void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount,
-                     uint32_t stride, uint32_t plane, uint32_t column, bool unitMode) {
+void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount, uint32_t stride,
+                     uint32_t plane, uint32_t column, bool unitMode) {
     void* state = reader->decoderStates[column * reader->planeCount + plane];
     uint32_t width, rowsPerChunk, rowBytes;
     if (unitMode) {
@@ -138,8 +138,8 @@ const uint8_t* TakePlaneRows(TiffReader* reader, uint32_t firstRow, uint32_t row
     if (rowCount > reader->chunkLength - rowInChunk) return nullptr;
     void* state = reader->decoderStates[plane];
     if (rowInChunk == 0) {
-        const uint32_t chunkIndex =
-            reader->chunksAcross * (firstRow / reader->chunkLength) + reader->chunksPerPlane * plane;
+        const uint32_t chunkIndex = reader->chunksAcross * (firstRow / reader->chunkLength) +
+                                    reader->chunksPerPlane * plane;
         if (chunkIndex >= reader->chunkCount) RaiseError(RE_UNKNOWN);
         reader->startChunk(reader, state, reader->chunkOffsets[chunkIndex]);
     }
@@ -169,10 +169,8 @@ void AssembleCachedUnits(TiffReader* reader, RDConvRecord* record, uint8_t* buff
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
     const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
-    if (u.start < u.end)
-        DecodeChunkRows(reader, reader->rowCache + u.offset, u.start, u.end - u.start, 0, 0, 0, true);
-    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows,
-                           firstRow % reader->subsampleV);
+    if (u.start < u.end) DecodeChunkRows(reader, reader->rowCache + u.offset, u.start, u.end - u.start, 0, 0, 0, true);
+    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows, firstRow % reader->subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
     EndUnitRows(reader, u);
 }
@@ -181,12 +179,10 @@ void AssembleSubsampledPlanes(TiffReader* reader, RDConvRecord* record, uint8_t*
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
     DecodeChunkRows(reader, reader->planeBuffers[0], firstRow, rows, 0, 0, 0, false);
-    const UnitRows u =
-        BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
+    const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
     if (u.start < u.end) {
         for (uint32_t p = 1; p < reader->planeCount; ++p)
-            DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset, u.start, u.end - u.start, 0, p, 0,
-                            true);
+            DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset, u.start, u.end - u.start, 0, p, 0, true);
     }
     reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows,
                            firstRow % reader->subsampleV);
@@ -197,8 +193,8 @@ void AssembleSubsampledPlanes(TiffReader* reader, RDConvRecord* record, uint8_t*
 void AssembleChunkyAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
     for (uint32_t c = 0; c < reader->chunksAcross; ++c)
-        DecodeChunkRows(reader, buffer + c * reader->chunkRowBytes, record->bandFirstRow, rows,
-                        reader->outputRowBytes, 0, c, false);
+        DecodeChunkRows(reader, buffer + c * reader->chunkRowBytes, record->bandFirstRow, rows, reader->outputRowBytes,
+                        0, c, false);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
@@ -207,8 +203,8 @@ void AssemblePlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buf
     const uint32_t stride = reader->chunkRowBytes * reader->chunksAcross;
     for (uint32_t c = 0; c < reader->chunksAcross; ++c)
         for (uint32_t p = 0; p < reader->planeCount; ++p)
-            DecodeChunkRows(reader, reader->planeBuffers[p] + c * reader->chunkRowBytes, record->bandFirstRow,
-                            rows, stride, p, c, false);
+            DecodeChunkRows(reader, reader->planeBuffers[p] + c * reader->chunkRowBytes, record->bandFirstRow, rows,
+                            stride, p, c, false);
     reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows, 0);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
@@ -222,8 +218,7 @@ void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t
             DecodeChunkRows(reader, reader->rowCache + u.offset + c * reader->storedUnitRowBytes, u.start,
                             u.end - u.start, reader->unitRowBytesAcross, 0, c, true);
     }
-    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows,
-                           firstRow % reader->subsampleV);
+    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows, firstRow % reader->subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
     EndUnitRows(reader, u);
 }
@@ -231,13 +226,12 @@ void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t
 void AssembleSubsampledPlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    const UnitRows u =
-        BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
+    const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
     const uint32_t lumaStride = reader->chunkRowBytes * reader->chunksAcross;
     const uint32_t chromaStride = reader->unitRowBytes * reader->chunksAcross;
     for (uint32_t c = 0; c < reader->chunksAcross; ++c) {
-        DecodeChunkRows(reader, reader->planeBuffers[0] + c * reader->chunkRowBytes, firstRow, rows, lumaStride,
-                        0, c, false);
+        DecodeChunkRows(reader, reader->planeBuffers[0] + c * reader->chunkRowBytes, firstRow, rows, lumaStride, 0, c,
+                        false);
         if (u.start < u.end) {
             for (uint32_t p = 1; p < reader->planeCount; ++p)
                 DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset + c * reader->unitRowBytes, u.start,

@@ -24,7 +24,7 @@ void AssembleSubsampledPlanesAcross(TiffReader* reader, RDConvRecord* record, ui
 // Decodes rowCount consecutive rows of one plane and chunk column, starting
 // at firstRow, into destination, one row every stride bytes (0: the row
 // size). In unit mode rows are unit rows and the unit geometry applies.
-void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount,
-                     uint32_t stride, uint32_t plane, uint32_t column, bool unitMode);
+void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount, uint32_t stride,
+                     uint32_t plane, uint32_t column, bool unitMode);
 
 }  // namespace vt

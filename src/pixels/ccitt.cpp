@@ -161,8 +161,8 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
             uint32_t length;
             uint32_t entry = lookup.first[acc >> (64 - kLookupBits)];
             if (LookupLength(entry) == 0)
-                entry = lookup.second[LookupRun(entry)]
-                                     [(acc >> (64 - kLookupBits - kLookupSecondBits)) & ((1u << kLookupSecondBits) - 1)];
+                entry = lookup.second[LookupRun(entry)][(acc >> (64 - kLookupBits - kLookupSecondBits)) &
+                                                        ((1u << kLookupSecondBits) - 1)];
             if (LookupLength(entry) <= bits) {
                 // The code word lies wholly in the valid bits.
                 length = LookupLength(entry);
@@ -241,10 +241,8 @@ void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {
     CcittState* s = static_cast<CcittState*>(state);
     if (!s->t4Mode) s->bitMask = 0;  // Compression 2: every row starts at a byte
-    if (s->lsbFirst)
-        DecodeRow<true>(s, destination, width);
-    else
-        DecodeRow<false>(s, destination, width);
+    if (s->lsbFirst) DecodeRow<true>(s, destination, width);
+    else DecodeRow<false>(s, destination, width);
 }
 
 void CcittDestroy(TiffReader*, void* state) {

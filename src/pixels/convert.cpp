@@ -28,8 +28,8 @@ void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, u
 // decoded plane: samplesPerPixel for chunky rows, 1 for the single colour
 // plane of a separate-plane image with extra samples, whose extra planes are
 // never decoded. Its samples are then delivered unchanged.
-void ExtractFirstSample(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
-                        uint32_t rows, uint32_t) {
+void ExtractFirstSample(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                        uint32_t) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint32_t step = reader->storedPlaneUnitBits / 8;
     if (step == 0) step = 1;
@@ -37,8 +37,8 @@ void ExtractFirstSample(TiffReader* reader, const void* source, uint8_t* destina
     for (uint32_t k = 0; k < pixels; ++k) destination[k] = in[k * step];
 }
 
-void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
-                         uint32_t rows, uint32_t) {
+void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                         uint32_t) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint32_t step = reader->samplesPerPixel;
     uint32_t pixels = width * rows;
@@ -83,23 +83,22 @@ namespace {
 // each output register and plane: the pixel's index in the plane, or 0x80
 // for a byte another plane supplies.
 alignas(16) const uint8_t kInterleaveShuffles[9][16] = {
-        {0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80, 5},  // output 0, R
-        {0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80},  // output 0, G
-        {0x80, 0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80},  // output 0, B
-        {0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10, 0x80},  // output 1, R
-        {5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10},  // output 1, G
-        {0x80, 5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80},  // output 1, B
-        {0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80, 0x80},  // output 2, R
-        {0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80},  // output 2, G
-        {10, 0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15},  // output 2, B
+    {0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80, 5},          // output 0, R
+    {0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80},       // output 0, G
+    {0x80, 0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80},       // output 0, B
+    {0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10, 0x80},      // output 1, R
+    {5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10},         // output 1, G
+    {0x80, 5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80},       // output 1, B
+    {0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80, 0x80},  // output 2, R
+    {0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80},  // output 2, G
+    {10, 0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15},    // output 2, B
 };
 
 // With SSSE3's byte shuffle the sixteen pixels take nine shuffles and six
 // ors, against about forty instructions with SSE2 alone. Only built for
 // x86-64 and only called when the processor has SSSE3.
-__attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, const uint8_t* p1,
-                                                          const uint8_t* p2, uint8_t* destination,
-                                                          uint32_t pixels) {
+__attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                                                          uint8_t* destination, uint32_t pixels) {
     const __m128i* m = reinterpret_cast<const __m128i*>(kInterleaveShuffles);
     uint32_t k = 0;
     for (; pixels - k >= 16; k += 16, destination += 48) {
@@ -107,10 +106,9 @@ __attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, con
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k));
         for (uint32_t part = 0; part < 3; ++part) {
-            const __m128i v = _mm_or_si128(
-                _mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m + 3 * part)),
-                             _mm_shuffle_epi8(g, _mm_load_si128(m + 3 * part + 1))),
-                _mm_shuffle_epi8(b, _mm_load_si128(m + 3 * part + 2)));
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m + 3 * part)),
+                                                        _mm_shuffle_epi8(g, _mm_load_si128(m + 3 * part + 1))),
+                                           _mm_shuffle_epi8(b, _mm_load_si128(m + 3 * part + 2)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16 * part), v);
         }
     }
@@ -121,9 +119,8 @@ __attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, con
 // the 48 bytes of pixels 0..15 in the lower halves and those of 16..31 in
 // the upper ones, and three half swaps put the 96 bytes in order. Only
 // built for x86-64 and only called when the processor has AVX2.
-__attribute__((target("avx2"))) uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1,
-                                                        const uint8_t* p2, uint8_t* destination,
-                                                        uint32_t pixels) {
+__attribute__((target("avx2"))) uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                                                        uint8_t* destination, uint32_t pixels) {
     const __m128i* m = reinterpret_cast<const __m128i*>(kInterleaveShuffles);
     __m256i masks[9];
     for (uint32_t i = 0; i < 9; ++i) masks[i] = _mm256_broadcastsi128_si256(_mm_load_si128(m + i));
@@ -134,16 +131,14 @@ __attribute__((target("avx2"))) uint32_t InterleaveAvx2(const uint8_t* p0, const
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + k));
         __m256i v[3];
         for (uint32_t part = 0; part < 3; ++part)
-            v[part] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, masks[3 * part]),
-                                                      _mm256_shuffle_epi8(g, masks[3 * part + 1])),
-                                      _mm256_shuffle_epi8(b, masks[3 * part + 2]));
+            v[part] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(r, masks[3 * part]), _mm256_shuffle_epi8(g, masks[3 * part + 1])),
+                _mm256_shuffle_epi8(b, masks[3 * part + 2]));
         // v[i] holds part i of the first sixteen pixels below, of the next
         // sixteen above.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), _mm256_permute2x128_si256(v[0], v[1], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 32),
-                            _mm256_permute2x128_si256(v[2], v[0], 0x30));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 64),
-                            _mm256_permute2x128_si256(v[1], v[2], 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 32), _mm256_permute2x128_si256(v[2], v[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 64), _mm256_permute2x128_si256(v[1], v[2], 0x31));
     }
     return k;
 }
@@ -172,8 +167,7 @@ uint32_t interleaveSteps = InterleaveWidestSteps();
 // beyond its 48, so steps run while a 17th pixel follows, whose bytes are
 // written after them; the rest of a band, and builds without SSE2, take the
 // plain loop.
-void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
-                      uint32_t rows, uint32_t) {
+void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width, uint32_t rows, uint32_t) {
     const uint8_t* const* planes = Planes(source);
     const uint8_t* p0 = planes[0];
     const uint8_t* p1 = planes[1];
@@ -214,8 +208,7 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
     }
 }
 
-void PlanarCmykToRgb(TiffReader*, const void* source, uint8_t* destination, uint32_t width,
-                     uint32_t rows, uint32_t) {
+void PlanarCmykToRgb(TiffReader*, const void* source, uint8_t* destination, uint32_t width, uint32_t rows, uint32_t) {
     const uint8_t* const* planes = Planes(source);
     uint32_t pixels = width * rows;
     for (uint32_t k = 0; k < pixels; ++k, destination += 3) {
@@ -223,8 +216,8 @@ void PlanarCmykToRgb(TiffReader*, const void* source, uint8_t* destination, uint
     }
 }
 
-void ChunkyCmykToRgb(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
-                     uint32_t rows, uint32_t) {
+void ChunkyCmykToRgb(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                     uint32_t) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint32_t step = reader->samplesPerPixel;
     uint32_t pixels = width * rows;
@@ -236,8 +229,8 @@ void ChunkyCmykToRgb(TiffReader* reader, const void* source, uint8_t* destinatio
 // Luma rows at full resolution in plane 0; Cb and Cr rows of width / H
 // samples in planes 1 and 2, one for every V luma rows. The phase counts
 // the luma rows of the first chroma row that lie above the band.
-void ExpandPlanarYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
-                       uint32_t rows, uint32_t firstRowPhase) {
+void ExpandPlanarYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                       uint32_t firstRowPhase) {
     const uint8_t* const* planes = Planes(source);
     const uint32_t h = reader->subsampleH;
     const uint32_t v = reader->subsampleV;
@@ -267,8 +260,8 @@ namespace {
 // within the first unit. The common widths of a unit are instantiated so
 // that the inner loop unrolls; kH 0 takes the width from h.
 template <uint32_t kH>
-uint8_t* ExpandUnitRow(const uint8_t* unit, const uint8_t* line, uint8_t* destination, uint32_t width,
-                       uint32_t h, uint32_t lumaBytes, uint32_t unitBytes) {
+uint8_t* ExpandUnitRow(const uint8_t* unit, const uint8_t* line, uint8_t* destination, uint32_t width, uint32_t h,
+                       uint32_t lumaBytes, uint32_t unitBytes) {
     if (kH != 0) h = kH;
     uint32_t units = width / h;
     for (uint32_t u = 0; u < units; ++u, unit += unitBytes, line += unitBytes) {
@@ -294,8 +287,8 @@ uint8_t* ExpandUnitRow(const uint8_t* unit, const uint8_t* line, uint8_t* destin
 // Data units of H × V luma bytes (V lines of H), Cb, Cr, then the extra
 // samples of the unit; width / H units to a unit row. The phase is the line
 // within the units of the band's first row.
-void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
-                       uint32_t rows, uint32_t firstRowPhase) {
+void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                       uint32_t firstRowPhase) {
     const uint8_t* unitRow = static_cast<const uint8_t*>(source);
     const uint32_t h = reader->subsampleH;
     const uint32_t v = reader->subsampleV;

@@ -32,8 +32,7 @@
 namespace vt {
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the 8-byte stores lay a string's head out in memory order");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the 8-byte stores lay a string's head out in memory order");
 
 enum : int32_t { kMinCodeWidth = 9, kMaxCodeWidth = 12 };
 
@@ -221,8 +220,8 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
             window = window >> shift | slot << ((0u - shift) & 63);
             StoreU64(out + length - 8, window);
             out += length;
-            next.base = static_cast<uint32_t>(slot) |
-                        static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift) << kLzwLinkShift;
+            next.base = static_cast<uint32_t>(slot) | static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift)
+                                                          << kLzwLinkShift;
             next.spread = kSpread[length];
             ++nextCode;
             return kGoOn;
@@ -279,8 +278,7 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
 using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
 const BatchFunction kBatchForWidth[4] = {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>};
 
-void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width,
-                   uint32_t rowBytes) {
+void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
     uint64_t* const slots = s->slots;
     uint8_t* const rowEnd = destination + rowBytes;
@@ -391,9 +389,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     };
 
     // Acts on Clear or End, read by either path: false when the row ends.
-    auto control = [&](uint32_t code) kInline -> bool {
-        return code == kLzwClear && clearTable();
-    };
+    auto control = [&](uint32_t code) kInline -> bool { return code == kLzwClear && clearTable(); };
 
     // The width grows when nextCode reaches 511, 1023, 2047 (and would at
     // 4095): one below a power of two. The width follows from nextCode
@@ -410,14 +406,10 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     bool more = cur.out != rowEnd;
     if (previous < 0 && more) {
         const uint32_t code = readCode();
-        if (code == kLzwEnd)
-            more = false;
-        else if (code == kLzwClear)
-            more = clearTable();
-        else if (code < kLzwClear)
-            writeByte(code);
-        else
-            RaiseError(RE_BAD_LZW_CODE);
+        if (code == kLzwEnd) more = false;
+        else if (code == kLzwClear) more = clearTable();
+        else if (code < kLzwClear) writeByte(code);
+        else RaiseError(RE_BAD_LZW_CODE);
     }
 
     // One code after the first, at a time: false when End ends the row.

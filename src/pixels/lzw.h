@@ -34,14 +34,14 @@ enum : uint32_t { kLzwLinkShift = 32, kLzwLengthShift = 12, kLzwLastShift = 24, 
 // small when many states take turns, as with tiles.
 struct LzwState {
     uint64_t slots[kLzwCodes];
-    uint64_t bitBuffer;     // input bits not yet consumed, in the top bitsLeft bits
-    int32_t bitsLeft;       // 0..63
-    int32_t previousCode;   // the last code decoded; -1 at the start or after Clear
-    int32_t nextCode;       // the code that the next entry receives
-    int32_t codeLimit;      // 1 << codeWidth
-    int32_t codeWidth;      // 9..12
-    uint32_t codeMask;      // codeLimit - 1
-    int32_t pendingBytes;   // bytes of previousCode's string owed to the next row
+    uint64_t bitBuffer;    // input bits not yet consumed, in the top bitsLeft bits
+    int32_t bitsLeft;      // 0..63
+    int32_t previousCode;  // the last code decoded; -1 at the start or after Clear
+    int32_t nextCode;      // the code that the next entry receives
+    int32_t codeLimit;     // 1 << codeWidth
+    int32_t codeWidth;     // 9..12
+    uint32_t codeMask;     // codeLimit - 1
+    int32_t pendingBytes;  // bytes of previousCode's string owed to the next row
     StreamBuffer stream;
     // The stream's storage follows the state in the same block: 32512 bytes,
     // or the stream's share of the budget when many states run side by side.

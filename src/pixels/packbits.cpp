@@ -23,8 +23,8 @@ enum : uint32_t { kPackBitsLongStreamsAtMost = 4 };
 
 uint32_t PackBitsCapacity(const TiffReader* reader) {
     const uint64_t streams = uint64_t{reader->chunksAcross} * reader->planeCount;
-    return StreamCapacity(reader, streams <= kPackBitsLongStreamsAtMost ? LongReadAhead(reader)
-                                                                        : uint32_t{kStreamBufferSize});
+    return StreamCapacity(reader,
+                          streams <= kPackBitsLongStreamsAtMost ? LongReadAhead(reader) : uint32_t{kStreamBufferSize});
 }
 
 struct PackBitsState {
@@ -109,17 +109,14 @@ inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint
     return static_cast<uint32_t>(out - destination);
 }
 
-void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/,
-                        uint32_t rowBytes) {
+void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
     auto* s = static_cast<PackBitsState*>(state);
     uint32_t need = rowBytes;
     for (;;) {
         if (s->runLeft > 0) {
             const uint32_t n = s->runLeft < need ? s->runLeft : need;
-            if (s->runRepeats)
-                std::memset(destination, s->repeatByte, n);
-            else
-                CopyLiteral(&s->stream, destination, n);
+            if (s->runRepeats) std::memset(destination, s->repeatByte, n);
+            else CopyLiteral(&s->stream, destination, n);
             // Counted only once written, so a failed read leaves the run as
             // far as it got.
             destination += n;

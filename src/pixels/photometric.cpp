@@ -16,19 +16,14 @@ void ChoosePhotometricFix(TiffReader* reader) {
                 reader->fixPhotometric = InvertBytes;
             }
             break;
-        case 6:
-            reader->fixPhotometric = YCbCrToRgb;
-            break;
-        case 8:
-            reader->fixPhotometric = RejectLab;
-            break;
-        default:
-            reader->fixPhotometric = FixNone;
-            break;
+        case 6: reader->fixPhotometric = YCbCrToRgb; break;
+        case 8: reader->fixPhotometric = RejectLab; break;
+        default: reader->fixPhotometric = FixNone; break;
     }
 }
 
-void FixNone(TiffReader*, uint8_t*, uint32_t) {}
+void FixNone(TiffReader*, uint8_t*, uint32_t) {
+}
 
 // Serves 1-, 4- and 8-bit rows alike.
 void InvertBytes(TiffReader*, uint8_t* band, uint32_t byteCount) {
@@ -102,8 +97,8 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     // range of the sum bounds each term as well.
     const int64_t lowSum = std::min<int64_t>(0, 255 * yFactor) - 2 * highGreen;
     const int64_t highSum = std::max<int64_t>(0, 255 * yFactor) - 2 * lowGreen;
-    const bool small = lowDelta >= -kClampBelow && highDelta <= kClampAbove &&
-                       lowSum >= int64_t{-kClampBelow} * 256 && highSum < int64_t{255 + kClampAbove} * 256;
+    const bool small = lowDelta >= -kClampBelow && highDelta <= kClampAbove && lowSum >= int64_t{-kClampBelow} * 256 &&
+                       highSum < int64_t{255 + kClampAbove} * 256;
 
     if (small) {
         int32_t red[256], blue[256], gCr[256], gCb[256];

@@ -31,12 +31,12 @@ TiffReader* ReaderOf(const RDConvRecord* record) {
 
 const StripDecoder* DecoderFor(uint16_t compression) {
     switch (compression) {
-    case 1: return &kUncompressedDecoder;
-    case 2:
-    case 3: return &kCcittDecoder;
-    case 5: return &kLzwDecoder;
-    case 32773: return &kPackBitsDecoder;
-    default: return nullptr;
+        case 1: return &kUncompressedDecoder;
+        case 2:
+        case 3: return &kCcittDecoder;
+        case 5: return &kLzwDecoder;
+        case 32773: return &kPackBitsDecoder;
+        default: return nullptr;
     }
 }
 
@@ -100,21 +100,21 @@ void ChooseStripDecoder(TiffReader* reader) {
 void ChooseSampleConverter(TiffReader* reader) {
     uint16_t index = 0;
     switch (reader->readStrategy) {
-    case 3:
-    case 7: index = reader->photometric == 5 ? 4 : 3; break;
-    case 4:
-    case 8:
-        switch (reader->photometric) {
-        case 2: index = 2; break;
-        case 5: index = 5; break;
-        case 6: index = reader->subsampled ? 7 : 2; break;
-        case 8: index = 2; break;
-        default: index = 1; break;
-        }
-        break;
-    case 5:
-    case 9: index = 6; break;
-    default: index = 0; break;  // these strategies never convert
+        case 3:
+        case 7: index = reader->photometric == 5 ? 4 : 3; break;
+        case 4:
+        case 8:
+            switch (reader->photometric) {
+                case 2: index = 2; break;
+                case 5: index = 5; break;
+                case 6: index = reader->subsampled ? 7 : 2; break;
+                case 8: index = 2; break;
+                default: index = 1; break;
+            }
+            break;
+        case 5:
+        case 9: index = 6; break;
+        default: index = 0; break;  // these strategies never convert
     }
     reader->sampleConverter = index;
     reader->convertSamples = kSampleConverters[index];
@@ -122,17 +122,14 @@ void ChooseSampleConverter(TiffReader* reader) {
 
 void ComputeBandRows(TiffReader* reader) {
     uint64_t rowSize = 0;
-    if (reader->planeCount > 1)
-        rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
+    if (reader->planeCount > 1) rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
     else if (reader->readStrategy == 4 || reader->readStrategy == 8)
         rowSize = static_cast<uint64_t>(reader->chunksAcross) * reader->storedUnitRowBytes;
     if (reader->outputRowBytes > rowSize) rowSize = reader->outputRowBytes;
     if (rowSize == 0) rowSize = 1;
     uint32_t rows = static_cast<uint32_t>(kBandBufferBytes / rowSize);
-    if (reader->imageLength < rows)
-        rows = reader->imageLength;
-    else if (rows == 0)
-        rows = 1;
+    if (reader->imageLength < rows) rows = reader->imageLength;
+    else if (rows == 0) rows = 1;
     reader->bandRows = rows;
 }
 
@@ -216,8 +213,7 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
     // that breaks it is refused before anything is read.
     const uint32_t first = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows ||
-        rows > reader->imageLength - first)
+    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows || rows > reader->imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
     SetCurrentFile(record->fileHandle, reader->byteOrder);

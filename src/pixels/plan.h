@@ -29,10 +29,10 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer);
 void ReleaseReaderBlocks(TiffReader* reader);
 
 // The choices RDReadHeader makes after the directory is interpreted.
-void ChooseReadStrategy(TiffReader* reader);   // readStrategy, readBand
-void ChooseStripDecoder(TiffReader* reader);   // the four decoder slots
+void ChooseReadStrategy(TiffReader* reader);     // readStrategy, readBand
+void ChooseStripDecoder(TiffReader* reader);     // the four decoder slots
 void ChooseSampleConverter(TiffReader* reader);  // sampleConverter, convertSamples
-void ComputeBandRows(TiffReader* reader);      // bandRows
+void ComputeBandRows(TiffReader* reader);        // bandRows
 
 // True when the decoded rows differ from the delivered ones, so that a
 // band goes through the sample converter.

@@ -8,22 +8,17 @@ void ChoosePredictorUndo(TiffReader* reader) {
         return;
     }
     switch (reader->storedPlaneUnitBits) {
-        case 1:
-            reader->undoPredictor = UndoPredictor1Bit;
-            break;
-        case 4:
-            reader->undoPredictor = UndoPredictor4Bit;
-            break;
-        case 8:
-            reader->undoPredictor = UndoPredictor8Bit;
-            break;
+        case 1: reader->undoPredictor = UndoPredictor1Bit; break;
+        case 4: reader->undoPredictor = UndoPredictor4Bit; break;
+        case 8: reader->undoPredictor = UndoPredictor8Bit; break;
         default:  // chunky 8-bit pixels of several samples
             reader->undoPredictor = UndoPredictorStride;
             break;
     }
 }
 
-void UndoPredictorNone(uint8_t*, uint32_t, uint32_t) {}
+void UndoPredictorNone(uint8_t*, uint32_t, uint32_t) {
+}
 
 // A difference bit of 1 means "not the same as the pixel before".
 void UndoPredictor1Bit(uint8_t* row, uint32_t width, uint32_t) {

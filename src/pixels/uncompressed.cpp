@@ -113,8 +113,7 @@ bool Refill(UncompressedState* s, uint32_t pos, uint32_t need) {
     return s->filled >= need;
 }
 
-void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/,
-                            uint32_t rowBytes) {
+void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
     auto* s = static_cast<UncompressedState*>(state);
     const uint32_t pos = s->rowPos;
     // Whether the buffer holds the whole row, in arithmetic that cannot wrap.

@@ -76,8 +76,8 @@ enum ResourceState { kResourceMissing, kResourceUnloadable, kResourceFound };
 // exactly the resources the platform finds for `language`: 16 entries, each
 // a 16-bit length n and n UTF-16 code units. `*units` is the block's size in
 // 16-bit units.
-ResourceState PlatformFindStringBlock(void* instance, uint16_t block, uint16_t language,
-                                      const uint16_t** data, uint32_t* units);
+ResourceState PlatformFindStringBlock(void* instance, uint16_t block, uint16_t language, const uint16_t** data,
+                                      uint32_t* units);
 
 // The platform's ordinary string loading (its own choice of language):
 // string `id` into `buffer`, cut to size - 1 bytes, zero-terminated; the
@@ -96,8 +96,7 @@ ResourceState PlatformFindDialog(void* instance, uint16_t id, uint16_t language,
 // ---- User interface ----------------------------------------------------------------
 
 // A dialog procedure, called as the platform calls one.
-using DialogProcedure = uintptr_t(VT_CALL*)(VtWindow window, uint32_t message, uintptr_t wParam,
-                                            intptr_t lParam);
+using DialogProcedure = uintptr_t(VT_CALL*)(VtWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 enum : uint32_t { kMsgSetFont = 0x0030, kMsgInitDialog = 0x0110, kMsgCommand = 0x0111 };
 enum : uint16_t { kCommandOk = 1, kCommandCancel = 2 };
@@ -110,14 +109,12 @@ intptr_t PlatformRunDialog(void* instance, const void* dialog, VtWindow parent, 
 
 // The platform's ordinary modal dialog from resource `id` (its own choice
 // of language).
-intptr_t PlatformRunDialogById(void* instance, uint16_t id, VtWindow parent, DialogProcedure procedure,
-                               intptr_t param);
+intptr_t PlatformRunDialogById(void* instance, uint16_t id, VtWindow parent, DialogProcedure procedure, intptr_t param);
 
 // The calls a dialog procedure makes on its dialog.
 void PlatformEndDialog(VtWindow dialog, intptr_t result);
 void PlatformSetItemText(VtWindow dialog, int32_t item, const char* text);
-intptr_t PlatformSendItemMessage(VtWindow dialog, int32_t item, uint32_t message, uintptr_t wParam,
-                                 intptr_t lParam);
+intptr_t PlatformSendItemMessage(VtWindow dialog, int32_t item, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The stock fixed-pitch ANSI font, as a handle for kMsgSetFont.
 uintptr_t PlatformFixedFont();

@@ -117,8 +117,7 @@ uintptr_t VT_CALL DetailsDialogProcedure(VtWindow window, uint32_t message, uint
             }
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -91,10 +91,10 @@ struct Range {
 enum : uint32_t { kInlineRanges = 64 };
 
 struct ShownDirectories {
-    Range* ranges;      // capacity ranges, then as many again to merge in
+    Range* ranges;  // capacity ranges, then as many again to merge in
     uint32_t capacity;
     uint32_t count;
-    bool unrecorded;    // memory ran out: later directories are not recorded
+    bool unrecorded;  // memory ran out: later directories are not recorded
     Range inlineRanges[2 * kInlineRanges];
 };
 
@@ -217,7 +217,8 @@ struct NamedTag {
     uint32_t otherBits;  // kBits: the bits that show the whole value
 };
 
-#define VT_TAG(tag, form, names, other) {tag, form, names, sizeof names / sizeof names[0], other}
+#define VT_TAG(tag, form, names, other) \
+    { tag, form, names, sizeof names / sizeof names[0], other }
 const NamedTag kNamedTags[] = {
     VT_TAG(kTagNewSubfileType, Form::kNewSubfile, kNewSubfileBits, 0),
     VT_TAG(kTagSubfileType, Form::kList, kSubfileType, 0),

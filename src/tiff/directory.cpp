@@ -92,18 +92,14 @@ uint32_t StepsToFindRepeatWithin(uint32_t n) {
 uint32_t FieldTypeSize(uint16_t type) {
     switch (type) {
         case kTypeShort:
-        case kTypeSShort:
-            return 2;
+        case kTypeSShort: return 2;
         case kTypeLong:
         case kTypeSLong:
-        case kTypeFloat:
-            return 4;
+        case kTypeFloat: return 4;
         case kTypeRational:
         case kTypeSRational:
-        case kTypeDouble:
-            return 8;
-        default:
-            return 1;
+        case kTypeDouble: return 8;
+        default: return 1;
     }
 }
 
@@ -153,9 +149,8 @@ bool NextEntry() {
     dirCursor.tag = ReadU16();
     dirCursor.type = ReadU16();
     dirCursor.count = ReadU32();
-    uint32_t size = dirCursor.type >= 1 && dirCursor.type <= 12
-                        ? FieldTypeSize(dirCursor.type) * dirCursor.count
-                        : dirCursor.count;
+    uint32_t size = dirCursor.type >= 1 && dirCursor.type <= 12 ? FieldTypeSize(dirCursor.type) * dirCursor.count
+                                                                : dirCursor.count;
     if (size > 4) {
         dirCursor.valuePos = ReadU32();
         FileSeek(dirCursor.valuePos);
@@ -171,18 +166,13 @@ uint16_t ReadShortValue() {
     switch (dirCursor.type) {
         case kTypeByte:
         case kTypeAscii:
-        case kTypeUndefined:
-            return ReadU8();
-        case kTypeSByte:
-            return static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(ReadU8())));
+        case kTypeUndefined: return ReadU8();
+        case kTypeSByte: return static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(ReadU8())));
         case kTypeShort:
-        case kTypeSShort:
-            return ReadU16();
+        case kTypeSShort: return ReadU16();
         case kTypeLong:
-        case kTypeSLong:
-            return static_cast<uint16_t>(ReadU32());
-        default:
-            return 0;
+        case kTypeSLong: return static_cast<uint16_t>(ReadU32());
+        default: return 0;
     }
 }
 
@@ -190,18 +180,13 @@ uint32_t ReadLongValue() {
     switch (dirCursor.type) {
         case kTypeByte:
         case kTypeAscii:
-        case kTypeUndefined:
-            return ReadU8();
-        case kTypeSByte:
-            return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadU8())));
+        case kTypeUndefined: return ReadU8();
+        case kTypeSByte: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadU8())));
         case kTypeShort:
-        case kTypeSShort:
-            return ReadU16();
+        case kTypeSShort: return ReadU16();
         case kTypeLong:
-        case kTypeSLong:
-            return ReadU32();
-        default:
-            return 0;
+        case kTypeSLong: return ReadU32();
+        default: return 0;
     }
 }
 
@@ -217,17 +202,11 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
         case kTypeByte:
         case kTypeAscii:
         case kTypeUndefined:
-        case kTypeSByte:
-            size = 1;
-            break;
+        case kTypeSByte: size = 1; break;
         case kTypeShort:
-        case kTypeSShort:
-            size = 2;
-            break;
+        case kTypeSShort: size = 2; break;
         case kTypeLong:
-        case kTypeSLong:
-            size = 4;
-            break;
+        case kTypeSLong: size = 4; break;
         default:
             for (uint32_t i = 0; i < count; ++i) values[i] = 0;
             return;

@@ -64,14 +64,14 @@ constexpr uint32_t StreamStorageBytes(uint32_t capacity) {
 // unbuffered readers may share one handle in any interleaving, because every
 // refill seeks first.
 struct StreamBuffer {
-    uint32_t filePos;   // where the next refill reads
-    uint32_t handle;    // the file the last refill read
-    uint8_t* data;      // line-aligned, inside the storage given by StreamAttach
+    uint32_t filePos;  // where the next refill reads
+    uint32_t handle;   // the file the last refill read
+    uint8_t* data;     // line-aligned, inside the storage given by StreamAttach
     uint32_t capacity;
-    uint32_t lead;      // index in data of the last refill's first byte
-    uint32_t filled;    // index in data one past the last valid byte
-    uint32_t next;      // index of the next byte to hand out
-    uint32_t fetched;   // bytes read since StreamInit: sets the next refill's size
+    uint32_t lead;     // index in data of the last refill's first byte
+    uint32_t filled;   // index in data one past the last valid byte
+    uint32_t next;     // index of the next byte to hand out
+    uint32_t fetched;  // bytes read since StreamInit: sets the next refill's size
 };
 
 // Gives the stream its storage of StreamStorageBytes(capacity) bytes, once,

@@ -58,12 +58,8 @@ uint32_t ReadResolution() {
 void ReadEntries(TiffReader* r, DirectoryValues* v) {
     while (NextEntry()) {
         switch (dirCursor.tag) {
-            case kTagImageWidth:
-                r->imageWidth = static_cast<uint16_t>(ReadCappedSize());
-                break;
-            case kTagImageLength:
-                r->imageLength = static_cast<uint16_t>(ReadCappedSize());
-                break;
+            case kTagImageWidth: r->imageWidth = static_cast<uint16_t>(ReadCappedSize()); break;
+            case kTagImageLength: r->imageLength = static_cast<uint16_t>(ReadCappedSize()); break;
             case kTagBitsPerSample: {
                 r->bitsPerSample = ReadShortValue();
                 uint16_t count = static_cast<uint16_t>(dirCursor.count);
@@ -72,44 +68,22 @@ void ReadEntries(TiffReader* r, DirectoryValues* v) {
                 }
                 break;
             }
-            case kTagCompression:
-                r->compression = ReadShortValue();
-                break;
-            case kTagPhotometric:
-                r->photometric = ReadShortValue();
-                break;
-            case kTagFillOrder:
-                v->fillOrder = ReadShortValue();
-                break;
+            case kTagCompression: r->compression = ReadShortValue(); break;
+            case kTagPhotometric: r->photometric = ReadShortValue(); break;
+            case kTagFillOrder: v->fillOrder = ReadShortValue(); break;
             case kTagStripOffsets:
                 v->stripOffsetsSeen = true;
                 v->stripOffsetsPos = dirCursor.valuePos;
                 v->stripOffsetsType = dirCursor.type;
                 break;
-            case kTagSamplesPerPixel:
-                r->samplesPerPixel = ReadShortValue();
-                break;
-            case kTagRowsPerStrip:
-                v->rowsPerStrip = ReadCappedSize();
-                break;
-            case kTagXResolution:
-                r->xResolution = ReadResolution();
-                break;
-            case kTagYResolution:
-                r->yResolution = ReadResolution();
-                break;
-            case kTagPlanarConfiguration:
-                v->planarConfiguration = ReadShortValue();
-                break;
-            case kTagT4Options:
-                v->t4Options = ReadLongValue();
-                break;
-            case kTagResolutionUnit:
-                r->resolutionUnit = ReadShortValue();
-                break;
-            case kTagPredictor:
-                v->predictor = ReadShortValue();
-                break;
+            case kTagSamplesPerPixel: r->samplesPerPixel = ReadShortValue(); break;
+            case kTagRowsPerStrip: v->rowsPerStrip = ReadCappedSize(); break;
+            case kTagXResolution: r->xResolution = ReadResolution(); break;
+            case kTagYResolution: r->yResolution = ReadResolution(); break;
+            case kTagPlanarConfiguration: v->planarConfiguration = ReadShortValue(); break;
+            case kTagT4Options: v->t4Options = ReadLongValue(); break;
+            case kTagResolutionUnit: r->resolutionUnit = ReadShortValue(); break;
+            case kTagPredictor: v->predictor = ReadShortValue(); break;
             case kTagColorMap:
                 v->colorMapSeen = true;
                 v->colorMapPos = dirCursor.valuePos;
@@ -118,9 +92,7 @@ void ReadEntries(TiffReader* r, DirectoryValues* v) {
                 // Kept whole: a tile side above 65535 is refused with the zero one.
                 r->chunkWidth = ReadLongValue();
                 break;
-            case kTagTileLength:
-                r->chunkLength = ReadLongValue();
-                break;
+            case kTagTileLength: r->chunkLength = ReadLongValue(); break;
             case kTagTileOffsets:
                 v->tileOffsetsSeen = true;
                 v->tileOffsetsPos = dirCursor.valuePos;
@@ -133,8 +105,7 @@ void ReadEntries(TiffReader* r, DirectoryValues* v) {
                 r->subsampleH = ReadShortValue();
                 r->subsampleV = ReadShortValue();
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 }
@@ -151,9 +122,7 @@ void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
     switch (r->photometric) {
         case 0:
         case 1:
-        case 4:
-            r->colorSamples = 1;
-            break;
+        case 4: r->colorSamples = 1; break;
         case 3:
             if (!v.colorMapSeen) RaiseBadTag(kTagColorMap);
             r->colorSamples = 1;
@@ -168,8 +137,7 @@ void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
             if (r->bitsPerSample != 8) RaiseError(RE_BAD_BITS_SAMPLES);
             r->colorSamples = 4;
             break;
-        default:
-            RaiseBadValue(kTagPhotometric, r->photometric);
+        default: RaiseBadValue(kTagPhotometric, r->photometric);
     }
     if (r->samplesPerPixel < r->colorSamples) RaiseBadTag(kTagSamplesPerPixel);
     if (r->samplesPerPixel != r->colorSamples && r->bitsPerSample != 8) RaiseError(RE_EXTRA_SAMPLES_BITS);
@@ -210,18 +178,14 @@ void CheckCompression(TiffReader* r, const DirectoryValues& v) {
     switch (r->compression) {
         case 1:
         case 5:
-        case 32773:
-            break;
+        case 32773: break;
         case 2:
         case 3:
             if (r->pixelBits != 1) RaiseError(RE_CCITT_NOT_BILEVEL);
             break;
-        case 4:
-            RaiseError(RE_CCITT_2D);
-        case 6:
-            RaiseError(RE_JPEG);
-        default:
-            RaiseBadValue(kTagCompression, r->compression);
+        case 4: RaiseError(RE_CCITT_2D);
+        case 6: RaiseError(RE_JPEG);
+        default: RaiseBadValue(kTagCompression, r->compression);
     }
     bool ccitt = r->compression == 2 || r->compression == 3;
 
@@ -441,15 +405,9 @@ void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
     switch (reader->photometric) {
         case 0:
         case 1:
-        case 4:
-            record->imageType = VT_IMAGE_GREY;
-            break;
-        case 3:
-            record->imageType = VT_IMAGE_PALETTE;
-            break;
-        default:
-            record->imageType = VT_IMAGE_RGB;
-            break;
+        case 4: record->imageType = VT_IMAGE_GREY; break;
+        case 3: record->imageType = VT_IMAGE_PALETTE; break;
+        default: record->imageType = VT_IMAGE_RGB; break;
     }
     record->bitsPerPixel = reader->outputPixelBits;
     record->fixedWordA = 1;

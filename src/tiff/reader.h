@@ -21,16 +21,15 @@ using ReadBandFn = void (*)(TiffReader* reader, RDConvRecord* record, uint8_t* b
 // The decoder operations (StripDecoder), in slot order.
 using CreateFn = void* (*)(TiffReader* reader);
 using StartChunkFn = void (*)(TiffReader* reader, void* state, uint32_t chunkOffset);
-using DecodeRowsFn = void (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t width,
-                              uint32_t rowBytes);
+using DecodeRowsFn = void (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes);
 using DestroyFn = void (*)(TiffReader* reader, void* state);
 
 using UndoPredictorFn = void (*)(uint8_t* row, uint32_t width, uint32_t samplesPerPixel);
 using FixPhotometricFn = void (*)(TiffReader* reader, uint8_t* band, uint32_t byteCount);
 // `source` is the first stored row (chunky converters) or the array of plane
 // pointers (planar converters).
-using ConvertSamplesFn = void (*)(TiffReader* reader, const void* source, uint8_t* destination,
-                                  uint32_t width, uint32_t rows, uint32_t firstRowPhase);
+using ConvertSamplesFn = void (*)(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                                  uint32_t rows, uint32_t firstRowPhase);
 
 struct TiffReader {
     // Image description (directory interpretation).

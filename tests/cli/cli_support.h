@@ -21,7 +21,7 @@ struct RunResult {
 // Runs `program` with `args` in a clean environment (LANG=C unless `env`
 // says otherwise; an empty value removes the variable).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {});
 
 // Runs the tool built beside these tests.
 RunResult Vantorel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});

@@ -158,10 +158,11 @@ TEST(CliInfo, DescribesEveryImageOfTheSample) {
     const RunResult r = Vantorel({"info", kSample});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, kSample + ": TIFF, 3 images\n"
-                     "  image 0: 96 x 64, RGB, 24 colour bits, 72 x 72 per inch, TIFF, PackBits\n"
-                     "  image 1: 64 x 48, palette, 4 colour bits, 40 x 40 per centimetre, TIFF, uncompressed\n"
-                     "  image 2: 64 x 48, bilevel, 1 colour bit, 200 x 200 per inch, TIFF, PackBits\n");
+    EXPECT_EQ(r.out, kSample +
+                         ": TIFF, 3 images\n"
+                         "  image 0: 96 x 64, RGB, 24 colour bits, 72 x 72 per inch, TIFF, PackBits\n"
+                         "  image 1: 64 x 48, palette, 4 colour bits, 40 x 40 per centimetre, TIFF, uncompressed\n"
+                         "  image 2: 64 x 48, bilevel, 1 colour bit, 200 x 200 per inch, TIFF, PackBits\n");
 }
 
 TEST(CliInfo, JsonHasOneObjectPerFile) {
@@ -184,8 +185,7 @@ TEST(CliInfo, JsonHasOneObjectPerFile) {
         "\"resolutionUnit\": 2, \"xResolution\": 72, \"yResolution\": 72, \"formatName\": \"TIFF\", "
         "\"compressionName\": \"PackBits\"}";
     EXPECT_EQ(r.out, "{\"file\": \"" + kSample + "\", \"tiff\": true, \"imageCount\": 3, \"images\": [" + image0 +
-                         ", " + image1 + ", " + image2 + "]}\n" +
-                         "{\"file\": \"" + text + "\", \"tiff\": false}\n" +
+                         ", " + image1 + ", " + image2 + "]}\n" + "{\"file\": \"" + text + "\", \"tiff\": false}\n" +
                          "{\"file\": \"" + missing + "\", \"error\": {\"message\": \"No such file or directory\"}}\n");
 }
 
@@ -471,7 +471,7 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
         const RunResult r = Vantorel(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vantorel: " + tif + ": " + c.message + "\n");
-        EXPECT_EQ(ReadFile(out), "an earlier picture");  // the target as it was
+        EXPECT_EQ(ReadFile(out), "an earlier picture");                            // the target as it was
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bad.tif", "out.png"}));  // no temporary file
     }
 }

@@ -22,9 +22,9 @@ constexpr int32_t kPixels = 0;
 constexpr int32_t kPixelsByReencoding = -1;
 
 struct Outcome {
-    int32_t code;         // kPixels, kPixelsByReencoding or the failure code
-    uint16_t tag = 0;     // lastTag for codes 26 and 27
-    uint16_t value = 0;   // lastValue for code 27
+    int32_t code;        // kPixels, kPixelsByReencoding or the failure code
+    uint16_t tag = 0;    // lastTag for codes 26 and 27
+    uint16_t value = 0;  // lastValue for code 27
     bool atFirstBand = false;
 };
 
@@ -53,14 +53,16 @@ const SampleFile kSamples[] = {
     {"palette-1c-1b.tiff", {{kPixels}}, "1-bit palette"},
     {"palette-1c-4b.tiff", {{kPixels}}, "4-bit palette"},
     {"palette-1c-8b.tiff", {{kPixels}}, "8-bit palette"},
-    {"quad-lzw-compat.tiff", {{RE_BAD_LZW_CODE, 0, 0, true}},
+    {"quad-lzw-compat.tiff",
+     {{RE_BAD_LZW_CODE, 0, 0, true}},
      "RGB in the old bit-reversed LZW (strips begin 00 01, not with a Clear code): no valid TIFF LZW stream"},
     {"quad-tile.jpg.tiff", {{RE_BAD_TAG_VALUE, 259, 7}}, "JPEG (Compression 7) in tiles"},
     {"rgb-3c-16b.tiff", {{RE_BAD_TAG_VALUE, 258, 16}}, "16-bit RGB"},
     {"rgb-3c-8b.tiff", {{kPixels}}, "8-bit RGB, uncompressed"},
     {"test_float64_predictor2_be_lzw.tif", {{RE_BAD_TAG_VALUE, 258, 64}}, "64-bit floating point"},
     {"test_float64_predictor2_le_lzw.tif", {{RE_BAD_TAG_VALUE, 258, 64}}, "64-bit floating point"},
-    {"test_ifd_loop_subifd.tif", {kWidth1, kWidth1, kWidth1, kWidth1, kWidth1},
+    {"test_ifd_loop_subifd.tif",
+     {kWidth1, kWidth1, kWidth1, kWidth1, kWidth1},
      "five distinct directories, the last links back to the third; all 1 x 1"},
     {"test_ifd_loop_to_first.tif", {kWidth1, kWidth1}, "two directories, the second links to the first; 1 x 1"},
     {"test_ifd_loop_to_self.tif", {{kPixels}}, "one 20 x 20 grey directory linking to itself"},
@@ -73,11 +75,15 @@ const SampleFile kSamples[] = {
 };
 
 // Names the parameter in test output by its file.
-void PrintTo(const SampleFile& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const SampleFile& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class Corpus : public ::testing::TestWithParam<SampleFile> {};
 
-std::string Path(const char* name) { return test::SampleImagesDir() + "/" + name; }
+std::string Path(const char* name) {
+    return test::SampleImagesDir() + "/" + name;
+}
 
 // Encodes the delivered rows again, strip by strip, as one-dimensional T.4
 // without EOLs and RTC (black as 1, as libtiff wants it), and requires the

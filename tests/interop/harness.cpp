@@ -81,16 +81,15 @@ std::string Compare(const Expected& e, const Delivery& got) {
                       got.headerCode, got.setupCode, got.bandCode, got.failedBandRow);
         return text;
     }
-    if (r.width != e.width || r.height != e.height || r.imageType != e.imageType ||
-        r.bitsPerPixel != e.bitsPerPixel || r.rowBytes != e.rowBytes || r.storedBitsPerPixel != e.storedBitsPerPixel ||
-        r.xResolution != e.xResolution || r.yResolution != e.yResolution || r.resolutionUnit != e.resolutionUnit) {
+    if (r.width != e.width || r.height != e.height || r.imageType != e.imageType || r.bitsPerPixel != e.bitsPerPixel ||
+        r.rowBytes != e.rowBytes || r.storedBitsPerPixel != e.storedBitsPerPixel || r.xResolution != e.xResolution ||
+        r.yResolution != e.yResolution || r.resolutionUnit != e.resolutionUnit) {
         std::snprintf(text, sizeof text,
                       "header: size %ux%u type %u bpp %u rowBytes %u stored %u res %u/%u unit %u; expected "
                       "%ux%u type %u bpp %u rowBytes %u stored %u res %u/%u unit %u",
-                      r.width, r.height, r.imageType, r.bitsPerPixel, r.rowBytes, r.storedBitsPerPixel,
-                      r.xResolution, r.yResolution, r.resolutionUnit, e.width, e.height, e.imageType,
-                      e.bitsPerPixel, e.rowBytes, e.storedBitsPerPixel, e.xResolution, e.yResolution,
-                      e.resolutionUnit);
+                      r.width, r.height, r.imageType, r.bitsPerPixel, r.rowBytes, r.storedBitsPerPixel, r.xResolution,
+                      r.yResolution, r.resolutionUnit, e.width, e.height, e.imageType, e.bitsPerPixel, e.rowBytes,
+                      e.storedBitsPerPixel, e.xResolution, e.yResolution, e.resolutionUnit);
         return text;
     }
     if (r.bandRows < 1 || r.bandRows > r.height || (r.bandRows > 1 && r.bandRows * r.rowBytes > 32512)) {

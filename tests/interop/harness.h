@@ -12,12 +12,12 @@
 namespace vt::interop {
 
 struct Delivery {
-    int32_t headerCode = -1;    // RDReadHeader's result
-    int32_t setupCode = -1;     // RDSetupReading's, when reached
-    int32_t bandCode = 0;       // the first failing RDReadBand's, else 0
-    uint32_t failedBandRow = 0; // first row of that band
-    uint32_t bands = 0;         // bands read successfully
-    RDConvRecord record{};      // as RDReadHeader left it
+    int32_t headerCode = -1;       // RDReadHeader's result
+    int32_t setupCode = -1;        // RDSetupReading's, when reached
+    int32_t bandCode = 0;          // the first failing RDReadBand's, else 0
+    uint32_t failedBandRow = 0;    // first row of that band
+    uint32_t bands = 0;            // bands read successfully
+    RDConvRecord record{};         // as RDReadHeader left it
     std::vector<uint8_t> palette;  // the host's 768 bytes after RDReadHeader
     std::vector<uint8_t> rows;     // every delivered row, back to back
     std::string fault;             // a write past the band buffer, a reader left behind

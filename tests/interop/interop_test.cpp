@@ -28,8 +28,12 @@ std::string TestName(std::string name) {
 
 }  // namespace
 
-void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
-void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+void PrintTo(const Layout& layout, std::ostream* os) {
+    *os << layout.name;
+}
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+    *os << refusal.name;
+}
 
 namespace {
 
@@ -58,8 +62,8 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
     Totals().images++;
     for (uint32_t height : BandHeights(first.record.bandRows)) {
         Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "") << layout.name << ", bands of " << (height ? height : got.record.bandRows)
-                                              << " rows";
+        EXPECT_EQ(Compare(expected, got), "")
+            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
         Totals().conversions++;
         Totals().pixels += uint64_t(expected.width) * expected.height;
     }

@@ -17,7 +17,8 @@ void Collect(const char* module, const char* format, va_list args) {
     Collected() += std::string(module ? module : "") + ": " + buffer + "\n";
 }
 
-void Quiet(const char*, const char*, va_list) {}
+void Quiet(const char*, const char*, va_list) {
+}
 
 }  // namespace
 
@@ -32,6 +33,8 @@ LibtiffErrors::~LibtiffErrors() {
     TIFFSetWarningHandler(warning_);
 }
 
-const std::string& LibtiffErrors::text() const { return Collected(); }
+const std::string& LibtiffErrors::text() const {
+    return Collected();
+}
 
 }  // namespace vt::interop

@@ -13,7 +13,9 @@ namespace vt::interop {
 
 uint16_t Layout::colorSamples() const {
     switch (photometric) {
-        case 2: case 6: case 8: return 3;
+        case 2:
+        case 6:
+        case 8: return 3;
         case 5: return 4;
         default: return 1;
     }
@@ -57,7 +59,9 @@ uint16_t ColorMapEntry(uint32_t i, uint32_t table) {
     return static_cast<uint16_t>(((i * 53 + table * 91 + 7) & 0xFF) << 8 | ((i * 13 + table) & 0xFF));
 }
 
-uint32_t ChunkWidth(const Layout& l) { return l.tiled() ? l.tileWidth : l.width; }
+uint32_t ChunkWidth(const Layout& l) {
+    return l.tiled() ? l.tileWidth : l.width;
+}
 uint32_t ChunkLength(const Layout& l) {
     if (l.tiled()) return l.tileLength;
     return l.rowsPerStrip == 0 || l.rowsPerStrip > l.length ? l.length : l.rowsPerStrip;
@@ -177,12 +181,11 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"bilevel-black0", 1, 1, 1}, {"bilevel-white0", 0, 1, 1}, {"grey4-black0", 1, 4, 1},
-    {"grey4-white0", 0, 4, 1},   {"grey8-black0", 1, 8, 1},   {"grey8-white0", 0, 8, 1},
-    {"palette1", 3, 1, 1},       {"palette4", 3, 4, 1},       {"palette8", 3, 8, 1},
-    {"mask1", 4, 1, 1},          {"grey8-alpha", 1, 8, 2},    {"rgb", 2, 8, 3},
-    {"rgb-extra1", 2, 8, 4},     {"rgb-extra2", 2, 8, 5},     {"cmyk", 5, 8, 4},
-    {"cmyk-extra1", 5, 8, 5},    {"ycbcr11", 6, 8, 3},
+    {"bilevel-black0", 1, 1, 1}, {"bilevel-white0", 0, 1, 1}, {"grey4-black0", 1, 4, 1}, {"grey4-white0", 0, 4, 1},
+    {"grey8-black0", 1, 8, 1},   {"grey8-white0", 0, 8, 1},   {"palette1", 3, 1, 1},     {"palette4", 3, 4, 1},
+    {"palette8", 3, 8, 1},       {"mask1", 4, 1, 1},          {"grey8-alpha", 1, 8, 2},  {"rgb", 2, 8, 3},
+    {"rgb-extra1", 2, 8, 4},     {"rgb-extra2", 2, 8, 5},     {"cmyk", 5, 8, 4},         {"cmyk-extra1", 5, 8, 5},
+    {"ycbcr11", 6, 8, 3},
 };
 
 const char* CompressionName(const Layout& l) {
@@ -199,10 +202,8 @@ const char* CompressionName(const Layout& l) {
 std::string Describe(const Layout& l, const std::string& kind) {
     char text[200];
     std::string chunks;
-    if (l.tiled())
-        chunks = "tile" + std::to_string(l.tileWidth) + "x" + std::to_string(l.tileLength);
-    else
-        chunks = "rps" + std::to_string(ChunkLength(l));
+    if (l.tiled()) chunks = "tile" + std::to_string(l.tileWidth) + "x" + std::to_string(l.tileLength);
+    else chunks = "rps" + std::to_string(ChunkLength(l));
     std::snprintf(text, sizeof text, "%s-%s-%s-%s-%ux%u-%s", kind.c_str(), CompressionName(l),
                   l.planar ? "planar" : "chunky", chunks.c_str(), l.width, l.length, l.motorola ? "mm" : "ii");
     return text;
@@ -245,7 +246,11 @@ std::vector<Layout> AcceptedLayouts(bool full) {
                     case 0: l.rowsPerStrip = 1; break;
                     case 1: l.rowsPerStrip = 10; break;  // does not divide 67
                     case 2: l.rowsPerStrip = 0; break;   // one strip
-                    case 3: l.width = 53; l.length = 48; l.rowsPerStrip = 8; break;  // divides
+                    case 3:
+                        l.width = 53;
+                        l.length = 48;
+                        l.rowsPerStrip = 8;
+                        break;  // divides
                 }
                 Add(out, l, k.name);
             }
@@ -265,9 +270,24 @@ std::vector<Layout> AcceptedLayouts(bool full) {
             Layout l = FromKind(k);
             l.compression = compressions[(turn + variant) % 3];
             l.motorola = turn % 2 == 0;
-            if (variant == 0) { l.width = 101; l.length = 67; l.tileWidth = 16; l.tileLength = 16; }
-            if (variant == 1) { l.width = 37; l.length = 23; l.tileWidth = 48; l.tileLength = 32; }
-            if (variant == 2) { l.width = 101; l.length = 67; l.tileWidth = 32; l.tileLength = 48; }
+            if (variant == 0) {
+                l.width = 101;
+                l.length = 67;
+                l.tileWidth = 16;
+                l.tileLength = 16;
+            }
+            if (variant == 1) {
+                l.width = 37;
+                l.length = 23;
+                l.tileWidth = 48;
+                l.tileLength = 32;
+            }
+            if (variant == 2) {
+                l.width = 101;
+                l.length = 67;
+                l.tileWidth = 32;
+                l.tileLength = 48;
+            }
             if (variant == 2 && k.bits == 8 && l.compression == 5) l.predictor = 2;
             Add(out, l, k.name);
         }
@@ -277,12 +297,18 @@ std::vector<Layout> AcceptedLayouts(bool full) {
                 Layout l = FromKind(k);
                 l.planar = true;
                 l.compression = compressions[variant % 3];
-                if (variant == 3) { l.compression = 5; l.predictor = 2; }
+                if (variant == 3) {
+                    l.compression = 5;
+                    l.predictor = 2;
+                }
                 l.motorola = turn % 2 == 1;
                 l.width = variant % 2 ? 101 : 37;
                 l.length = variant % 2 ? 67 : 23;
                 if (variant < 2) l.rowsPerStrip = variant ? 9 : 0;
-                else { l.tileWidth = variant == 2 ? 16 : 112; l.tileLength = 16; }
+                else {
+                    l.tileWidth = variant == 2 ? 16 : 112;
+                    l.tileLength = 16;
+                }
                 Add(out, l, k.name);
             }
         }
@@ -440,8 +466,8 @@ std::vector<Layout> WineLayouts() {
     for (const Layout& l : AcceptedLayouts(false)) {
         char key[160];
         std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d", l.photometric, l.bits, l.samples,
-                      l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols, l.subH,
-                      l.subV, l.coefficients);
+                      l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols, l.subH, l.subV,
+                      l.coefficients);
         if (seen[key]++ == 0) out.push_back(l);
     }
     return out;
@@ -464,9 +490,10 @@ std::string WriteLayout(const Layout& l, const std::string& path) {
                 uint32_t rows = l.tiled() ? cl : std::min(cl, l.length - r * cl);
                 std::vector<uint8_t> bytes = ChunkBytes(l, p, r * cl, c, rows);
                 uint32_t index = (p * down + r) * across + c;
-                tmsize_t written = l.tiled()
-                                       ? TIFFWriteEncodedTile(t, index, bytes.data(), static_cast<tmsize_t>(bytes.size()))
-                                       : TIFFWriteEncodedStrip(t, index, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+                tmsize_t written = l.tiled() ? TIFFWriteEncodedTile(t, index, bytes.data(),
+                                                                    static_cast<tmsize_t>(bytes.size()))
+                                             : TIFFWriteEncodedStrip(t, index, bytes.data(),
+                                                                     static_cast<tmsize_t>(bytes.size()));
                 ok = written >= 0;
             }
         }
@@ -514,8 +541,8 @@ std::string WriteSmall(const std::string& path, const std::function<void(Layout&
 // A small 8-bit grey strip image built entry by entry, for directories
 // that libtiff will not write. `skip` leaves a tag out; `set` adds or
 // replaces entries.
-std::string WriteBuilt(const std::string& path, uint16_t skip,
-                       const std::function<void(test::TiffBuilder&)>& set, bool motorola = false) {
+std::string WriteBuilt(const std::string& path, uint16_t skip, const std::function<void(test::TiffBuilder&)>& set,
+                       bool motorola = false) {
     test::TiffBuilder b(motorola);
     std::vector<uint8_t> pixels(37 * 23 * 3, 0x55);
     uint32_t at = b.AddData(pixels);
@@ -548,76 +575,137 @@ const std::vector<RefusalWriter>& RefusalWriters() {
         auto add = [&](Refusal r, std::function<std::string(const std::string&)> f) { w.push_back({r, f}); };
         const char* bad = "Bad or Missing TIFF Tag ";
         add({"jpeg-old", 31, 0, 0, false, "JPEG-in-TIFF not yet implemented"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 6; l.samples = 3; l.compression = 6; l.subH = l.subV = 2; l.width = 38; l.length = 24; },
-                              nullptr, true);
+            return WriteSmall(
+                p,
+                [](Layout& l) {
+                    l.photometric = 6;
+                    l.samples = 3;
+                    l.compression = 6;
+                    l.subH = l.subV = 2;
+                    l.width = 38;
+                    l.length = 24;
+                },
+                nullptr, true);
         });
         add({"jpeg-new", 27, 259, 7, false, "Unsupported Compression value 7 (0007h)"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 2; l.samples = 3; l.compression = 7; l.rowsPerStrip = 8; });
+            return WriteSmall(p, [](Layout& l) {
+                l.photometric = 2;
+                l.samples = 3;
+                l.compression = 7;
+                l.rowsPerStrip = 8;
+            });
         });
         add({"ccitt-t6", 24, 0, 0, false, "CCITT 2-D compression mode unsupported"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 0; l.bits = 1; l.compression = 4; });
+            return WriteSmall(p, [](Layout& l) {
+                l.photometric = 0;
+                l.bits = 1;
+                l.compression = 4;
+            });
         });
         add({"ccitt-t4-2d", 24, 0, 0, false, "CCITT 2-D compression mode unsupported"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 0; l.bits = 1; l.compression = 3; l.t4Options = GROUP3OPT_2DENCODING; });
+            return WriteSmall(p, [](Layout& l) {
+                l.photometric = 0;
+                l.bits = 1;
+                l.compression = 3;
+                l.t4Options = GROUP3OPT_2DENCODING;
+            });
         });
-        add({"bits2", 27, 258, 2, false, "Unsupported BitsPerSample value 2 (0002h)"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.bits = 2; });
-        });
+        add({"bits2", 27, 258, 2, false, "Unsupported BitsPerSample value 2 (0002h)"},
+            [](const std::string& p) { return WriteSmall(p, [](Layout& l) { l.bits = 2; }); });
         add({"bits16", 27, 258, 16, false, "Unsupported BitsPerSample value 16 (0010h)"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.bits = 16; l.motorola = true; });
+            return WriteSmall(p, [](Layout& l) {
+                l.bits = 16;
+                l.motorola = true;
+            });
         });
         add({"deflate", 27, 259, 8, false, "Unsupported Compression value 8 (0008h)"}, [](const std::string& p) {
             return WriteSmall(p, [](Layout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE; });
         });
-        add({"deflate-old", 27, 259, 32946, false, "Unsupported Compression value 32946 (80B2h)"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.compression = COMPRESSION_DEFLATE; l.motorola = true; });
-        });
+        add({"deflate-old", 27, 259, 32946, false, "Unsupported Compression value 32946 (80B2h)"},
+            [](const std::string& p) {
+                return WriteSmall(p, [](Layout& l) {
+                    l.compression = COMPRESSION_DEFLATE;
+                    l.motorola = true;
+                });
+            });
         add({"lab", 32, 0, 0, true, "L*a*b* TIFF not yet implemented"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = PHOTOMETRIC_CIELAB; l.samples = 3; l.compression = 5; l.rowsPerStrip = 5; });
+            return WriteSmall(p, [](Layout& l) {
+                l.photometric = PHOTOMETRIC_CIELAB;
+                l.samples = 3;
+                l.compression = 5;
+                l.rowsPerStrip = 5;
+            });
         });
         add({"palette-no-colormap", 26, 320, 0, false, std::string(bad) + "ColorMap"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 1; },
-                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE); });
+            return WriteSmall(
+                p, [](Layout& l) { l.photometric = 1; },
+                [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE); });
         });
-        add({"width2", 26, 256, 0, false, std::string(bad) + "ImageWidth"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.width = 2; });
-        });
-        add({"length32753", 26, 257, 0, false, std::string(bad) + "ImageLength"}, [](const std::string& p) {
-            return WriteBuilt(p, 257, [](test::TiffBuilder& b) { b.Short(257, 32753); });
-        });
+        add({"width2", 26, 256, 0, false, std::string(bad) + "ImageWidth"},
+            [](const std::string& p) { return WriteSmall(p, [](Layout& l) { l.width = 2; }); });
+        add({"length32753", 26, 257, 0, false, std::string(bad) + "ImageLength"},
+            [](const std::string& p) { return WriteBuilt(p, 257, [](test::TiffBuilder& b) { b.Short(257, 32753); }); });
         add({"no-width", 26, 256, 0, false, std::string(bad) + "ImageWidth"}, [](const std::string& p) {
-            return WriteBuilt(p, 256, [](test::TiffBuilder&) {}, true);
+            return WriteBuilt(
+                p, 256, [](test::TiffBuilder&) {}, true);
         });
-        add({"no-strip-offsets", 26, 273, 0, false, std::string(bad) + "StripOffsets"}, [](const std::string& p) {
-            return WriteBuilt(p, 273, [](test::TiffBuilder&) {});
-        });
+        add({"no-strip-offsets", 26, 273, 0, false, std::string(bad) + "StripOffsets"},
+            [](const std::string& p) { return WriteBuilt(p, 273, [](test::TiffBuilder&) {}); });
         add({"rows-per-strip0", 26, 278, 0, false, std::string(bad) + "RowsPerStrip"}, [](const std::string& p) {
-            return WriteBuilt(p, 278, [](test::TiffBuilder& b) { b.Short(278, 0); }, true);
+            return WriteBuilt(
+                p, 278, [](test::TiffBuilder& b) { b.Short(278, 0); }, true);
         });
         add({"tile-width0", 26, 322, 0, false, std::string(bad) + "TileWidth"}, [](const std::string& p) {
             return WriteBuilt(p, 273, [](test::TiffBuilder& b) { b.Short(322, 0).Short(323, 16).Long(324, 8); });
         });
-        add({"rgb4", 20, 0, 0, false, "Unsupported BitsPerSample / SamplesPerPixel combination"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 2; l.samples = 3; l.bits = 4; });
-        });
+        add({"rgb4", 20, 0, 0, false, "Unsupported BitsPerSample / SamplesPerPixel combination"},
+            [](const std::string& p) {
+                return WriteSmall(p, [](Layout& l) {
+                    l.photometric = 2;
+                    l.samples = 3;
+                    l.bits = 4;
+                });
+            });
         add({"rgb-2-samples", 26, 277, 0, false, std::string(bad) + "SamplesPerPixel"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 1; l.samples = 2; },
-                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB); });
+            return WriteSmall(
+                p,
+                [](Layout& l) {
+                    l.photometric = 1;
+                    l.samples = 2;
+                },
+                [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB); });
         });
-        add({"grey4-extra", 21, 0, 0, false, "Extra Samples with BitsPerSample other than 8 unsupported"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.bits = 4; l.samples = 2; });
-        });
+        add({"grey4-extra", 21, 0, 0, false, "Extra Samples with BitsPerSample other than 8 unsupported"},
+            [](const std::string& p) {
+                return WriteSmall(p, [](Layout& l) {
+                    l.bits = 4;
+                    l.samples = 2;
+                });
+            });
         add({"mixed-bits", 19, 0, 0, false, "Different BitsPerSample unsupported"}, [](const std::string& p) {
-            return WriteBuilt(p, 258, [](test::TiffBuilder& b) { b.Entry(258, 3, {8, 8, 4}).Short(262, 2).Short(277, 3); });
+            return WriteBuilt(p, 258, [](test::TiffBuilder& b) {
+                b.Entry(258, 3, {8, 8, 4}).Short(262, 2).Short(277, 3);
+            });
         });
-        add({"ccitt-grey8", 22, 0, 0, false, "CCITT compression requires bilevel image"}, [](const std::string& p) {
-            return WriteBuilt(p, 259, [](test::TiffBuilder& b) { b.Short(259, 2); });
-        });
-        add({"lzw-lsb-fill", 23, 0, 0, false, "LSB FillOrder supported only for CCITT compression"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.compression = 5; l.fillOrder = 2; });
-        });
+        add({"ccitt-grey8", 22, 0, 0, false, "CCITT compression requires bilevel image"},
+            [](const std::string& p) { return WriteBuilt(p, 259, [](test::TiffBuilder& b) { b.Short(259, 2); }); });
+        add({"lzw-lsb-fill", 23, 0, 0, false, "LSB FillOrder supported only for CCITT compression"},
+            [](const std::string& p) {
+                return WriteSmall(p, [](Layout& l) {
+                    l.compression = 5;
+                    l.fillOrder = 2;
+                });
+            });
         add({"t4-options8", 27, 292, 8, false, "Unsupported T4Options value 8 (0008h)"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.photometric = 0; l.bits = 1; l.compression = 3; l.t4Options = 8; }, nullptr, true);
+            return WriteSmall(
+                p,
+                [](Layout& l) {
+                    l.photometric = 0;
+                    l.bits = 1;
+                    l.compression = 3;
+                    l.t4Options = 8;
+                },
+                nullptr, true);
         });
         add({"lzw-predictor3", 26, 317, 0, false, std::string(bad) + "Predictor"}, [](const std::string& p) {
             return WriteBuilt(p, 259, [](test::TiffBuilder& b) { b.Short(259, 5).Short(317, 3); });
@@ -627,17 +715,30 @@ const std::vector<RefusalWriter>& RefusalWriters() {
                 b.Entry(258, 3, {8, 8, 8}).Short(262, 6).Short(277, 3).Entry(530, 3, {3, 1});
             });
         });
-        add({"ycbcr22-width101", 25, 0, 0, false, "Width and Height are not integer multiplies of YCbCrSubSampling factors"},
+        add({"ycbcr22-width101", 25, 0, 0, false,
+             "Width and Height are not integer multiplies of YCbCrSubSampling factors"},
             [](const std::string& p) {
-                return WriteSmall(p, [](Layout& l) { l.photometric = 6; l.samples = 3; l.subH = l.subV = 2; l.width = 101; l.length = 24; },
-                                  nullptr, true);
+                return WriteSmall(
+                    p,
+                    [](Layout& l) {
+                        l.photometric = 6;
+                        l.samples = 3;
+                        l.subH = l.subV = 2;
+                        l.width = 101;
+                        l.length = 24;
+                    },
+                    nullptr, true);
             });
-        add({"photometric9", 27, 262, 9, false, "Unsupported PhotometricInterpretation value 9 (0009h)"}, [](const std::string& p) {
-            return WriteSmall(p, [](Layout& l) { l.samples = 3; },
-                              [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_ICCLAB); });
-        });
+        add({"photometric9", 27, 262, 9, false, "Unsupported PhotometricInterpretation value 9 (0009h)"},
+            [](const std::string& p) {
+                return WriteSmall(
+                    p, [](Layout& l) { l.samples = 3; },
+                    [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_ICCLAB); });
+            });
         add({"planar3", 26, 284, 0, false, std::string(bad) + "PlanarConfiguration"}, [](const std::string& p) {
-            return WriteBuilt(p, 258, [](test::TiffBuilder& b) { b.Entry(258, 3, {8, 8, 8}).Short(262, 2).Short(277, 3).Short(284, 3); });
+            return WriteBuilt(p, 258, [](test::TiffBuilder& b) {
+                b.Entry(258, 3, {8, 8, 8}).Short(262, 2).Short(277, 3).Short(284, 3);
+            });
         });
         return w;
     }();

@@ -18,17 +18,17 @@ struct Layout {
     uint32_t length = 23;
     uint16_t photometric = 1;
     uint16_t bits = 8;
-    uint16_t samples = 1;        // SamplesPerPixel, extra samples included
+    uint16_t samples = 1;  // SamplesPerPixel, extra samples included
     bool planar = false;
     uint16_t compression = 1;
-    uint16_t predictor = 1;      // 2: horizontal differencing (LZW, 8-bit)
+    uint16_t predictor = 1;  // 2: horizontal differencing (LZW, 8-bit)
     uint16_t fillOrder = 1;
-    uint32_t t4Options = 0;      // Compression 3
-    bool eols = true;            // Compression 3: an EOL before every row
-    uint32_t rowsPerStrip = 0;   // 0: one strip for the whole image
-    uint32_t tileWidth = 0;      // both non-zero: tiles
+    uint32_t t4Options = 0;     // Compression 3
+    bool eols = true;           // Compression 3: an EOL before every row
+    uint32_t rowsPerStrip = 0;  // 0: one strip for the whole image
+    uint32_t tileWidth = 0;     // both non-zero: tiles
     uint32_t tileLength = 0;
-    uint16_t subH = 1;           // YCbCr subsampling
+    uint16_t subH = 1;  // YCbCr subsampling
     uint16_t subV = 1;
     // YCbCr: 0 no YCbCrCoefficients tag, 1 the 601 weights, 2 the 709 weights.
     int coefficients = 0;
@@ -56,10 +56,10 @@ std::string WriteLayout(const Layout& layout, const std::string& path);
 struct Refusal {
     std::string name;
     int32_t code;
-    uint16_t tag;        // lastTag for codes 26 and 27, else 0
-    uint16_t value;      // lastValue for code 27, else 0
-    bool atFirstBand;    // refused by the first RDReadBand, not by RDReadHeader
-    std::string message; // the English message (without the file name)
+    uint16_t tag;         // lastTag for codes 26 and 27, else 0
+    uint16_t value;       // lastValue for code 27, else 0
+    bool atFirstBand;     // refused by the first RDReadBand, not by RDReadHeader
+    std::string message;  // the English message (without the file name)
 };
 
 std::vector<Refusal> Refusals();

@@ -57,9 +57,13 @@ uint32_t Quotient(const std::vector<uint32_t>& r) {
     return (r[0] / d) & 0xFFFF;
 }
 
-int64_t TruncDiv256(int64_t v) { return v / 256; }  // C++ division truncates toward zero
+int64_t TruncDiv256(int64_t v) {
+    return v / 256;
+}  // C++ division truncates toward zero
 
-uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t Clamp(int64_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace vt::interop {
 struct Expected {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint16_t imageType = 0;        // 0 grey or bilevel, 2 palette, 3 RGB
+    uint16_t imageType = 0;  // 0 grey or bilevel, 2 palette, 3 RGB
     uint16_t bitsPerPixel = 0;
     uint32_t rowBytes = 0;
     uint16_t storedBitsPerPixel = 0;

@@ -61,7 +61,7 @@ public:
     struct Dialog {
         uint16_t id;
         std::string caption;
-        std::vector<VtDialogItem> items;      // texts below, by index
+        std::vector<VtDialogItem> items;  // texts below, by index
         std::vector<std::string> itemTexts;
     };
     struct Box {

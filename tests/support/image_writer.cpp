@@ -30,22 +30,30 @@ std::vector<uint8_t> PackBitsEncode(const std::vector<uint8_t>& bytes) {
 
 uint32_t ImageLayout::colorSamples() const {
     switch (photometric) {
-        case 2: case 6: case 8: return 3;
+        case 2:
+        case 6:
+        case 8: return 3;
         case 5: return 4;
         default: return 1;
     }
 }
 
-uint32_t ImageLayout::chunkWidth() const { return tiled() ? tileWidth : width; }
+uint32_t ImageLayout::chunkWidth() const {
+    return tiled() ? tileWidth : width;
+}
 
 uint32_t ImageLayout::chunkLength() const {
     if (tiled()) return tileLength;
     return rowsPerStrip == 0 || rowsPerStrip > length ? length : rowsPerStrip;
 }
 
-uint32_t ImageLayout::chunksAcross() const { return tiled() ? (width + tileWidth - 1u) / tileWidth : 1; }
+uint32_t ImageLayout::chunksAcross() const {
+    return tiled() ? (width + tileWidth - 1u) / tileWidth : 1;
+}
 
-uint32_t ImageLayout::chunksDown() const { return (length + chunkLength() - 1u) / chunkLength(); }
+uint32_t ImageLayout::chunksDown() const {
+    return (length + chunkLength() - 1u) / chunkLength();
+}
 
 GridImage MakePixels(const ImageLayout& layout, uint32_t seed) {
     GridImage g;

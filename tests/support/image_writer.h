@@ -27,11 +27,11 @@ struct ImageLayout {
     uint16_t rowsPerStrip = 0;  // strips; 0: one strip for the whole image
     uint16_t tileWidth = 0;     // both non-zero: tiles
     uint16_t tileLength = 0;
-    uint16_t subsampleH = 1;    // YCbCr only
+    uint16_t subsampleH = 1;  // YCbCr only
     uint16_t subsampleV = 1;
     bool lumaCoefficients = false;  // YCbCr: write YCbCrCoefficients 299/587/114 thousandths
-    uint32_t gap = 0;           // filler bytes after every chunk but the last
-    bool packRowsApart = false; // PackBits: runs end at every row instead of running on
+    uint32_t gap = 0;               // filler bytes after every chunk but the last
+    bool packRowsApart = false;     // PackBits: runs end at every row instead of running on
 
     bool tiled() const { return tileWidth != 0 && tileLength != 0; }
     uint32_t colorSamples() const;

@@ -36,8 +36,7 @@ std::string WriteLibtiffFile(const LibtiffImage& image, const char* path) {
     }
     if (image.compression == COMPRESSION_LZW && image.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, image.predictor);
-    if (image.compression == COMPRESSION_CCITTFAX3)
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, image.group3Options);
+    if (image.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, image.group3Options);
 
     const uint32_t source = image.sourceRowBytes();
     const uint32_t planes = image.planar ? image.samplesPerPixel : 1;
@@ -49,8 +48,7 @@ std::string WriteLibtiffFile(const LibtiffImage& image, const char* path) {
             std::copy_n(image.pixels.begin() + y * source + from * bits / 8, (count * bits + 7) / 8, out);
             return;
         }
-        for (uint32_t x = 0; x < count; ++x)
-            out[x] = image.pixels[y * source + (from + x) * image.samplesPerPixel + p];
+        for (uint32_t x = 0; x < count; ++x) out[x] = image.pixels[y * source + (from + x) * image.samplesPerPixel + p];
     };
     std::string failure;
     if (image.tiled()) {

@@ -21,11 +21,11 @@ struct LibtiffImage {
     uint16_t compression = COMPRESSION_LZW;
     uint16_t predictor = PREDICTOR_NONE;
     uint16_t fillOrder = FILLORDER_MSB2LSB;
-    uint32_t group3Options = 0;   // for COMPRESSION_CCITTFAX3
-    uint32_t rowsPerStrip = 0;    // 0: one strip
-    uint32_t tileWidth = 0;       // non-zero: tiled
+    uint32_t group3Options = 0;  // for COMPRESSION_CCITTFAX3
+    uint32_t rowsPerStrip = 0;   // 0: one strip
+    uint32_t tileWidth = 0;      // non-zero: tiled
     uint32_t tileLength = 0;
-    bool planar = false;          // separate planes (8-bit samples only)
+    bool planar = false;  // separate planes (8-bit samples only)
     // Palette images: the red, green and blue tables back to back; empty
     // for a fixed pattern.
     std::vector<uint16_t> colorMap;

@@ -15,16 +15,22 @@ namespace {
 
 uint32_t TypeSize(uint16_t type) {
     switch (type) {
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
+        case 3:
+        case 8: return 2;
+        case 4:
+        case 9:
+        case 11: return 4;
+        case 5:
+        case 10:
+        case 12: return 8;
         default: return 1;
     }
 }
 
 }  // namespace
 
-TiffBuilder::TiffBuilder(bool motorola) : motorola_(motorola), body_(8, 0) {}
+TiffBuilder::TiffBuilder(bool motorola) : motorola_(motorola), body_(8, 0) {
+}
 
 void TiffBuilder::Put16(std::vector<uint8_t>& out, uint32_t v) const {
     if (motorola_) {

@@ -135,7 +135,8 @@ TEST(CcittCodeTree, LookupTablesAgreeWithTheTrees) {
                 at += (bits >> (total - 1 - used++)) & 1 ? static_cast<uint32_t>((*p.tree)[at]) : 1;
             }
             int32_t kind = (*p.tree)[at];
-            uint32_t run = kind == kLeafTerminating || kind == kLeafMakeUp ? static_cast<uint32_t>((*p.tree)[at + 1]) : 0;
+            uint32_t run = kind == kLeafTerminating || kind == kLeafMakeUp ? static_cast<uint32_t>((*p.tree)[at + 1])
+                                                                           : 0;
 
             uint32_t entry = p.lookup->first[bits >> kLookupSecondBits];
             if (LookupLength(entry) == 0) {
@@ -252,11 +253,11 @@ TEST_F(CcittTest, CreateTakesItsOptionsFromTheReader) {
 
 TEST_F(CcittTest, RowsOfRunsDecode) {
     const Runs rows[] = {
-        {37},                 // all white: one code word, no black one after it
-        {0, 37},              // starts black: white 0 first
-        {10, 27},             // 37 pixels ending black
-        {1800, 200},          // 1792 + 8
-        {3000, 64, 1},        // 2560 + 384 + 56, then black 64 + 0
+        {37},           // all white: one code word, no black one after it
+        {0, 37},        // starts black: white 0 first
+        {10, 27},       // 37 pixels ending black
+        {1800, 200},    // 1792 + 8
+        {3000, 64, 1},  // 2560 + 384 + 56, then black 64 + 0
         {5, 1, 1, 1, 1, 5, 2},
     };
     for (uint32_t compression : {2u, 3u}) {

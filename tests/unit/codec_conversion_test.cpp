@@ -83,7 +83,9 @@ Bytes Difference(const LibtiffImage& image) {
         for (uint32_t start = 0; start < rowBytes; start += segmentBytes) {
             uint8_t* seg = out.data() + size_t(y) * rowBytes + start;
             const uint32_t samples = bits == 1 ? chunkWidth : segmentBytes * 8 / bits;
-            auto get = [&](const uint8_t* p, uint32_t i) { return (p[i * bits / 8] >> (8 - bits - i * bits % 8)) & mask; };
+            auto get = [&](const uint8_t* p, uint32_t i) {
+                return (p[i * bits / 8] >> (8 - bits - i * bits % 8)) & mask;
+            };
             Bytes original(seg, seg + segmentBytes);
             for (uint32_t i = 1; i < samples; ++i) {
                 uint32_t d = bits == 1 ? get(original.data(), i) ^ get(original.data(), i - 1)
@@ -124,7 +126,8 @@ Bytes WithPredictor(const LibtiffImage& image) {
         for (uint32_t i = 0; i < 3u << image.bitsPerSample; ++i) map.push_back(i * 1000);
         b.Entry(320, 3, map);
     }
-    if (image.tiled()) b.Long(322, image.tileWidth).Long(323, image.tileLength).Entry(324, 4, offsets).Entry(325, 4, counts);
+    if (image.tiled())
+        b.Long(322, image.tileWidth).Long(323, image.tileLength).Entry(324, 4, offsets).Entry(325, 4, counts);
     return b.Build();
 }
 
@@ -272,7 +275,8 @@ TEST(CodecConversion, LibtiffSampleImagesMatchLibtiff) {
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
         const uint32_t rowBytes = (width + 7) / 8;
         Bytes want(size_t(rowBytes) * length);
-        for (uint32_t y = 0; y < length; ++y) ASSERT_EQ(TIFFReadScanline(tif, want.data() + size_t(y) * rowBytes, y, 0), 1);
+        for (uint32_t y = 0; y < length; ++y)
+            ASSERT_EQ(TIFFReadScanline(tif, want.data() + size_t(y) * rowBytes, y, 0), 1);
         TIFFClose(tif);
         for (uint8_t& b : want) b = static_cast<uint8_t>(~b);
 
@@ -285,7 +289,8 @@ TEST(CodecConversion, LibtiffSampleImagesMatchLibtiff) {
         const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> (width % 8 ? width % 8 : 8));
         for (uint32_t y = 0; y < length; ++y) {
             const size_t at = size_t(y) * rowBytes;
-            ASSERT_TRUE(std::equal(want.begin() + at, want.begin() + at + rowBytes - 1, c.rows.begin() + at)) << "row " << y;
+            ASSERT_TRUE(std::equal(want.begin() + at, want.begin() + at + rowBytes - 1, c.rows.begin() + at))
+                << "row " << y;
             ASSERT_EQ(want[at + rowBytes - 1] & lastMask, c.rows[at + rowBytes - 1] & lastMask) << "row " << y;
         }
     }

@@ -143,17 +143,17 @@ struct Arrangement {
 };
 
 const Arrangement kArrangements[] = {
-    {"one strip", 0, 0, 0, 0},
-    {"strips of 4", 4, 0, 0, 0},
-    {"strips of 4 with gaps", 4, 0, 0, 3},
-    {"tiles across", 0, 8, 8, 0},
-    {"tiles one across", 0, 32, 4, 1},
+    {"one strip", 0, 0, 0, 0},    {"strips of 4", 4, 0, 0, 0},       {"strips of 4 with gaps", 4, 0, 0, 3},
+    {"tiles across", 0, 8, 8, 0}, {"tiles one across", 0, 32, 4, 1},
 };
 
 std::string Describe(const Model& m, const Arrangement& a, uint16_t compression, bool apart, bool motorola) {
     std::string s = m.name;
     if (m.photometric == 6) s += " " + std::to_string(m.h) + "x" + std::to_string(m.v) + (m.planar ? " planes" : "");
-    s += std::string(", ") + a.name + (compression == 1 ? ", uncompressed" : apart ? ", PackBits by row" : ", PackBits") +
+    s += std::string(", ") + a.name +
+         (compression == 1 ? ", uncompressed"
+          : apart          ? ", PackBits by row"
+                           : ", PackBits") +
          (motorola ? ", MM" : ", II");
     return s;
 }
@@ -212,8 +212,8 @@ TEST(Conversion, EveryLayoutDeliversItsPixels) {
                         if (m.photometric == 3) {
                             for (uint32_t k = 0; k < 3; ++k)
                                 for (uint32_t i = 0; i < 256; ++i) {
-                                    const uint8_t entry =
-                                        i < (1u << m.bits) ? uint8_t(test::ColorMapValue(i, k) >> 8) : 0;
+                                    const uint8_t entry = i < (1u << m.bits) ? uint8_t(test::ColorMapValue(i, k) >> 8)
+                                                                             : 0;
                                     ASSERT_EQ(c.palette[256 * k + i], entry) << "palette " << k << " " << i;
                                 }
                         }

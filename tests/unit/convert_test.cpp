@@ -34,8 +34,8 @@ TEST(PredictorUndo, ChosenByPredictorAndStoredPlaneBits) {
         uint16_t storedPlaneUnitBits;
         UndoPredictorFn expected;
     } cases[] = {
-        {0, 8, UndoPredictorNone},   {0, 24, UndoPredictorNone},  {1, 1, UndoPredictor1Bit},
-        {1, 4, UndoPredictor4Bit},   {1, 8, UndoPredictor8Bit},   {1, 16, UndoPredictorStride},
+        {0, 8, UndoPredictorNone},    {0, 24, UndoPredictorNone},   {1, 1, UndoPredictor1Bit},
+        {1, 4, UndoPredictor4Bit},    {1, 8, UndoPredictor8Bit},    {1, 16, UndoPredictorStride},
         {1, 24, UndoPredictorStride}, {1, 32, UndoPredictorStride},
     };
     for (const auto& c : cases) {
@@ -65,8 +65,7 @@ TEST(PredictorUndo, RestoresKnownRows) {
         {"4-bit, even width", UndoPredictor4Bit, {0x11, 0x1F}, 4, 1, {0x12, 0x32}},
         {"8-bit, wrapping", UndoPredictor8Bit, {10, 250, 7, 1, 0}, 5, 1, {10, 4, 11, 12, 12}},
         {"8-bit, planar data ignores samplesPerPixel", UndoPredictor8Bit, {1, 1, 1, 1}, 4, 3, {1, 2, 3, 4}},
-        {"stride 3", UndoPredictorStride, {1, 2, 3, 10, 20, 30, 250, 250, 250}, 3, 3,
-         {1, 2, 3, 11, 22, 33, 5, 16, 27}},
+        {"stride 3", UndoPredictorStride, {1, 2, 3, 10, 20, 30, 250, 250, 250}, 3, 3, {1, 2, 3, 11, 22, 33, 5, 16, 27}},
         {"stride 2", UndoPredictorStride, {5, 100, 1, 200, 1, 200}, 3, 2, {5, 100, 6, 44, 7, 244}},
         {"none", UndoPredictorNone, {9, 8, 7}, 3, 1, {9, 8, 7}},
     };
@@ -98,10 +97,9 @@ TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
         uint16_t photometric, compression;
         FixPhotometricFn expected;
     } cases[] = {
-        {0, 1, InvertBytes},     {0, 5, InvertBytes}, {0, 32773, InvertBytes}, {0, 2, FixNone},
-        {0, 3, FixNone},         {1, 1, FixNone},     {2, 1, FixNone},         {3, 1, FixNone},
-        {4, 1, FixNone},         {5, 1, FixNone},     {6, 1, YCbCrToRgb},      {6, 5, YCbCrToRgb},
-        {8, 1, RejectLab},
+        {0, 1, InvertBytes}, {0, 5, InvertBytes}, {0, 32773, InvertBytes}, {0, 2, FixNone}, {0, 3, FixNone},
+        {1, 1, FixNone},     {2, 1, FixNone},     {3, 1, FixNone},         {4, 1, FixNone}, {5, 1, FixNone},
+        {6, 1, YCbCrToRgb},  {6, 5, YCbCrToRgb},  {8, 1, RejectLab},
     };
     for (const auto& c : cases) {
         TiffReader r{};
@@ -187,8 +185,7 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
         {2048, -2048, 300, 40, 40},  // differences of 1024 either way
         {2050, 100, 256, 0, 0},      // red 1 further
         {600, 600, 2000, 900, 900},  // green sums far outside 0..255
-        {-700, 5000, -3000, -600, 1200},
-        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
+        {-700, 5000, -3000, -600, 1200}, {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
     };
     const int64_t lumas[] = {0, 1, 17, 100, 128, 200, 254, 255};
     for (const Factors& f : sets) {
@@ -201,8 +198,7 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
         for (int64_t y : lumas) {
             Bytes band;
             for (int64_t cb = 0; cb < 256; ++cb)
-                for (int64_t cr = 0; cr < 256; ++cr)
-                    band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
+                for (int64_t cr = 0; cr < 256; ++cr) band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
             YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
             for (int64_t cb = 0; cb < 256; ++cb)
                 for (int64_t cr = 0; cr < 256; ++cr) {
@@ -210,8 +206,8 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
                     expected(r, y, cb, cr, want);
                     const uint8_t* got = &band[size_t(cb * 256 + cr) * 3];
                     ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
-                        << "factors " << f.crToRed << " " << f.cbToBlue << " " << f.yToGreen << " "
-                        << f.redToGreen << " " << f.blueToGreen << ", YCbCr " << y << " " << cb << " " << cr;
+                        << "factors " << f.crToRed << " " << f.cbToBlue << " " << f.yToGreen << " " << f.redToGreen
+                        << " " << f.blueToGreen << ", YCbCr " << y << " " << cb << " " << cr;
                 }
         }
     }
@@ -227,9 +223,9 @@ TEST(PhotometricFix, RejectsLabWithoutTouchingTheBand) {
 // ---- Sample converters ----------------------------------------------------
 
 TEST(SampleConverters, TableIsInConverterOrder) {
-    const ConvertSamplesFn expected[kConverterCount] = {
-        ConvertUnexpected, ExtractFirstSample, CopyColourSkipExtra, InterleavePlanes,
-        PlanarCmykToRgb,   ChunkyCmykToRgb,    ExpandPlanarYCbCr,   ExpandChunkyYCbCr};
+    const ConvertSamplesFn expected[kConverterCount] = {ConvertUnexpected, ExtractFirstSample, CopyColourSkipExtra,
+                                                        InterleavePlanes,  PlanarCmykToRgb,    ChunkyCmykToRgb,
+                                                        ExpandPlanarYCbCr, ExpandChunkyYCbCr};
     for (uint16_t i = 0; i < kConverterCount; ++i) EXPECT_EQ(kSampleConverters[i], expected[i]) << i;
 }
 
@@ -243,8 +239,8 @@ TEST(SampleConverters, CmykToRgbExamples) {
     struct Case {
         uint8_t c, m, y, k, r, g, b;
     } cases[] = {
-        {0, 0, 0, 0, 255, 255, 255},   {255, 0, 0, 0, 0, 255, 255},   {128, 128, 128, 128, 63, 63, 63},
-        {10, 200, 77, 255, 0, 0, 0},   {0, 51, 102, 51, 204, 163, 122},
+        {0, 0, 0, 0, 255, 255, 255}, {255, 0, 0, 0, 0, 255, 255},     {128, 128, 128, 128, 63, 63, 63},
+        {10, 200, 77, 255, 0, 0, 0}, {0, 51, 102, 51, 204, 163, 122},
     };
     for (const auto& c : cases) {
         uint8_t rgb[3];
@@ -350,9 +346,8 @@ TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
     const uint8_t* planes[3] = {luma.data(), cb.data(), cr.data()};
     Bytes out(36);
     ExpandPlanarYCbCr(&r, planes, out.data(), 4, 3, 1);
-    EXPECT_EQ(out, (Bytes{10, 100, 200, 11, 100, 200, 12, 101, 201, 13, 101, 201,
-                          20, 110, 210, 21, 110, 210, 22, 111, 211, 23, 111, 211,
-                          30, 110, 210, 31, 110, 210, 32, 111, 211, 33, 111, 211}));
+    EXPECT_EQ(out, (Bytes{10, 100, 200, 11, 100, 200, 12, 101, 201, 13, 101, 201, 20, 110, 210, 21, 110, 210,
+                          22, 111, 211, 23, 111, 211, 30, 110, 210, 31, 110, 210, 32, 111, 211, 33, 111, 211}));
 
     // 4 × 1: one chroma sample for four pixels, a chroma row for every row.
     r.subsampleH = 4;
@@ -371,13 +366,12 @@ TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
     r.subsampleH = 2;
     r.subsampleV = 2;
     // Two unit rows of two 2 × 2 units: Y00 Y01 Y10 Y11 Cb Cr.
-    Bytes units = {1, 2, 3, 4, 100, 200, 5, 6, 7, 8, 101, 201,
-                   9, 10, 11, 12, 110, 210, 13, 14, 15, 16, 111, 211};
+    Bytes units = {1, 2, 3, 4, 100, 200, 5, 6, 7, 8, 101, 201, 9, 10, 11, 12, 110, 210, 13, 14, 15, 16, 111, 211};
     Bytes out(24);
     // Phase 1: the first row takes the units' second luma line, then the
     // next unit row begins.
     ExpandChunkyYCbCr(&r, units.data(), out.data(), 4, 2, 1);
-    EXPECT_EQ(out, (Bytes{3, 100, 200, 4, 100, 200, 7, 101, 201, 8, 101, 201,
+    EXPECT_EQ(out, (Bytes{3, 100, 200, 4,  100, 200, 7,  101, 201, 8,  101, 201,
                           9, 110, 210, 10, 110, 210, 13, 111, 211, 14, 111, 211}));
 
     // 4 × 2 with an alpha sample: units of 8 luma, Cb, Cr, 8 alpha bytes.

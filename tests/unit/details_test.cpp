@@ -143,7 +143,7 @@ TEST(DetailsDialog, ShowsTheTextInTheFixedFontAndEndsOnOkOrEsc) {
 TEST(DetailsDialog, OtherCommandsLeaveItOpen) {
     PresenterScope presenter(3);
     intptr_t result = LocalDialogBox(moduleInstance, kDetailsDialog, nullptr, DetailsDialogProcedure, 0);
-    EXPECT_EQ(result, -1);  // nobody left to close it
+    EXPECT_EQ(result, -1);                // nobody left to close it
     EXPECT_EQ(presenter.OnlyText(), "");  // an absent text leaves the control empty
 }
 

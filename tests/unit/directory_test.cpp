@@ -39,12 +39,12 @@ TEST(Header, RecognisedByMarkAndNumber) {
         std::vector<uint8_t> bytes;
         int32_t expected;
     } cases[] = {
-        {{0x49, 0x49, 0x2A, 0x00}, 1},        // nothing beyond the four bytes is needed
+        {{0x49, 0x49, 0x2A, 0x00}, 1},  // nothing beyond the four bytes is needed
         {{0x4D, 0x4D, 0x00, 0x2A}, 1},
-        {{0x49, 0x49, 0x00, 0x2A}, 0},        // 2A00 hex in Intel order
+        {{0x49, 0x49, 0x00, 0x2A}, 0},  // 2A00 hex in Intel order
         {{0x4D, 0x4D, 0x2A, 0x00}, 0},
         {{0x49, 0x4D, 0x2A, 0x00}, 0},
-        {{0x49, 0x49, 0x2A}, 0},              // shorter than four bytes
+        {{0x49, 0x49, 0x2A}, 0},  // shorter than four bytes
         {{}, 0},
     };
     for (const auto& c : cases) {

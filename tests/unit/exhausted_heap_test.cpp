@@ -4,8 +4,8 @@
 // its code (a failure to obtain memory is RE_NO_MEMORY), never let an
 // exception out. The child is a fresh run of this test, so nothing the
 // filter lays out on first use is there before the heap is gone.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -109,9 +109,9 @@ TEST(FileAccess, RestartedStreamsHandOutTheBytesAtTheirNewPosition) {
         uint32_t position, count;
         bool otherFile;
     };
-    const Step steps[] = {{100, 5000, false},  {6000, 30000, false}, {6001, 10, false}, {100, 3, false},
-                          {36000, 20, false},  {30000, 5, true},     {30010, 5, true},  {30020, 5, false},
-                          {49990, 10, false}};
+    const Step steps[] = {{100, 5000, false}, {6000, 30000, false}, {6001, 10, false},
+                          {100, 3, false},    {36000, 20, false},   {30000, 5, true},
+                          {30010, 5, true},   {30020, 5, false},    {49990, 10, false}};
     for (const Step& step : steps) {
         const TempFile& f = step.otherFile ? otherFile : file;
         const std::vector<uint8_t>& expected = step.otherFile ? other : bytes;

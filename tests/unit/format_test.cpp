@@ -18,9 +18,9 @@ TEST(Format, DirectivesAsPrintfWritesThem) {
         const char* format;
         unsigned value;
     } integers[] = {
-        {"%u", 0},          {"%u", 4294967295u}, {"%d", 0xFFFFFFFFu}, {"%d", 0x80000000u}, {"%X", 0xBEEF},
-        {"%x", 0xBEEF},     {"%04X", 7},         {"%08X", 0x1F4},     {"%02X", 0xAB},      {"%-5u", 700},
-        {"%-5u", 123456},   {"%5d", 0xFFFFFFFDu}, {"%05d", 0xFFFFFFFDu}, {"[%-8d]", 0xFFFFFFF9u}, {"%%%u%%", 5},
+        {"%u", 0},        {"%u", 4294967295u},  {"%d", 0xFFFFFFFFu},   {"%d", 0x80000000u},     {"%X", 0xBEEF},
+        {"%x", 0xBEEF},   {"%04X", 7},          {"%08X", 0x1F4},       {"%02X", 0xAB},          {"%-5u", 700},
+        {"%-5u", 123456}, {"%5d", 0xFFFFFFFDu}, {"%05d", 0xFFFFFFFDu}, {"[%-8d]", 0xFFFFFFF9u}, {"%%%u%%", 5},
     };
     for (const Case& c : integers) {
         std::snprintf(theirs, sizeof theirs, c.format, c.value);

@@ -174,7 +174,8 @@ inline const std::vector<NamedFile>& MatrixFiles() {
             {"cmyk-none", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 8, 4, CON, 1, 1, 0, 15, 9, 4, 0, false, false},
             {"ycbcr-2x2", COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 8, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true},
             {"bilevel-rle", COMPRESSION_CCITTRLE, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false},
-            {"bilevel-fax3-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, GROUP3OPT_FILLBITS, 90, 30, 30, 0, false, false},
+            {"bilevel-fax3-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, GROUP3OPT_FILLBITS, 90, 30, 30, 0, false,
+             false},
             {"bilevel-fax3-lsb", COMPRESSION_CCITTFAX3, MB, 1, 1, CON, 1, 2, 0, 70, 25, 25, 0, false, false},
         };
         std::vector<NamedFile> out;
@@ -285,8 +286,7 @@ inline std::vector<std::pair<uint32_t, uint32_t>> StructureRanges(const std::vec
 // The lengths at which to cut a file: every length when it is small;
 // otherwise every length inside its structure ranges (and a few bytes
 // around them) and an even sample of the rest.
-inline std::vector<size_t> CutLengths(const std::vector<uint8_t>& f, size_t everyBelow = 8192,
-                                      size_t sampled = 256) {
+inline std::vector<size_t> CutLengths(const std::vector<uint8_t>& f, size_t everyBelow = 8192, size_t sampled = 256) {
     std::vector<bool> take(f.size() + 1, f.size() <= everyBelow);
     for (auto [from, to] : StructureRanges(f))
         for (uint64_t i = from >= 2 ? from - 2 : 0; i <= uint64_t(to) + 2 && i <= f.size(); ++i) take[i] = true;

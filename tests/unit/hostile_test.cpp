@@ -77,8 +77,7 @@ TEST(Hostile, CutLengthsCoverTheStructure) {
     std::vector<uint8_t> bytes = b.Build();
     uint32_t dir = b.DirectoryOffset(0);
     std::vector<size_t> lengths = CutLengths(bytes);
-    for (size_t i = dir; i < bytes.size(); ++i)
-        EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
+    for (size_t i = dir; i < bytes.size(); ++i) EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
     for (size_t i = 0; i <= 8; ++i) EXPECT_TRUE(std::binary_search(lengths.begin(), lengths.end(), i)) << i;
     EXPECT_LT(lengths.size(), bytes.size() / 10);
 }
@@ -116,7 +115,8 @@ void FailEveryRequest(const std::string& name, Operation operation, bool request
 TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     for (const auto& f : MatrixFiles()) {
         MemoryFile file(f.bytes);
-        FailEveryRequest(f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
     }
 }
 
@@ -125,7 +125,8 @@ TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
     // it obtained is back, whichever request failed.
     for (const auto& f : MatrixFiles()) {
         MemoryFile file(f.bytes);
-        FailEveryRequest(f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
+        FailEveryRequest(
+            f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
     }
 }
 
@@ -215,13 +216,9 @@ TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
         uint8_t fill;
         uint16_t bits;
     } cases[] = {
-        {"uncompressed", 1, 0x55, 8},
-        {"PackBits no-ops", 32773, 0x80, 8},
-        {"PackBits repeats", 32773, 0x81, 8},
+        {"uncompressed", 1, 0x55, 8}, {"PackBits no-ops", 32773, 0x80, 8}, {"PackBits repeats", 32773, 0x81, 8},
         {"LZW clears", 5, 0x80, 8},  // 1000 0000 0 ... : a Clear code, then zeros
-        {"LZW zeros", 5, 0x00, 8},
-        {"CCITT zeros", 2, 0x00, 1},
-        {"CCITT white runs", 2, 0x35, 1},
+        {"LZW zeros", 5, 0x00, 8},    {"CCITT zeros", 2, 0x00, 1},         {"CCITT white runs", 2, 0x35, 1},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = HugeClaim(c.compression, c.fill, c.bits);
@@ -291,8 +288,12 @@ ReportWork MeasureReport(const std::vector<uint8_t>& bytes, const char* name = "
 // What the report may read and write for a file of `size` bytes: 8 and 16
 // times the size plus 64 KB, the header, and what a directory's first lines
 // and entry may add past the check before them.
-uint64_t ReportReadBound(size_t size) { return 8 * uint64_t{size} + 65536 + 64; }
-uint64_t ReportTextBound(size_t size, size_t name) { return 16 * uint64_t{size} + 65536 + name + 256; }
+uint64_t ReportReadBound(size_t size) {
+    return 8 * uint64_t{size} + 65536 + 64;
+}
+uint64_t ReportTextBound(size_t size, size_t name) {
+    return 16 * uint64_t{size} + 65536 + name + 256;
+}
 
 const std::string kCutLine = "\r\n---- Report cut: too long for a file of this size ----\r\n";
 const std::string kFailureLine = "\r\nInvalid Pointer in TIFF Header\r\n";
@@ -373,9 +374,9 @@ TEST(Hostile, NarrowTilesConvertWithinTheBudgetOrAreRefused) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        int32_t setup;     // RDSetupReading's code
-        uint8_t value;     // every delivered byte
-        uint64_t peakMB;   // blocks live at once, at most
+        int32_t setup;    // RDSetupReading's code
+        uint8_t value;    // every delivered byte
+        uint64_t peakMB;  // blocks live at once, at most
     } cases[] = {
         {"LZW, 1-pixel tiles", test::NarrowTiles(5, 1, 1, test::LzwLiterals(grey3)), RE_NO_MEMORY, 0, 1},
         {"LZW, 1-pixel tiles, 4 planes", test::NarrowTiles(5, 4, 1, test::LzwLiterals(grey3)), RE_NO_MEMORY, 0, 2},

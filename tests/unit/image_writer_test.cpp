@@ -44,11 +44,10 @@ TEST(ImageWriter, LibtiffReadsThePixels) {
         bool planar;
         uint16_t rowsPerStrip, tileWidth, tileLength, compression, h, v;
     } cases[] = {
-        {1, 1, false, 4, 0, 0, 1, 1, 1},      {1, 1, false, 0, 16, 16, 32773, 1, 1},
-        {2, 3, false, 5, 0, 0, 32773, 1, 1},  {2, 3, true, 5, 0, 0, 1, 1, 1},
-        {2, 4, false, 0, 16, 32, 32773, 1, 1}, {2, 3, true, 0, 32, 16, 32773, 1, 1},
-        {6, 3, false, 4, 0, 0, 1, 2, 2},      {6, 3, false, 4, 0, 0, 32773, 4, 2},
-        {6, 3, false, 0, 16, 16, 1, 2, 1},    {5, 4, false, 6, 0, 0, 1, 1, 1},
+        {1, 1, false, 4, 0, 0, 1, 1, 1}, {1, 1, false, 0, 16, 16, 32773, 1, 1}, {2, 3, false, 5, 0, 0, 32773, 1, 1},
+        {2, 3, true, 5, 0, 0, 1, 1, 1},  {2, 4, false, 0, 16, 32, 32773, 1, 1}, {2, 3, true, 0, 32, 16, 32773, 1, 1},
+        {6, 3, false, 4, 0, 0, 1, 2, 2}, {6, 3, false, 4, 0, 0, 32773, 4, 2},   {6, 3, false, 0, 16, 16, 1, 2, 1},
+        {5, 4, false, 6, 0, 0, 1, 1, 1},
     };
     for (const Case& c : cases) {
         for (bool motorola : {false, true}) {
@@ -110,8 +109,8 @@ TEST(ImageWriter, LibtiffReadsThePixels) {
                     }
                     for (int s = 0; s < 3; ++s)
                         ASSERT_LE(std::abs(got[s] - want[s]), tolerance)
-                            << "photometric " << c.photometric << " h " << c.h << " v " << c.v << " at " << x
-                            << "," << y << " channel " << s << (motorola ? " MM" : " II");
+                            << "photometric " << c.photometric << " h " << c.h << " v " << c.v << " at " << x << ","
+                            << y << " channel " << s << (motorola ? " MM" : " II");
                 }
         }
     }

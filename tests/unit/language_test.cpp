@@ -53,14 +53,14 @@ TEST(Language, ChosenFromTheIniBesideTheHostProgram) {
         {"[FORCELANGUAGE]\nLANGUAGE=25\n", 25},
         {"[FORCELANGUAGE]\nSUBLANGUAGE=1\n", 1024},
         {"[FORCELANGUAGE]\nLANGUAGE=9\nSUBLANGUAGE=1\n", 1033},
-        {"[forcelanguage]\r\n  language = 25 \r\n", 25},       // names without case, blanks
-        {"[FORCELANGUAGE]\nLANGUAGE=25 Russian\n", 25},         // the leading integer
+        {"[forcelanguage]\r\n  language = 25 \r\n", 25},  // names without case, blanks
+        {"[FORCELANGUAGE]\nLANGUAGE=25 Russian\n", 25},   // the leading integer
         {"[FORCELANGUAGE]\nLANGUAGE=0x19\n", 25},
         {"[FORCELANGUAGE]\nLANGUAGE=-1\nSUBLANGUAGE=1\n", 1024},  // 65535 in 16 bits: not given
         {"[FORCELANGUAGE]\nLANGUAGE=70000\n", 70000 & 0xFFFF},
         {"[OTHER]\nLANGUAGE=25\n[FORCELANGUAGE]\nSUBLANGUAGE=2\n", 2048},
         {"; LANGUAGE=25\n[FORCELANGUAGE]\n;LANGUAGE=25\nLANGUAGE=7\n", 7},
-        {"[FORCELANGUAGE]\nLANGUAGE=7\nLANGUAGE=25\n", 7},      // the first key wins
+        {"[FORCELANGUAGE]\nLANGUAGE=7\nLANGUAGE=25\n", 7},  // the first key wins
     };
     for (const Case& c : cases) {
         LanguageScope scope(c.ini);
@@ -70,8 +70,11 @@ TEST(Language, ChosenFromTheIniBesideTheHostProgram) {
 
 TEST(Language, WithoutSettingsTheSystemLanguage) {
     LocaleScope locale(nullptr, nullptr, "ru_RU.UTF-8");
-    const char* inis[] = {nullptr, "", "[FORCELANGUAGE]\n", "[OTHER]\nLANGUAGE=25\n",
-                          "[FORCELANGUAGE]\nLANGUAGE=\n",            // an empty value is no value
+    const char* inis[] = {nullptr,
+                          "",
+                          "[FORCELANGUAGE]\n",
+                          "[OTHER]\nLANGUAGE=25\n",
+                          "[FORCELANGUAGE]\nLANGUAGE=\n",  // an empty value is no value
                           "[FORCELANGUAGE]\nLANGUAGE=65535\nSUBLANGUAGE=65535\n"};
     for (const char* ini : inis) {
         LanguageScope scope(ini);
@@ -98,9 +101,9 @@ TEST(Language, SystemLanguageFromTheLocale) {
     } cases[] = {
         {nullptr, nullptr, "ru_RU.UTF-8", 0x0419},
         {nullptr, nullptr, "ru", 0x0419},
-        {nullptr, "ru_UA.KOI8-U", "de_DE.UTF-8", 0x0419},  // LC_MESSAGES before LANG
+        {nullptr, "ru_UA.KOI8-U", "de_DE.UTF-8", 0x0419},       // LC_MESSAGES before LANG
         {"de_DE.UTF-8", "ru_RU.UTF-8", "ru_RU.UTF-8", 0x0407},  // LC_ALL first
-        {"", "", "fr_FR", 0x040C},                          // empty variables do not count
+        {"", "", "fr_FR", 0x040C},                              // empty variables do not count
         {nullptr, nullptr, "en_GB.UTF-8", 0x0409},
         {nullptr, nullptr, "C.UTF-8", 0x0409},
         {nullptr, nullptr, "POSIX", 0x0409},
@@ -117,10 +120,10 @@ TEST(Language, ProfileIntegerFallsBackWhenAbsent) {
     LanguageScope scope("[S]\nA=12\nB=\nC=x\n");
     std::string ini = scope.IniPath();
     EXPECT_EQ(PlatformProfileInt(ini.c_str(), "s", "a", 7), 12u);
-    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "S", "B", 7), 7u);   // empty value
-    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "S", "C", 7), 0u);   // a value without digits
-    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "S", "D", 7), 7u);   // no key
-    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "T", "A", 7), 7u);   // no section
+    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "S", "B", 7), 7u);              // empty value
+    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "S", "C", 7), 0u);              // a value without digits
+    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "S", "D", 7), 7u);              // no key
+    EXPECT_EQ(PlatformProfileInt(ini.c_str(), "T", "A", 7), 7u);              // no section
     EXPECT_EQ(PlatformProfileInt((ini + ".none").c_str(), "S", "A", 7), 7u);  // no file
 }
 

@@ -43,7 +43,8 @@ void UndoDifferencing8(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
         row[i] = static_cast<uint8_t>(row[i] + row[i - samplesPerPixel]);
 }
 
-void NoPredictor(uint8_t*, uint32_t, uint32_t) {}
+void NoPredictor(uint8_t*, uint32_t, uint32_t) {
+}
 
 class LzwTest : public ::testing::Test {
 protected:
@@ -93,8 +94,8 @@ std::vector<uint8_t> MixedPixels(uint32_t count, uint32_t seed) {
         uint8_t value = static_cast<uint8_t>(lcg.Below(256));
         for (uint32_t j = 0; j < span && i < count; ++j, ++i) {
             if (kind == 0) pixels[i] = value;                                      // a run
-            else if (kind == 1) pixels[i] = static_cast<uint8_t>(lcg.Below(256)); // noise
-            else pixels[i] = pixels[i >= 7 ? i - 7 : 0];                          // a repeat
+            else if (kind == 1) pixels[i] = static_cast<uint8_t>(lcg.Below(256));  // noise
+            else pixels[i] = pixels[i >= 7 ? i - 7 : 0];                           // a repeat
         }
     }
     return pixels;
@@ -226,9 +227,9 @@ TEST_F(LzwTest, TilesAndInterleavedStatesKeepTheirOwnPlace) {
 
 struct CodeCase {
     const char* name;
-    std::vector<uint32_t> codes;  // 9-bit codes
+    std::vector<uint32_t> codes;             // 9-bit codes
     std::vector<std::vector<uint8_t>> rows;  // expected rows, 0xEE where untouched
-    int32_t raised;  // raised by the last row, which shows what it wrote before
+    int32_t raised;                          // raised by the last row, which shows what it wrote before
 };
 
 TEST_F(LzwTest, HandPackedCodeSequences) {
@@ -242,20 +243,27 @@ TEST_F(LzwTest, HandPackedCodeSequences) {
         {"Clear then End", {kClear, kEnd}, {{u, u}}, 0},
         // A, B, AB, then nextCode: ABA.
         {"nextCode fits", {kClear, 65, 66, 258, 260, kEnd}, {{'A', 'B', 'A', 'B', 'A', 'B', 'A'}}, 0},
-        {"nextCode cut after its first byte", {kClear, 65, 66, 258, 260, 66},
-         {{'A', 'B', 'A', 'B', 'A'}, {'B', 'A', 'B'}}, 0},
-        {"nextCode cut before its repeated byte", {kClear, 65, 66, 258, 260, 66},
-         {{'A', 'B', 'A', 'B', 'A', 'B'}, {'A', 'B'}}, 0},
-        {"a run of one byte in one-byte rows", {kClear, 7, 258, 259, kEnd},
-         {{7}, {7}, {7}, {7}, {7}, {7}, {u}}, 0},
-        {"known string cut by the row", {kClear, 65, 66, 67, 258, 259, kEnd},
-         {{'A', 'B', 'C', 'A'}, {'B', 'B'}, {'C'}, {u}}, 0},
+        {"nextCode cut after its first byte",
+         {kClear, 65, 66, 258, 260, 66},
+         {{'A', 'B', 'A', 'B', 'A'}, {'B', 'A', 'B'}},
+         0},
+        {"nextCode cut before its repeated byte",
+         {kClear, 65, 66, 258, 260, 66},
+         {{'A', 'B', 'A', 'B', 'A', 'B'}, {'A', 'B'}},
+         0},
+        {"a run of one byte in one-byte rows", {kClear, 7, 258, 259, kEnd}, {{7}, {7}, {7}, {7}, {7}, {7}, {u}}, 0},
+        {"known string cut by the row",
+         {kClear, 65, 66, 67, 258, 259, kEnd},
+         {{'A', 'B', 'C', 'A'}, {'B', 'B'}, {'C'}, {u}},
+         0},
         // Writers that leave out the first Clear: the first code starts the table.
         {"no opening Clear", {65, 66, 258, kEnd}, {{'A', 'B', 'A', 'B', u}}, 0},
         {"no opening Clear, string first", {258}, {{u, u}}, RE_BAD_LZW_CODE},
         // Clear forgets the previous code: C makes no entry, 258 is then CC.
-        {"Clear, End, then a new table", {kClear, 65, 66, kClear, kEnd, 67, 258, kEnd},
-         {{'A', 'B'}, {u, u, u}, {'C', 'C', 'C'}}, 0},
+        {"Clear, End, then a new table",
+         {kClear, 65, 66, kClear, kEnd, 67, 258, kEnd},
+         {{'A', 'B'}, {u, u, u}, {'C', 'C', 'C'}},
+         0},
     };
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,7 +567,9 @@ TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
             else if (pick < 5) code = kEnd;
             else if (pick < 60) code = static_cast<uint32_t>(nextCode);
             else if (pick < 500) code = lcg.Below(256);
-            else if (pick < 800) code = static_cast<uint32_t>(nextCode - 1 - static_cast<int>(lcg.Below(std::min(8, nextCode - 258 + 1))));
+            else if (pick < 800)
+                code = static_cast<uint32_t>(nextCode - 1 -
+                                             static_cast<int>(lcg.Below(std::min(8, nextCode - 258 + 1))));
             else code = 258 + lcg.Below(static_cast<uint32_t>(std::max(1, nextCode - 258)));
             if (!fresh && code != kClear && code != kEnd && code > static_cast<uint32_t>(nextCode))
                 code = static_cast<uint32_t>(nextCode);

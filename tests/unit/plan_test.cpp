@@ -84,11 +84,16 @@ TEST(Plan, StrategyAndConverterForEachLayout) {
         ChooseSampleConverter(&r);
         EXPECT_EQ(r.readStrategy, l.strategy) << l.name;
         EXPECT_EQ(r.sampleConverter, l.converter) << l.name;
-        const ReadBandFn assemblers[10] = {ReadWholeRun,         ReadChunkRuns,
-                                           AssembleChunky,       AssemblePlanes,
-                                           AssembleCachedUnits,  AssembleSubsampledPlanes,
-                                           AssembleChunkyAcross, AssemblePlanesAcross,
-                                           AssembleCachedUnitsAcross, AssembleSubsampledPlanesAcross};
+        const ReadBandFn assemblers[10] = {ReadWholeRun,
+                                           ReadChunkRuns,
+                                           AssembleChunky,
+                                           AssemblePlanes,
+                                           AssembleCachedUnits,
+                                           AssembleSubsampledPlanes,
+                                           AssembleChunkyAcross,
+                                           AssemblePlanesAcross,
+                                           AssembleCachedUnitsAcross,
+                                           AssembleSubsampledPlanesAcross};
         EXPECT_EQ(r.readBand, assemblers[l.strategy]) << l.name;
     }
 }
@@ -238,9 +243,16 @@ struct CachedImage {
         r.bandRows = bandRows;
         r.chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r.chunkCount));
         for (uint32_t i = 0; i < r.chunkCount; ++i) r.chunkOffsets[i] = i;
-        const ReadBandFn assemblers[10] = {nullptr, nullptr, nullptr, nullptr, AssembleCachedUnits,
-                                           AssembleSubsampledPlanes, nullptr, nullptr,
-                                           AssembleCachedUnitsAcross, AssembleSubsampledPlanesAcross};
+        const ReadBandFn assemblers[10] = {nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           AssembleCachedUnits,
+                                           AssembleSubsampledPlanes,
+                                           nullptr,
+                                           nullptr,
+                                           AssembleCachedUnitsAcross,
+                                           AssembleSubsampledPlanesAcross};
         r.readBand = assemblers[strategy];
         r.create = FakeCreate;
         r.startChunk = FakeStart;
@@ -270,13 +282,11 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
         uint16_t length;
         uint32_t bandRows;
     } cases[] = {
-        {2, 3, 12, 3},  // bands end inside unit rows: phase 0, 1, 0, 1
-        {2, 3, 12, 1},  // every second band decodes nothing
-        {2, 2, 16, 4},  // bands end on unit rows: nothing carried
-        {4, 2, 24, 3},  // phases 0, 3, 2, 1
-        {4, 1, 16, 1},
-        {4, 3, 24, 5},
-        {1, 3, 10, 3},  // no vertical subsampling: the cache only stages
+        {2, 3, 12, 3},                                // bands end inside unit rows: phase 0, 1, 0, 1
+        {2, 3, 12, 1},                                // every second band decodes nothing
+        {2, 2, 16, 4},                                // bands end on unit rows: nothing carried
+        {4, 2, 24, 3},                                // phases 0, 3, 2, 1
+        {4, 1, 16, 1}, {4, 3, 24, 5}, {1, 3, 10, 3},  // no vertical subsampling: the cache only stages
         {1, 2, 5, 1},
     };
     for (uint16_t strategy : {4, 5, 8, 9}) {

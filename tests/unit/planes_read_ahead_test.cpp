@@ -58,19 +58,19 @@ File Build(Order order, uint32_t cutFromEnd = 0) {
             if (order == Order::kWithGaps) b.AddData(Bytes(5, 0xEE));
         };
         switch (order) {
-        case Order::kPlaneAfterPlane:
-        case Order::kWithGaps:
-            for (uint32_t p = 0; p < 3; ++p)
-                for (uint32_t s = 0; s < kStrips; ++s) add(p, s);
-            break;
-        case Order::kStripByStrip:
-            for (uint32_t s = 0; s < kStrips; ++s)
-                for (uint32_t p = 0; p < 3; ++p) add(p, s);
-            break;
-        case Order::kBottomFirst:
-            for (uint32_t p = 0; p < 3; ++p)
-                for (uint32_t s = kStrips; s-- > 0;) add(p, s);
-            break;
+            case Order::kPlaneAfterPlane:
+            case Order::kWithGaps:
+                for (uint32_t p = 0; p < 3; ++p)
+                    for (uint32_t s = 0; s < kStrips; ++s) add(p, s);
+                break;
+            case Order::kStripByStrip:
+                for (uint32_t s = 0; s < kStrips; ++s)
+                    for (uint32_t p = 0; p < 3; ++p) add(p, s);
+                break;
+            case Order::kBottomFirst:
+                for (uint32_t p = 0; p < 3; ++p)
+                    for (uint32_t s = kStrips; s-- > 0;) add(p, s);
+                break;
         }
         if (cutFromEnd) f.offsets[kStrips + kStrips - 1] = lastGreen;
         b.Directory().Short(256, kWidth).Short(257, kLength).Entry(258, 3, {8, 8, 8}).Short(259, 1).Short(262, 2);
@@ -89,8 +89,8 @@ uint8_t Stored(const File& f, uint32_t plane, uint32_t x, uint32_t y) {
 }
 
 struct Result {
-    int32_t failed = 0;          // the code of the band that failed, 0 when none did
-    uint32_t delivered = 0;      // rows delivered before it
+    int32_t failed = 0;      // the code of the band that failed, 0 when none did
+    uint32_t delivered = 0;  // rows delivered before it
     bool failedBandUntouched = true;
 };
 
@@ -137,9 +137,9 @@ Result ConvertAndCheck(const File& f, uint32_t step) {
 TEST(PlanesReadAhead, EveryStripOrderAndBandHeightDeliversTheStoredRows) {
     const uint32_t live = PosixLiveBlocks();
     const std::pair<Order, const char*> orders[] = {{Order::kPlaneAfterPlane, "plane after plane"},
-                                                     {Order::kWithGaps, "with gaps"},
-                                                     {Order::kStripByStrip, "strip by strip"},
-                                                     {Order::kBottomFirst, "bottom strips first"}};
+                                                    {Order::kWithGaps, "with gaps"},
+                                                    {Order::kStripByStrip, "strip by strip"},
+                                                    {Order::kBottomFirst, "bottom strips first"}};
     for (const auto& [order, name] : orders) {
         const File f = Build(order);
         // The stored bytes are the pixels written: the offsets lead to them.

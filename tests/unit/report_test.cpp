@@ -126,26 +126,31 @@ TEST(Report, HeaderAndChain) {
          "ImageWidth                : SHORT 1\nEnd of Image Directory\n" +
              std::string(second) + "End of Image Directory\n---- End of TIFF Header ----\n"},
         {"a link back to a directory shown", loopBytes,
-         std::string(head) + "Image Directory #1 at 00000008\nEnd of Image Directory\n"
-                             "Image Directory #2 at 0000000E\nEnd of Image Directory\n"
-                             "Image Directory #3 at 00000014\nEnd of Image Directory\n" + kFailure},
+         std::string(head) +
+             "Image Directory #1 at 00000008\nEnd of Image Directory\n"
+             "Image Directory #2 at 0000000E\nEnd of Image Directory\n"
+             "Image Directory #3 at 00000014\nEnd of Image Directory\n" +
+             kFailure},
         {"a directory linked to itself", self.Build(),
          std::string(head) + "Image Directory #1 at 00000008\nEnd of Image Directory\n" + kFailure},
         {"a directory beyond the end", beyond.Build(),
-         std::string(head) + "Image Directory #1 at 00000008\nEnd of Image Directory\n"
-                             "Image Directory #2 at 01000000\n" + kFailure},
+         std::string(head) +
+             "Image Directory #1 at 00000008\nEnd of Image Directory\n"
+             "Image Directory #2 at 01000000\n" +
+             kFailure},
         {"an offset no handle reaches", unseekable.Build(),
          std::string(head) + "Image Directory #1 at 00000008\nEnd of Image Directory\n" + kFailure},
-        {"an entry cut off", {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0},
+        {"an entry cut off",
+         {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0},
          std::string(head) + "Image Directory #1 at 00000008\n" + kFailure},
     };
     for (const Case& c : cases) EXPECT_EQ(Report(c.bytes), Crlf(c.text)) << c.what;
 }
 
 TEST(Report, NothingIsShownForFilesThatAreNotTiff) {
-    for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
-                                       std::vector<uint8_t>{'I', 'I', 43, 0}, std::vector<uint8_t>{'I', 'I'},
-                                       std::vector<uint8_t>{}}) {
+    for (std::vector<uint8_t> bytes :
+         {std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}, std::vector<uint8_t>{'I', 'I', 43, 0},
+          std::vector<uint8_t>{'I', 'I'}, std::vector<uint8_t>{}}) {
         TempFile file(bytes);
         PresenterScope presenter;
         uint32_t live = PosixLiveBlocks();
@@ -179,10 +184,21 @@ TEST(Report, LabelsAndTypedValues) {
         {"private tag", [](TiffBuilder& b) { b.Short(700, 1); }, "Private Tag #02BCh (700  ): SHORT 1\n"},
         {"tag 65535", [](TiffBuilder& b) { b.Short(65535, 1); }, "Private Tag #FFFFh (65535): SHORT 1\n"},
         {"SHORT count 0", [](TiffBuilder& b) { b.Raw(256, 3, 0, {}); }, "ImageWidth                : SHORT \n"},
-        {"two SHORTs", [](TiffBuilder& b) { b.Entry(700, 3, {1, 2}); }, "Private Tag #02BCh (700  ): SHORT \n{ 1, 2 }\n"},
-        {"four BYTEs", [](TiffBuilder& b) { b.Entry(700, 1, {1, 2, 255, 0}); },
+        {"two SHORTs",
+         [](TiffBuilder& b) {
+             b.Entry(700, 3, {1, 2});
+         },
+         "Private Tag #02BCh (700  ): SHORT \n{ 1, 2 }\n"},
+        {"four BYTEs",
+         [](TiffBuilder& b) {
+             b.Entry(700, 1, {1, 2, 255, 0});
+         },
          "Private Tag #02BCh (700  ): BYTE \n{ 1, 2, 255, 0 }\n"},
-        {"five BYTEs", [](TiffBuilder& b) { b.Entry(700, 1, {1, 2, 3, 4, 5}); }, nullptr},
+        {"five BYTEs",
+         [](TiffBuilder& b) {
+             b.Entry(700, 1, {1, 2, 3, 4, 5});
+         },
+         nullptr},
         {"LONG", [](TiffBuilder& b) { b.Long(700, 0xFFFFFFFF); }, "Private Tag #02BCh (700  ): LONG 4294967295\n"},
         {"SLONG", [](TiffBuilder& b) { b.Entry(700, 9, {0xFFFFFFFF}); }, "Private Tag #02BCh (700  ): SLONG -1\n"},
         {"SSHORT", [](TiffBuilder& b) { b.Entry(700, 8, {0xFFFF}); }, "Private Tag #02BCh (700  ): SSHORT -1\n"},
@@ -192,21 +208,40 @@ TEST(Report, LabelsAndTypedValues) {
         {"SBYTE 127", [](TiffBuilder& b) { b.Entry(700, 6, {0x7F}); }, "Private Tag #02BCh (700  ): SBYTE 127\n"},
         {"BYTE", [](TiffBuilder& b) { b.Entry(700, 1, {0xFF}); }, "Private Tag #02BCh (700  ): BYTE 255\n"},
         {"UNDEFINED", [](TiffBuilder& b) { b.Entry(700, 7, {0x0A}); }, "Private Tag #02BCh (700  ): UNDEFINED 0Ah\n"},
-        {"two UNDEFINED", [](TiffBuilder& b) { b.Entry(700, 7, {0xAB, 0}); },
+        {"two UNDEFINED",
+         [](TiffBuilder& b) {
+             b.Entry(700, 7, {0xAB, 0});
+         },
          "Private Tag #02BCh (700  ): UNDEFINED \n{ ABh, 00h }\n"},
         {"RATIONAL", [](TiffBuilder& b) { b.Rational(282, 4294967295u, 0); },
          "XResolution               : RATIONAL 4294967295/0\n"},
-        {"SRATIONAL", [](TiffBuilder& b) { b.Entry(700, 10, {0xFFFFFFFD, 4}); },
+        {"SRATIONAL",
+         [](TiffBuilder& b) {
+             b.Entry(700, 10, {0xFFFFFFFD, 4});
+         },
          "Private Tag #02BCh (700  ): UNKNOWN-3/4\n"},
-        {"two SRATIONALs", [](TiffBuilder& b) { b.Entry(700, 10, {1, 2, 0x80000000, 1}); },
+        {"two SRATIONALs",
+         [](TiffBuilder& b) {
+             b.Entry(700, 10, {1, 2, 0x80000000, 1});
+         },
          "Private Tag #02BCh (700  ): UNKNOWN\n{ 1/2, -2147483648/1 }\n"},
         {"FLOAT", [](TiffBuilder& b) { b.Float(700, {1.5f}); }, "Private Tag #02BCh (700  ): FLOAT 1.5\n"},
         {"FLOAT 0.1", [](TiffBuilder& b) { b.Float(700, {0.1f}); }, "Private Tag #02BCh (700  ): FLOAT 0.1\n"},
         {"DOUBLE", [](TiffBuilder& b) { b.Double(700, {1.0}); }, "Private Tag #02BCh (700  ): DOUBLE 1.\n"},
-        {"two DOUBLEs", [](TiffBuilder& b) { b.Double(700, {123456789.0, -0.25}); },
+        {"two DOUBLEs",
+         [](TiffBuilder& b) {
+             b.Double(700, {123456789.0, -0.25});
+         },
          "Private Tag #02BCh (700  ): DOUBLE \n{ 1.2345679e+008, -0.25 }\n"},
-        {"type 0", [](TiffBuilder& b) { b.Raw(700, 0, 3, {1, 2, 3}); }, "Private Tag #02BCh (700  ): UNKNOWN\n"},
-        {"type 13 count 3", [](TiffBuilder& b) { b.Raw(700, 13, 3, {1, 2, 3}); },
+        {"type 0",
+         [](TiffBuilder& b) {
+             b.Raw(700, 0, 3, {1, 2, 3});
+         },
+         "Private Tag #02BCh (700  ): UNKNOWN\n"},
+        {"type 13 count 3",
+         [](TiffBuilder& b) {
+             b.Raw(700, 13, 3, {1, 2, 3});
+         },
          "Private Tag #02BCh (700  ): UNKNOWN\n"},
         {"ASCII with a line break", [](TiffBuilder& b) { b.Ascii(270, "one\rtwo\nend"); },
          "ImageDescription          : ASCII one\ntwo\nend \n"},  // "\r" and "\n" each break once
@@ -291,7 +326,7 @@ TEST(Report, NamedValues) {
         {512, 3, 14, "Lossless Huffman"},
         {512, 3, 2, "2"},
         {531, 3, 2, "Cosited"},
-        {259, 5, 5, "0"},  // a RATIONAL read as a short gives 0
+        {259, 5, 5, "0"},         // a RATIONAL read as a short gives 0
         {259, 6, 0xFE, "65534"},  // an SBYTE widened with its sign
     };
     for (const Case& c : cases) {
@@ -324,9 +359,13 @@ TEST(Report, NamedValues) {
         EXPECT_EQ(got, label + c.text + "\r\n") << c.tag << " " << c.value;
     }
     // Only the first value counts, whatever the count.
-    EXPECT_EQ(EntryLines([](TiffBuilder& b) { b.Entry(338, 3, {1, 2}); }),
+    EXPECT_EQ(EntryLines([](TiffBuilder& b) {
+                  b.Entry(338, 3, {1, 2});
+              }),
               "ExtraSamples              : Assotiated Alpha\r\n");
-    EXPECT_EQ(EntryLines([](TiffBuilder& b) { b.Entry(259, 3, {5, 1, 1, 1, 1, 1}); }),
+    EXPECT_EQ(EntryLines([](TiffBuilder& b) {
+                  b.Entry(259, 3, {5, 1, 1, 1, 1, 1});
+              }),
               "Compression               : LZW\r\n");
 }
 
@@ -335,8 +374,7 @@ TEST(Report, FailuresMidLine) {
     b.Directory().Short(256, 1).AtOffset(258, 3, 3, 1u << 20);
     std::string text = Report(b.Build());
     EXPECT_EQ(text.substr(text.find("ImageWidth")),
-              Crlf("ImageWidth                : SHORT 1\nBitsPerSample             : SHORT \n{ ") +
-                  Crlf(kFailure));
+              Crlf("ImageWidth                : SHORT 1\nBitsPerSample             : SHORT \n{ ") + Crlf(kFailure));
 
     TiffBuilder ascii;
     ascii.Directory().AtOffset(305, 2, 10000, 0);  // runs off the end of the file

@@ -245,11 +245,11 @@ TEST(Uncompressed, RowsComeFromTheirOwnPlaceWhateverTheReadAheadHolds) {
         uint32_t offset, rowBytes, rows;
     };
     const Chunk chunks[] = {
-        {0, 4096, 9},      // a first small read-ahead, then a full one, rows cut by its end
-        {36864, 4096, 8},  // starts where the previous chunk ended, inside the read-ahead
-        {5, 3000, 12},     // behind the read-ahead
+        {0, 4096, 9},               // a first small read-ahead, then a full one, rows cut by its end
+        {36864, 4096, 8},           // starts where the previous chunk ended, inside the read-ahead
+        {5, 3000, 12},              // behind the read-ahead
         {70000, 40000 - 10000, 1},  // a row larger than any read-ahead, read straight
-        {99000, 1000, 1},  // the row that ends exactly at the end of the file
+        {99000, 1000, 1},           // the row that ends exactly at the end of the file
         {50001, 7, 300},
     };
     Decoder a(kUncompressedDecoder, file);

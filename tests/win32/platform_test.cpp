@@ -1,8 +1,8 @@
 // Tests of the Windows platform layer, run under Wine: processor faults
 // inside the trap become return values, and the trap keeps working after
 // one. Prints one line per check and exits non-zero on any failure.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "base/blocks.h"
 #include "base/failure.h"
@@ -34,7 +34,10 @@ int main() {
           "an access violation becomes the return value");
     Check(RunTrapped([] { RaiseError(RE_EOF); }) == RE_EOF, "failures still reach the trap after a fault");
     Check(RunTrapped([] {}) == 0, "a body that ends normally returns 0");
-    Check(RunTrapped([] { RunTrapped([] { *nowhere = 2; }); RaiseError(RE_BAD_TAG); }) == RE_BAD_TAG,
+    Check(RunTrapped([] {
+              RunTrapped([] { *nowhere = 2; });
+              RaiseError(RE_BAD_TAG);
+          }) == RE_BAD_TAG,
           "a fault in an inner trap stays in it");
 
     void* block = PlatformObtainBlock(1024);

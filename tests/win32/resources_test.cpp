@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     }
     Check(Entry(dll, 1, english, 1) == L"TIFF Files", "string 1 in English");
     Check(Entry(dll, 1, russian, 1) == L"\u0424\u0430\u0439\u043B\u044B TIFF", "string 1 in Russian");
-    Check(Entry(dll, 2, russian, 14) == L"\u0420\u0430\u0437\u043B\u0438\u0447\u043D\u044B\u0435 BitsPerSample "
-                                        L"\u043D\u0435\u043F\u043E\u0434\u0434\u0435\u0440\u0436\u0438\u0432\u0430"
-                                        L"\u044E\u0442\u0441\u044F",
+    Check(Entry(dll, 2, russian, 14) ==
+              L"\u0420\u0430\u0437\u043B\u0438\u0447\u043D\u044B\u0435 BitsPerSample "
+              L"\u043D\u0435\u043F\u043E\u0434\u0434\u0435\u0440\u0436\u0438\u0432\u0430"
+              L"\u044E\u0442\u0441\u044F",
           "string 30 in Russian");
 
     // The dialog template: style, caption, font and the two controls.

@@ -20,7 +20,7 @@ void WriteFile(const std::string& dir, const std::string& name, const std::vecto
 
 }  // namespace vt::samples
 
-#define VT_SAMPLES(name)                                                        \
-    static void name(const std::string& dir);                                   \
-    static ::vt::samples::Registration name##Registration(#name, name);         \
+#define VT_SAMPLES(name)                                                \
+    static void name(const std::string& dir);                           \
+    static ::vt::samples::Registration name##Registration(#name, name); \
     static void name(const std::string& dir)

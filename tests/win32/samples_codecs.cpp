@@ -60,8 +60,8 @@ void Write(const std::string& path, const Image& im) {
         for (uint32_t x = 0; x < image.gridWidth(); ++x)
             for (uint32_t s = 0; s < im.samples; ++s) {
                 uint32_t bit = (x * im.samples + s) * im.bits;
-                image.pixels[size_t(y) * rowBytes + bit / 8] |=
-                    static_cast<uint8_t>(SampleAt(x, y, s, im.bits) << (8 - im.bits - bit % 8));
+                image.pixels[size_t(y) * rowBytes + bit / 8] |= static_cast<uint8_t>(SampleAt(x, y, s, im.bits)
+                                                                                     << (8 - im.bits - bit % 8));
             }
     (void)vt::test::WriteLibtiffFile(image, path.c_str());
 }
@@ -85,8 +85,7 @@ const Image kImages[] = {
     {"fax2.tif", 1728, 60, 1, 1, PHOTOMETRIC_MINISWHITE, kRle, kNone, false, 25, 0, 0, kMsb, 0},
     {"fax2-lsb.tif", 333, 40, 1, 1, PHOTOMETRIC_MINISWHITE, kRle, kNone, false, 40, 0, 0, kLsb, 0},
     {"fax3.tif", 1728, 50, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 50, 0, 0, kMsb, 0},
-    {"fax3-fill.tif", 777, 45, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 10, 0, 0, kMsb,
-     GROUP3OPT_FILLBITS},
+    {"fax3-fill.tif", 777, 45, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 10, 0, 0, kMsb, GROUP3OPT_FILLBITS},
     {"fax3-fill-lsb-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 0, 64, 32, kLsb,
      GROUP3OPT_FILLBITS},
 };

@@ -37,8 +37,8 @@ std::vector<uint8_t> HugeClaim(uint16_t compression, const std::vector<uint8_t>&
 }
 
 // A small grey image, to be broken in one place.
-TiffBuilder Grey(uint16_t compression, const std::vector<uint8_t>& data, uint16_t width = 16,
-                 uint16_t length = 8, uint16_t bits = 8) {
+TiffBuilder Grey(uint16_t compression, const std::vector<uint8_t>& data, uint16_t width = 16, uint16_t length = 8,
+                 uint16_t bits = 8) {
     TiffBuilder b;
     uint32_t at = b.AddData(data);
     b.Directory()

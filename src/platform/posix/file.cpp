@@ -18,8 +18,7 @@ bool PlatformSeek(uint32_t handle, uint32_t position) {
     // The host's handles take signed 32-bit positions: refuse what the
     // Windows build refuses, so both builds fail at the same place.
     if (position > 0x7FFFFFFFu) return false;
-    return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) ==
-           static_cast<off_t>(position);
+    return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
 uint32_t PlatformFileSize(uint32_t handle) {
@@ -51,7 +50,11 @@ int32_t PlatformRead(uint32_t handle, void* destination, uint32_t count) {
     return static_cast<int32_t>(done);
 }
 
-uint64_t PosixBytesRead() { return bytesRead; }
-uint64_t PosixReadCalls() { return readCalls; }
+uint64_t PosixBytesRead() {
+    return bytesRead;
+}
+uint64_t PosixReadCalls() {
+    return readCalls;
+}
 
 }  // namespace vt

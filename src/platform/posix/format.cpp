@@ -102,9 +102,7 @@ int32_t PlatformFormat(char* out, const char* format, va_list args) {
                 room = Field(o, digits, n, width, left, pad, false);
                 break;
             }
-            case '%':
-                room = o.Put('%');
-                break;
+            case '%': room = o.Put('%'); break;
             case '\0':
                 --p;  // a lone '%' at the end prints as it stands
                 room = o.Put('%');

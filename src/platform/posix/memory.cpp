@@ -70,10 +70,20 @@ void* PlatformGrowBlock(void* block, uint32_t size) {
     return header + 1;
 }
 
-uint32_t PosixLiveBlocks() { return liveBlocks; }
-uint32_t PosixBlockRequests() { return requests; }
-uint64_t PosixPeakBlockBytes() { return peakBytes; }
-void PosixResetPeakBlockBytes() { peakBytes = liveBytes; }
-void PosixFailNthRequest(uint32_t n) { failCountdown = n; }
+uint32_t PosixLiveBlocks() {
+    return liveBlocks;
+}
+uint32_t PosixBlockRequests() {
+    return requests;
+}
+uint64_t PosixPeakBlockBytes() {
+    return peakBytes;
+}
+void PosixResetPeakBlockBytes() {
+    peakBytes = liveBytes;
+}
+void PosixFailNthRequest(uint32_t n) {
+    failCountdown = n;
+}
 
 }  // namespace vt

@@ -60,8 +60,7 @@ extern "C" VT_EXPORT void VtSetPresenter(const VtPresenter* p) {
     presenter = p ? *p : VtPresenter{};
 }
 
-intptr_t PlatformRunDialog(void*, const void* dialog, VtWindow parent, DialogProcedure procedure,
-                           intptr_t param) {
+intptr_t PlatformRunDialog(void*, const void* dialog, VtWindow parent, DialogProcedure procedure, intptr_t param) {
     if (dialog == nullptr || procedure == nullptr) return -1;
     PosixWindow window;
     window.dialog = static_cast<const PosixDialog*>(dialog);

@@ -83,9 +83,14 @@ int StoredLanguageFor(uint16_t language) {
     return 0;
 }
 
-#define VT_DIALOG(id, x, y, w, h, style, caption, size, font) {id, x, y, w, h, style, caption, size, font, {
+#define VT_DIALOG(id, x, y, w, h, style, caption, size, font) \
+    {                                                         \
+        id, x, y, w, h, style, caption, size, font, {
 #define VT_CONTROL(text, id, cls, style, x, y, w, h) {text, id, cls, style, x, y, w, h},
-#define VT_DIALOG_END }},
+#define VT_DIALOG_END \
+    }                 \
+    }                 \
+    ,
 const PosixDialog kDialogs[] = {
 #include "dialogs.inc"
 };

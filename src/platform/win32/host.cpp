@@ -8,7 +8,7 @@ namespace vt {
 uint32_t PlatformHostProgramPath(char* buffer, uint32_t size) {
     if (size == 0) return 0;
     DWORD n = GetModuleFileNameA(nullptr, buffer, size);  // the process's executable
-    if (n >= size) n = size - 1;  // cut: older systems leave it unterminated
+    if (n >= size) n = size - 1;                          // cut: older systems leave it unterminated
     buffer[n] = '\0';
     return n;
 }

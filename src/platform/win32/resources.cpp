@@ -8,8 +8,7 @@
 namespace vt {
 namespace {
 
-ResourceState Find(void* instance, LPCSTR type, uint16_t name, uint16_t language, const void** data,
-                   DWORD* bytes) {
+ResourceState Find(void* instance, LPCSTR type, uint16_t name, uint16_t language, const void** data, DWORD* bytes) {
     HMODULE module = static_cast<HMODULE>(instance);
     HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(name), language);
     if (found == nullptr) return kResourceMissing;

@@ -15,8 +15,7 @@ void PlatformSetItemText(VtWindow dialog, int32_t item, const char* text) {
     SetDlgItemTextA(static_cast<HWND>(dialog), item, text);
 }
 
-intptr_t PlatformSendItemMessage(VtWindow dialog, int32_t item, uint32_t message, uintptr_t wParam,
-                                 intptr_t lParam) {
+intptr_t PlatformSendItemMessage(VtWindow dialog, int32_t item, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return SendDlgItemMessageA(static_cast<HWND>(dialog), item, message, wParam, lParam);
 }
 

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     memset(&info, 0, sizeof info);
     ConvGetDllInfo(&info, 0);
     VtSetPresenter(NULL);
-    printf("interface 0x%X, filter %u, %s (%s)\n", (unsigned)ConvGetVersion(), (unsigned)info.filterCode,
-           info.typeName, info.filePattern);
+    printf("interface 0x%X, filter %u, %s (%s)\n", (unsigned)ConvGetVersion(), (unsigned)info.filterCode, info.typeName,
+           info.filePattern);
     for (int i = 1; i < argc; ++i) {
         int fd = open(argv[i], O_RDONLY);
         if (fd < 0) return 1;
