@@ -10,6 +10,7 @@
  * host expects; the static_asserts below pin every offset there. On other
  * platforms the same records hold pointers of the native width.
  */
+/* clang-format off */
 #ifndef VANTOREL_H
 #define VANTOREL_H
 
@@ -17,14 +18,14 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#define VT_CALL __stdcall
-#define VT_EXPORT
+#  define VT_CALL __stdcall
+#  define VT_EXPORT
 #elif defined(__GNUC__)
-#define VT_CALL
-#define VT_EXPORT __attribute__((visibility("default")))
+#  define VT_CALL
+#  define VT_EXPORT __attribute__((visibility("default")))
 #else
-#define VT_CALL
-#define VT_EXPORT
+#  define VT_CALL
+#  define VT_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -73,35 +74,35 @@ typedef struct RDConvRecord {
     uint8_t host0[8];
     uint32_t fileHandle;
     uint8_t host1[4];
-    uint16_t imageIndex; /* 0 for the first image; 65535 also the first */
+    uint16_t imageIndex;        /* 0 for the first image; 65535 also the first */
     uint32_t width;
     uint32_t height;
-    uint16_t imageType;    /* VT_IMAGE_GREY, VT_IMAGE_PALETTE or VT_IMAGE_RGB */
-    uint16_t bitsPerPixel; /* of the delivered rows */
-    uint16_t fixedWordA;   /* always 1 */
-    uint32_t rowBytes;     /* bytes per delivered row */
-    uint32_t fixedLongA;   /* always 1 */
-    uint32_t fixedLongB;   /* always 0 */
-    uint32_t fixedLongC;   /* always 0 */
+    uint16_t imageType;         /* VT_IMAGE_GREY, VT_IMAGE_PALETTE or VT_IMAGE_RGB */
+    uint16_t bitsPerPixel;      /* of the delivered rows */
+    uint16_t fixedWordA;        /* always 1 */
+    uint32_t rowBytes;          /* bytes per delivered row */
+    uint32_t fixedLongA;        /* always 1 */
+    uint32_t fixedLongB;        /* always 0 */
+    uint32_t fixedLongC;        /* always 0 */
     uint16_t storedBitsPerPixel;
-    uint8_t* palette;        /* host's 768 bytes: 256 red, 256 green, 256 blue */
-    uint16_t resolutionUnit; /* 1 none, 2 inch, 3 centimetre, 0 unknown */
+    uint8_t* palette;           /* host's 768 bytes: 256 red, 256 green, 256 blue */
+    uint16_t resolutionUnit;    /* 1 none, 2 inch, 3 centimetre, 0 unknown */
     uint32_t xResolution;
     uint32_t yResolution;
-    uint16_t fixedWordB; /* always 1 */
-    uint16_t fixedWordC; /* always 1 */
-    uint16_t fixedWordD; /* always 0 */
-    uint32_t bandRows;   /* most rows one band may have */
+    uint16_t fixedWordB;        /* always 1 */
+    uint16_t fixedWordC;        /* always 1 */
+    uint16_t fixedWordD;        /* always 0 */
+    uint32_t bandRows;          /* most rows one band may have */
     uint8_t host2[8];
-    uint32_t bandFirstRow; /* set by the host before each RDReadBand */
+    uint32_t bandFirstRow;      /* set by the host before each RDReadBand */
     uint32_t bandRowCount;
-    void* reader; /* the filter's; 0 when none is attached */
+    void* reader;               /* the filter's; 0 when none is attached */
 } RDConvRecord;
 
 /* The filter's description, filled by ConvGetDllInfo. */
 typedef struct ConvDllInfo {
     uint8_t host0[128];
-    uint32_t filterCode; /* always 53 */
+    uint32_t filterCode;        /* always 53 */
     uint8_t host1[6];
     char description[128];
     char typeName[40];
@@ -112,7 +113,7 @@ typedef struct ConvDllInfo {
 typedef struct RDImageInfo {
     uint8_t host0[128];
     char formatName[40];
-    char compressionName[40]; /* left untouched for uncompressed images */
+    char compressionName[40];   /* left untouched for uncompressed images */
     uint8_t host1[4];
     uint32_t width;
     uint32_t height;
@@ -121,16 +122,16 @@ typedef struct RDImageInfo {
     uint16_t resolutionUnit;
     uint32_t xResolution;
     uint32_t yResolution;
-    uint32_t fixedLong; /* always 1 */
+    uint32_t fixedLong;         /* always 1 */
 } RDImageInfo;
 
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
-#ifdef __cplusplus
-#define VT_STATIC_ASSERT static_assert
-#else
-#define VT_STATIC_ASSERT _Static_assert
-#endif
-#if UINTPTR_MAX == 0xFFFFFFFFu
+#  ifdef __cplusplus
+#    define VT_STATIC_ASSERT static_assert
+#  else
+#    define VT_STATIC_ASSERT _Static_assert
+#  endif
+#  if UINTPTR_MAX == 0xFFFFFFFFu
 VT_STATIC_ASSERT(offsetof(RDConvRecord, fileHandle) == 8, "fileHandle");
 VT_STATIC_ASSERT(offsetof(RDConvRecord, imageIndex) == 16, "imageIndex");
 VT_STATIC_ASSERT(offsetof(RDConvRecord, width) == 20, "width");
@@ -169,30 +170,31 @@ VT_STATIC_ASSERT(offsetof(RDImageInfo, resolutionUnit) == 224, "info resolutionU
 VT_STATIC_ASSERT(offsetof(RDImageInfo, xResolution) == 228, "info xResolution");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, yResolution) == 232, "info yResolution");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, fixedLong) == 236, "fixedLong");
-#endif
+#  endif
 #endif
 
 /* Window handles are the host's; the filter passes them to the platform. */
 typedef void* VtWindow;
 
-/* Ordinal 1 */ VT_EXPORT uint32_t VT_CALL ConvGetVersion(void);
-/* Ordinal 2 */ VT_EXPORT int32_t VT_CALL ConvGetDllInfo(ConvDllInfo* info, uint32_t ignored);
-/* Ordinal 3 */ VT_EXPORT int32_t VT_CALL ConvAbout(VtWindow owner);
-/* Ordinal 4 */ VT_EXPORT int32_t VT_CALL RDCheckFile(uint32_t fileHandle, uint32_t ignored);
-/* Ordinal 5 */ VT_EXPORT int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t ignored, uint16_t* count,
-                                                          uint16_t* second);
-/* Ordinal 6 */ VT_EXPORT int32_t VT_CALL RDGetImageInfo(uint32_t fileHandle, uint32_t imageNumber, uint32_t ignored,
-                                                         RDImageInfo* info);
-/* Ordinal 7 */ VT_EXPORT uintptr_t VT_CALL DetailsDlgProc(VtWindow window, uint32_t message, uintptr_t wParam,
-                                                           intptr_t lParam);
-/* Ordinal 8 */ VT_EXPORT int32_t VT_CALL RDShowDetails(VtWindow parent, uint32_t fileHandle, uint32_t ignored,
-                                                        const char* fileName);
-/* Ordinal 9 */ VT_EXPORT int32_t VT_CALL RDReadHeader(RDConvRecord* record, uint32_t ignored1, uint32_t ignored2);
+/* Ordinal 1 */  VT_EXPORT uint32_t VT_CALL ConvGetVersion(void);
+/* Ordinal 2 */  VT_EXPORT int32_t VT_CALL ConvGetDllInfo(ConvDllInfo* info, uint32_t ignored);
+/* Ordinal 3 */  VT_EXPORT int32_t VT_CALL ConvAbout(VtWindow owner);
+/* Ordinal 4 */  VT_EXPORT int32_t VT_CALL RDCheckFile(uint32_t fileHandle, uint32_t ignored);
+/* Ordinal 5 */  VT_EXPORT int32_t VT_CALL RDGetImageCount(uint32_t fileHandle, uint32_t ignored,
+                                                             uint16_t* count, uint16_t* second);
+/* Ordinal 6 */  VT_EXPORT int32_t VT_CALL RDGetImageInfo(uint32_t fileHandle, uint32_t imageNumber,
+                                                            uint32_t ignored, RDImageInfo* info);
+/* Ordinal 7 */  VT_EXPORT uintptr_t VT_CALL DetailsDlgProc(VtWindow window, uint32_t message,
+                                                              uintptr_t wParam, intptr_t lParam);
+/* Ordinal 8 */  VT_EXPORT int32_t VT_CALL RDShowDetails(VtWindow parent, uint32_t fileHandle,
+                                                           uint32_t ignored, const char* fileName);
+/* Ordinal 9 */  VT_EXPORT int32_t VT_CALL RDReadHeader(RDConvRecord* record, uint32_t ignored1,
+                                                          uint32_t ignored2);
 /* Ordinal 10 */ VT_EXPORT int32_t VT_CALL RDSetupReading(RDConvRecord* record);
 /* Ordinal 11 */ VT_EXPORT int32_t VT_CALL RDReadBand(RDConvRecord* record, uint8_t* buffer);
 /* Ordinal 12 */ VT_EXPORT void VT_CALL RDCleanUp(RDConvRecord* record);
-/* Ordinal 13 */ VT_EXPORT int32_t VT_CALL ConvGetErrorString(int32_t code, const char* fileName, uint32_t ignored,
-                                                              char* text);
+/* Ordinal 13 */ VT_EXPORT int32_t VT_CALL ConvGetErrorString(int32_t code, const char* fileName,
+                                                                uint32_t ignored, char* text);
 
 #ifdef __cplusplus
 }

@@ -180,13 +180,16 @@ struct Kind {
     uint16_t photometric, bits, samples;
 };
 
+// clang-format off
 const Kind kKinds[] = {
-    {"bilevel-black0", 1, 1, 1}, {"bilevel-white0", 0, 1, 1}, {"grey4-black0", 1, 4, 1}, {"grey4-white0", 0, 4, 1},
-    {"grey8-black0", 1, 8, 1},   {"grey8-white0", 0, 8, 1},   {"palette1", 3, 1, 1},     {"palette4", 3, 4, 1},
-    {"palette8", 3, 8, 1},       {"mask1", 4, 1, 1},          {"grey8-alpha", 1, 8, 2},  {"rgb", 2, 8, 3},
-    {"rgb-extra1", 2, 8, 4},     {"rgb-extra2", 2, 8, 5},     {"cmyk", 5, 8, 4},         {"cmyk-extra1", 5, 8, 5},
-    {"ycbcr11", 6, 8, 3},
+    {"bilevel-black0", 1, 1, 1}, {"bilevel-white0", 0, 1, 1}, {"grey4-black0", 1, 4, 1},
+    {"grey4-white0", 0, 4, 1},   {"grey8-black0", 1, 8, 1},   {"grey8-white0", 0, 8, 1},
+    {"palette1", 3, 1, 1},       {"palette4", 3, 4, 1},       {"palette8", 3, 8, 1},
+    {"mask1", 4, 1, 1},          {"grey8-alpha", 1, 8, 2},    {"rgb", 2, 8, 3},
+    {"rgb-extra1", 2, 8, 4},     {"rgb-extra2", 2, 8, 5},     {"cmyk", 5, 8, 4},
+    {"cmyk-extra1", 5, 8, 5},    {"ycbcr11", 6, 8, 3},
 };
+// clang-format on
 
 const char* CompressionName(const Layout& l) {
     switch (l.compression) {

@@ -141,6 +141,7 @@ Dir Tiled(uint32_t width, uint32_t length) {
 // One row per rule, in the order the rules are applied, with the code, tag
 // and value each refusal must give (kUntouched: the record is not written).
 TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
+    // clang-format off
     struct Case {
         const char* what;
         std::function<void(Dir&)> change;
@@ -157,37 +158,19 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
         {"length 32753", [](Dir& d) { d.Set(257, {32753}); }, RE_BAD_TAG, 257},
         {"bits 16", [](Dir& d) { d.Set(258, {16}); }, RE_BAD_TAG_VALUE, 258, 16},
         {"bits 8, 8, 4 while reading, before the width fault",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(258, {8, 8, 4}).Drop(256);
-         },
-         RE_MIXED_BITS},
+         [](Dir& d) { d = Rgb(); d.Set(258, {8, 8, 4}).Drop(256); }, RE_MIXED_BITS},
         {"palette without ColorMap", [](Dir& d) { d.Set(262, {3}); }, RE_BAD_TAG, 320},
-        {"RGB of 4 bits",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(258, {4, 4, 4});
-         },
-         RE_BAD_BITS_SAMPLES},
+        {"RGB of 4 bits", [](Dir& d) { d = Rgb(); d.Set(258, {4, 4, 4}); }, RE_BAD_BITS_SAMPLES},
         {"CMYK of 4 bits", [](Dir& d) { d.Set(258, {4}).Set(262, {5}).Set(277, {4}); }, RE_BAD_BITS_SAMPLES},
         {"Lab of 1 bit", [](Dir& d) { d.Set(258, {1}).Set(262, {8}).Set(277, {3}); }, RE_BAD_BITS_SAMPLES},
         {"photometric 7", [](Dir& d) { d.Set(262, {7}); }, RE_BAD_TAG_VALUE, 262, 7},
         {"photometric 9", [](Dir& d) { d.Set(262, {9}); }, RE_BAD_TAG_VALUE, 262, 9},
-        {"RGB with 2 samples",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(277, {2});
-         },
+        {"RGB with 2 samples", [](Dir& d) { d = Rgb(); d.Set(277, {2}); }, RE_BAD_TAG, 277},
+        {"grey 4-bit with an extra sample", [](Dir& d) { d.Set(258, {4}).Set(277, {2}); },
+         RE_EXTRA_SAMPLES_BITS},
+        {"8192 samples of 8 bits wrap the pixel bits", [](Dir& d) { d.Set(256, {3}).Set(277, {8192}); },
          RE_BAD_TAG, 277},
-        {"grey 4-bit with an extra sample", [](Dir& d) { d.Set(258, {4}).Set(277, {2}); }, RE_EXTRA_SAMPLES_BITS},
-        {"8192 samples of 8 bits wrap the pixel bits", [](Dir& d) { d.Set(256, {3}).Set(277, {8192}); }, RE_BAD_TAG,
-         277},
-        {"planar configuration 3",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(284, {3});
-         },
-         RE_BAD_TAG, 284},
+        {"planar configuration 3", [](Dir& d) { d = Rgb(); d.Set(284, {3}); }, RE_BAD_TAG, 284},
         {"CCITT on 8-bit grey", [](Dir& d) { d.Set(259, {2}); }, RE_CCITT_NOT_BILEVEL},
         {"Compression 4", [](Dir& d) { d.Set(258, {1}).Set(259, {4}); }, RE_CCITT_2D},
         {"Compression 6", [](Dir& d) { d.Set(259, {6}); }, RE_JPEG},
@@ -199,63 +182,26 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
         {"T4Options 8 with Compression 3", [](Dir& d) { d.Set(258, {1}).Set(259, {3}).Set(292, {8}, kLong); },
          RE_BAD_TAG_VALUE, 292, 8},
         {"Predictor 3 with LZW", [](Dir& d) { d.Set(259, {5}).Set(317, {3}); }, RE_BAD_TAG, 317},
-        {"YCbCr subsampling 3 × 2",
-         [](Dir& d) {
-             d = YCbCr();
-             d.Set(530, {3, 2});
-         },
-         RE_BAD_TAG, 530},
-        {"YCbCr subsampling 2 × 0",
-         [](Dir& d) {
-             d = YCbCr();
-             d.Set(530, {2, 0});
-         },
-         RE_BAD_TAG, 530},
+        {"YCbCr subsampling 3 × 2", [](Dir& d) { d = YCbCr(); d.Set(530, {3, 2}); }, RE_BAD_TAG, 530},
+        {"YCbCr subsampling 2 × 0", [](Dir& d) { d = YCbCr(); d.Set(530, {2, 0}); }, RE_BAD_TAG, 530},
         {"RowsPerStrip 0", [](Dir& d) { d.Set(278, {0}); }, RE_BAD_TAG, 278},
         {"TileWidth 0", [](Dir& d) { d = Tiled(0, 16); }, RE_BAD_TAG, 322},
-        {"TileWidth 65536 + 16 is not 16",
-         [](Dir& d) {
-             d = Tiled(16, 16);
-             d.Set(322, {65552}, kLong);
-         },
+        {"TileWidth 65536 + 16 is not 16", [](Dir& d) { d = Tiled(16, 16); d.Set(322, {65552}, kLong); },
          RE_BAD_TAG, 322},
         {"TileLength 0", [](Dir& d) { d = Tiled(16, 0); }, RE_BAD_TAG, 323},
         {"no offsets", [](Dir& d) { d.Drop(273); }, RE_BAD_TAG, 273},
-        {"YCbCr 2 × 2 on a strip 101 wide",
-         [](Dir& d) {
-             d = YCbCr();
-             d.Set(256, {101});
-         },
+        {"YCbCr 2 × 2 on a strip 101 wide", [](Dir& d) { d = YCbCr(); d.Set(256, {101}); },
          RE_YCBCR_SUBSAMPLING},
-        {"YCbCr 2 × 2 with 7 rows in the last strip",
-         [](Dir& d) {
-             d = YCbCr();
-             d.Set(257, {15});
-         },
+        {"YCbCr 2 × 2 with 7 rows in the last strip", [](Dir& d) { d = YCbCr(); d.Set(257, {15}); },
          RE_YCBCR_SUBSAMPLING},
-        {"YCbCr 1 × 4 with strips of 6 rows",
-         [](Dir& d) {
-             d = YCbCr();
-             d.Set(530, {1, 4}).Set(278, {6});
-         },
+        {"YCbCr 1 × 4 with strips of 6 rows", [](Dir& d) { d = YCbCr(); d.Set(530, {1, 4}).Set(278, {6}); },
          RE_YCBCR_SUBSAMPLING},
-        {"delivered RGB row of 65538 bytes",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(256, {21846});
-         },
-         RE_BAD_TAG, 256},
+        {"delivered RGB row of 65538 bytes", [](Dir& d) { d = Rgb(); d.Set(256, {21846}); }, RE_BAD_TAG, 256},
         {"delivered RGB tile row of 65538 bytes",
-         [](Dir& d) {
-             d = Tiled(21846, 16);
-             d.Set(256, {30000}).Set(258, {8, 8, 8}).Set(262, {2}).Set(277, {3});
-         },
+         [](Dir& d) { d = Tiled(21846, 16); d.Set(256, {30000}).Set(258, {8, 8, 8}).Set(262, {2}).Set(277, {3}); },
          RE_BAD_TAG, 322},
         {"stored row of 65536 bytes, delivered 16384",
-         [](Dir& d) {
-             d.Set(256, {16384}).Set(258, {8, 8, 8, 8}).Set(277, {4});
-         },
-         RE_BAD_TAG, 256},
+         [](Dir& d) { d.Set(256, {16384}).Set(258, {8, 8, 8, 8}).Set(277, {4}); }, RE_BAD_TAG, 256},
         {"4 GB of offsets: 1 × 1 tiles, three planes",
          [](Dir& d) {
              d = Tiled(1, 1);
@@ -264,12 +210,9 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
          RE_NO_MEMORY},
         {"offsets beyond the file", [](Dir& d) { d.At(273, kLong, 2, 0x7FFFFFF0).Set(278, {4}); }, RE_EOF},
         {"ColorMap beyond the file",
-         [](Dir& d) {
-             d = Palette(8);
-             d.At(320, kShort, 768, 0x7FFFFFF0);
-         },
-         RE_EOF},
+         [](Dir& d) { d = Palette(8); d.At(320, kShort, 768, 0x7FFFFFF0); }, RE_EOF},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Dir dir;
         c.change(dir);
@@ -282,6 +225,7 @@ TEST_P(Interpretation, RefusesEachRuleWithItsCode) {
 
 // Directories that look close to a refusal but are read.
 TEST_P(Interpretation, AcceptsTheNeighboursOfEachRefusal) {
+    // clang-format off
     struct Case {
         const char* what;
         std::function<void(Dir&)> change;
@@ -289,32 +233,18 @@ TEST_P(Interpretation, AcceptsTheNeighboursOfEachRefusal) {
         {"width 32752 of 1-bit pixels", [](Dir& d) { d.Set(256, {32752}).Set(258, {1}); }},
         {"width and length 3", [](Dir& d) { d.Set(256, {3}).Set(257, {3}); }},
         {"BitsPerSample 8, 8, 8", [](Dir& d) { d = Rgb(); }},
-        {"grey 8-bit with an extra sample",
-         [](Dir& d) {
-             d.Set(258, {8, 8}).Set(277, {2});
-         }},
+        {"grey 8-bit with an extra sample", [](Dir& d) { d.Set(258, {8, 8}).Set(277, {2}); }},
         {"one sample ignores PlanarConfiguration 3", [](Dir& d) { d.Set(284, {3}); }},
         {"FillOrder 2 with Compression 3", [](Dir& d) { d.Set(258, {1}).Set(259, {3}).Set(266, {2}); }},
         {"T4Options 1 with Compression 2", [](Dir& d) { d.Set(258, {1}).Set(259, {2}).Set(292, {1}, kLong); }},
         {"T4Options 6 with Compression 3", [](Dir& d) { d.Set(258, {1}).Set(259, {3}).Set(292, {6}, kLong); }},
         {"Predictor 3 with PackBits", [](Dir& d) { d.Set(259, {32773}).Set(317, {3}); }},
-        {"YCbCrSubSampling 3 × 3 in an RGB image",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(530, {3, 3});
-         }},
-        {"Lab of 8 bits",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(262, {8});
-         }},
-        {"delivered RGB row of 65535 bytes",
-         [](Dir& d) {
-             d = Rgb();
-             d.Set(256, {21845});
-         }},
+        {"YCbCrSubSampling 3 × 3 in an RGB image", [](Dir& d) { d = Rgb(); d.Set(530, {3, 3}); }},
+        {"Lab of 8 bits", [](Dir& d) { d = Rgb(); d.Set(262, {8}); }},
+        {"delivered RGB row of 65535 bytes", [](Dir& d) { d = Rgb(); d.Set(256, {21845}); }},
         {"8191 samples of 8 bits", [](Dir& d) { d.Set(256, {3}).Set(277, {8191}); }},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Dir dir;
         c.change(dir);

@@ -19,34 +19,23 @@ struct Model {
     uint16_t h, v;
 };
 
+// clang-format off
 const Model kModels[] = {
-    {"bilevel", 1, 1, 1, false, 1, 1},
-    {"miniswhite-1", 0, 1, 1, false, 1, 1},
-    {"grey-4", 1, 4, 1, false, 1, 1},
-    {"grey-8", 1, 8, 1, false, 1, 1},
-    {"miniswhite-8", 0, 8, 1, false, 1, 1},
-    {"grey-alpha", 1, 8, 2, false, 1, 1},
-    {"grey-alpha-planes", 1, 8, 2, true, 1, 1},
-    {"palette-1", 3, 1, 1, false, 1, 1},
-    {"palette-4", 3, 4, 1, false, 1, 1},
-    {"palette-8", 3, 8, 1, false, 1, 1},
-    {"rgb", 2, 8, 3, false, 1, 1},
-    {"rgb-planes", 2, 8, 3, true, 1, 1},
-    {"rgba", 2, 8, 4, false, 1, 1},
-    {"rgba-planes", 2, 8, 4, true, 1, 1},
-    {"cmyk", 5, 8, 4, false, 1, 1},
-    {"cmyk-planes", 5, 8, 4, true, 1, 1},
-    {"ycbcr-11", 6, 8, 3, false, 1, 1},
-    {"ycbcr-21", 6, 8, 3, false, 2, 1},
-    {"ycbcr-22", 6, 8, 3, false, 2, 2},
-    {"ycbcr-42", 6, 8, 3, false, 4, 2},
-    {"ycbcr-44", 6, 8, 3, false, 4, 4},
-    {"ycbcr-14", 6, 8, 3, false, 1, 4},
-    {"ycbcr-22-planes", 6, 8, 3, true, 2, 2},
-    {"ycbcr-41-planes", 6, 8, 3, true, 4, 1},
-    {"ycbcr-24-planes", 6, 8, 3, true, 2, 4},
-    {"lab", 8, 8, 3, false, 1, 1},
+    {"bilevel", 1, 1, 1, false, 1, 1},      {"miniswhite-1", 0, 1, 1, false, 1, 1},
+    {"grey-4", 1, 4, 1, false, 1, 1},       {"grey-8", 1, 8, 1, false, 1, 1},
+    {"miniswhite-8", 0, 8, 1, false, 1, 1}, {"grey-alpha", 1, 8, 2, false, 1, 1},
+    {"grey-alpha-planes", 1, 8, 2, true, 1, 1}, {"palette-1", 3, 1, 1, false, 1, 1},
+    {"palette-4", 3, 4, 1, false, 1, 1},    {"palette-8", 3, 8, 1, false, 1, 1},
+    {"rgb", 2, 8, 3, false, 1, 1},          {"rgb-planes", 2, 8, 3, true, 1, 1},
+    {"rgba", 2, 8, 4, false, 1, 1},         {"rgba-planes", 2, 8, 4, true, 1, 1},
+    {"cmyk", 5, 8, 4, false, 1, 1},         {"cmyk-planes", 5, 8, 4, true, 1, 1},
+    {"ycbcr-11", 6, 8, 3, false, 1, 1},     {"ycbcr-21", 6, 8, 3, false, 2, 1},
+    {"ycbcr-22", 6, 8, 3, false, 2, 2},     {"ycbcr-42", 6, 8, 3, false, 4, 2},
+    {"ycbcr-44", 6, 8, 3, false, 4, 4},     {"ycbcr-14", 6, 8, 3, false, 1, 4},
+    {"ycbcr-22-planes", 6, 8, 3, true, 2, 2}, {"ycbcr-41-planes", 6, 8, 3, true, 4, 1},
+    {"ycbcr-24-planes", 6, 8, 3, true, 2, 4}, {"lab", 8, 8, 3, false, 1, 1},
 };
+// clang-format on
 
 }  // namespace
 
