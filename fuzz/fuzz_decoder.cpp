@@ -9,7 +9,9 @@
 //        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
 //   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
-//        instead of 3 (CCITT)
+//        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
+//        a 00 byte put before it and the low bit of its first byte set,
+//        so that its codes are read least significant bit first (LZW)
 //   4-5  rows asked for - 1 (little-endian)
 //   6    restart the chunk every this many rows (0: never)
 //   7    where the chunk starts, in bytes after the head
@@ -49,7 +51,13 @@ const vt::StripDecoder& DecoderUnderTest() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHead) return -1;
     const uint8_t* head = data;
-    uint32_t handle = vt::fuzz::TheFile().Load(data + kHead, size - kHead);
+    uint32_t chunkOffset = head[7];
+    std::vector<uint8_t> file(data + kHead, data + size);
+    if (VT_FUZZ_COMPRESSION == 5 && (head[3] & 16) && chunkOffset < file.size()) {
+        file.insert(file.begin() + chunkOffset, 0x00);
+        if (chunkOffset + 1 < file.size()) file[chunkOffset + 1] |= 1;
+    }
+    uint32_t handle = vt::fuzz::TheFile().Load(file.data(), file.size());
 
     uint32_t width = 1 + ((head[0] | head[1] << 8) % 4096);
     uint32_t samples = 1 + (head[2] & 3);
@@ -60,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bits < 8) samples = 1;
     uint32_t rows = 1 + (head[4] | head[5] << 8);
     uint32_t restart = head[6];
-    uint32_t chunkOffset = head[7];
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);

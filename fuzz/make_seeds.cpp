@@ -1,7 +1,8 @@
 // Seeds for the decoder harnesses: the first chunk of every image of the
 // files named, behind the 8-byte head that describes its rows, sorted into
-// one folder per decoder; and a few chunks written by libtiff from
-// patterns, so that every decoder has seeds even when no file uses it.
+// one folder per decoder (old-style LZW chunks also framed by the harness);
+// and a few chunks written by libtiff from patterns, so that every decoder
+// has seeds even when no file uses it.
 //
 //   make_seeds OUTDIR FILE...
 #include <sys/stat.h>
@@ -100,6 +101,12 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                                        std::to_string(dir) + ".seed";
                     WriteSeed(name, Head(width, samples, bits, flags, rows), chunk);
                     ++written;
+                    // An old-style LZW chunk also as the harness frames one
+                    // (its opening 00 byte left to the harness).
+                    if (compression == COMPRESSION_LZW && chunk.size() > 2 && chunk[0] == 0 && (chunk[1] & 1)) {
+                        chunk.erase(chunk.begin());
+                        WriteSeed(name + "-framed.seed", Head(width, samples, bits, flags | 16, rows), chunk);
+                    }
                 }
             }
         }

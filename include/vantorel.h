@@ -5,10 +5,16 @@
  * the host owns and passes by address, the failure codes the exports return,
  * and the thirteen exports. Usable from C and C++.
  *
- * On Win32 the exports are __stdcall with undecorated names, at fixed
- * ordinals. The records are laid out for the 32-bit build exactly as the
- * host expects; the static_asserts below pin every offset there. On other
- * platforms the same records hold pointers of the native width.
+ * On Win32 the exports are __stdcall (VT_CALL) with undecorated names, at
+ * fixed ordinals (VT_ORDINAL_...). A host binds them either by linking an
+ * import library (libvantorel.dll.a for mingw-w64, vantorel.lib for
+ * Microsoft's linker) or at run time with LoadLibrary and GetProcAddress,
+ * by name or by ordinal, through the PFN_... pointer types below. The
+ * records are laid out for the 32-bit build exactly as the host expects; the
+ * static assertions below pin every offset there. On other platforms the
+ * same records hold pointers of the native width.
+ *
+ * C89, C99 and later, and C++. docs/host-guide.md describes the calls.
  */
 /* clang-format off */
 #ifndef VANTOREL_H
@@ -17,6 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The calling convention of every export and of the PFN_... types. */
 #if defined(_WIN32)
 #  define VT_CALL __stdcall
 #  define VT_EXPORT
@@ -125,7 +132,8 @@ typedef struct RDImageInfo {
     uint32_t fixedLong;         /* always 1 */
 } RDImageInfo;
 
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
+#if (defined(__cplusplus) && __cplusplus >= 201103L) || \
+    (!defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
 #  ifdef __cplusplus
 #    define VT_STATIC_ASSERT static_assert
 #  else
@@ -175,6 +183,41 @@ VT_STATIC_ASSERT(offsetof(RDImageInfo, fixedLong) == 236, "fixedLong");
 
 /* Window handles are the host's; the filter passes them to the platform. */
 typedef void* VtWindow;
+
+/* The ordinals of the exports, for GetProcAddress(module, MAKEINTRESOURCEA(n)). */
+#define VT_ORDINAL_CONV_GET_VERSION 1
+#define VT_ORDINAL_CONV_GET_DLL_INFO 2
+#define VT_ORDINAL_CONV_ABOUT 3
+#define VT_ORDINAL_RD_CHECK_FILE 4
+#define VT_ORDINAL_RD_GET_IMAGE_COUNT 5
+#define VT_ORDINAL_RD_GET_IMAGE_INFO 6
+#define VT_ORDINAL_DETAILS_DLG_PROC 7
+#define VT_ORDINAL_RD_SHOW_DETAILS 8
+#define VT_ORDINAL_RD_READ_HEADER 9
+#define VT_ORDINAL_RD_SETUP_READING 10
+#define VT_ORDINAL_RD_READ_BAND 11
+#define VT_ORDINAL_RD_CLEAN_UP 12
+#define VT_ORDINAL_CONV_GET_ERROR_STRING 13
+
+/* One pointer type per export, for hosts that find the exports at run time. */
+typedef uint32_t (VT_CALL* PFN_ConvGetVersion)(void);
+typedef int32_t (VT_CALL* PFN_ConvGetDllInfo)(ConvDllInfo* info, uint32_t ignored);
+typedef int32_t (VT_CALL* PFN_ConvAbout)(VtWindow owner);
+typedef int32_t (VT_CALL* PFN_RDCheckFile)(uint32_t fileHandle, uint32_t ignored);
+typedef int32_t (VT_CALL* PFN_RDGetImageCount)(uint32_t fileHandle, uint32_t ignored, uint16_t* count,
+                                               uint16_t* second);
+typedef int32_t (VT_CALL* PFN_RDGetImageInfo)(uint32_t fileHandle, uint32_t imageNumber, uint32_t ignored,
+                                              RDImageInfo* info);
+typedef uintptr_t (VT_CALL* PFN_DetailsDlgProc)(VtWindow window, uint32_t message, uintptr_t wParam,
+                                                intptr_t lParam);
+typedef int32_t (VT_CALL* PFN_RDShowDetails)(VtWindow parent, uint32_t fileHandle, uint32_t ignored,
+                                             const char* fileName);
+typedef int32_t (VT_CALL* PFN_RDReadHeader)(RDConvRecord* record, uint32_t ignored1, uint32_t ignored2);
+typedef int32_t (VT_CALL* PFN_RDSetupReading)(RDConvRecord* record);
+typedef int32_t (VT_CALL* PFN_RDReadBand)(RDConvRecord* record, uint8_t* buffer);
+typedef void (VT_CALL* PFN_RDCleanUp)(RDConvRecord* record);
+typedef int32_t (VT_CALL* PFN_ConvGetErrorString)(int32_t code, const char* fileName, uint32_t ignored,
+                                                  char* text);
 
 /* Ordinal 1 */  VT_EXPORT uint32_t VT_CALL ConvGetVersion(void);
 /* Ordinal 2 */  VT_EXPORT int32_t VT_CALL ConvGetDllInfo(ConvDllInfo* info, uint32_t ignored);

@@ -1,5 +1,9 @@
 // The LZW decoder (Compression 5): 9- to 12-bit codes, most significant bit
 // first, the code width growing one code early as TIFF writers expect.
+// Chunks that older writers made in the old style (least significant bit
+// first, the width growing one code later) are found by their first two
+// bytes and read by a path of their own, with the same table, strings and
+// owed bytes.
 //
 // Every string goes straight from the table into the row; a string cut by
 // the end of a row is finished by the next call from the table again, so
@@ -12,6 +16,9 @@
 // its prefix's. Every chain therefore descends strictly, and a walk of
 // length - 1 links from a code ends exactly at a one-byte slot. Every index
 // is a 12-bit field besides, so even a wrong link stays inside the table.
+// No entry is made past the last slot: TIFF 6.0 codes fail when the width
+// would pass 12 bits, at nextCode 4095, and old-style codes make no entry
+// once the table is full, at nextCode 4096.
 //
 // Where the time goes on photographs: most codes stand for one to a few
 // bytes (two thirds of them literals, nearly all of them four bytes or
@@ -81,6 +88,7 @@ void Reset(LzwState* s) {
     s->codeWidth = kMinCodeWidth;
     s->codeMask = (1u << kMinCodeWidth) - 1;
     s->pendingBytes = 0;
+    s->codeOrder = kLzwUndetected;
 }
 
 // Writes count bytes of the chain of `code` to out[count - 1] down to
@@ -278,52 +286,239 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
 using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
 const BatchFunction kBatchForWidth[4] = {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>};
 
-void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
-    LzwState* s = static_cast<LzwState*>(state);
-    uint64_t* const slots = s->slots;
-    uint8_t* const rowEnd = destination + rowBytes;
-    Cursor cur;
-    cur.out = destination;
+// ---- What both code orders share: the row's bounds, the table, the
+// strings written from it and the bytes owed from one row to the next.
+
+// The fixed parts of one row.
+struct Row {
+    uint64_t* slots;
+    uint8_t* start;
+    uint8_t* end;
+};
+
+kInline inline uint32_t Left(const Row& row, const Cursor& cur) {
+    return static_cast<uint32_t>(row.end - cur.out);
+}
+
+// The window holds the eight bytes before out once the row has that many.
+kInline inline void ReloadWindow(const Row& row, Cursor& cur) {
+    if (cur.out - row.start >= 8) cur.window = LoadU64(cur.out - 8);
+}
+
+// Takes up the state where the previous row of the chunk left it, and first
+// pays the bytes owed by a string that row cut: the last P bytes of
+// previous's string, the first P codes of its chain.
+kInline inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int32_t& previous) {
+    cur.out = row.start;
     cur.window = 0;
     cur.pendingBytes = s->pendingBytes;
     cur.nextCode = s->nextCode;
-    auto left = [&]() kInline -> uint32_t { return static_cast<uint32_t>(rowEnd - cur.out); };
+    previous = s->previousCode;
 
-    int32_t previous = s->previousCode;
-
-    // 1. Bytes owed by a string that the previous row cut: the last P bytes
-    // of previous's string, the first P codes of its chain.
-    if (cur.pendingBytes > 0 && cur.out != rowEnd) {
+    if (cur.pendingBytes > 0 && cur.out != row.end) {
         const uint32_t owed = static_cast<uint32_t>(cur.pendingBytes);
-        const uint32_t n = left();
+        const uint32_t n = Left(row, cur);
         if (owed <= n) {
-            WriteChain(slots, static_cast<uint32_t>(previous), 0, owed, cur.out);
+            WriteChain(row.slots, static_cast<uint32_t>(previous), 0, owed, cur.out);
             cur.out += owed;
             cur.pendingBytes = 0;
         } else {
-            WriteChain(slots, static_cast<uint32_t>(previous), owed - n, n, cur.out);
+            WriteChain(row.slots, static_cast<uint32_t>(previous), owed - n, n, cur.out);
             cur.out += n;
             cur.pendingBytes = static_cast<int32_t>(owed - n);
         }
     }
 
-    // 2. Codes, until the row is full or End.
+    cur.next = {0, 0};
+    if (previous >= 0) {
+        // 256 stands for the byte 0 here; its slot says length 0.
+        const uint64_t slot = row.slots[previous];
+        cur.next = Follow(static_cast<uint32_t>(previous), previous == kLzwClear ? 1 : SlotLength(slot), slot);
+    }
+    ReloadWindow(row, cur);
+}
+
+// A single byte written outside the string path (after Clear, or the
+// first code of a chunk).
+kInline inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
+    *cur.out++ = static_cast<uint8_t>(code);
+    ReloadWindow(row, cur);
+    previous = static_cast<int32_t>(code);
+    cur.next = Follow(code, 1, code & 0xFF);
+}
+
+// Clear: the table starts again, and the code width with it (the caller's).
+kInline inline void RestartTable(Cursor& cur, int32_t& previous) {
+    cur.nextCode = kLzwFirstCode;
+    previous = -1;
+}
+
+// The first code of a table is a byte of its own (256, a second Clear, is
+// the byte 0) and makes no entry. False when it is End.
+kInline inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
+    if (code == kLzwEnd) return false;
+    if (code > kLzwClear) RaiseError(RE_BAD_LZW_CODE);
+    WriteByte(row, cur, previous, code);
+    return true;
+}
+
+// The string of `code` (its slot given) into the row, as much of it as
+// fits, the rest owed to the next row.
+kInline inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint64_t slot) {
+    uint64_t* const slots = row.slots;
+    const uint32_t length = SlotLength(slot);
+    if (length <= 4 && cur.out - row.start >= 8 && length <= Left(row, cur)) {
+        const uint32_t shift = 8 * length;
+        cur.window = cur.window >> shift | slot << ((0u - shift) & 63);
+        StoreU64(cur.out + length - 8, cur.window);
+        cur.out += length;
+    } else if (length <= Left(row, cur)) {
+        WriteChain(slots, code, 0, length, cur.out);
+        cur.out += length;
+        ReloadWindow(row, cur);
+    } else {
+        const uint32_t n = Left(row, cur);
+        WriteChain(slots, code, length - n, n, cur.out);
+        cur.pendingBytes = static_cast<int32_t>(length - n);
+        cur.out = row.end;
+    }
+    cur.next = Follow(code, length, slot);
+}
+
+// Any later code: the new entry, and the code's string. False for Clear
+// and End, which the caller acts on.
+kInline inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
+    uint64_t* const slots = row.slots;
+    uint64_t slot;
+    const uint32_t nextCode = static_cast<uint32_t>(cur.nextCode);
+    if (code < nextCode) {
+        slot = slots[code];
+        if (SlotLength(slot) == 0) return false;
+    } else if (code == nextCode) {
+        slot = Successor_Entry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
+    } else {
+        RaiseError(RE_BAD_LZW_CODE);
+    }
+    slots[nextCode] = Successor_Entry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
+    WriteString(row, cur, code, slot);
+    ++cur.nextCode;
+    return true;
+}
+
+// What the row leaves for the next one; the bit buffer is the caller's.
+kInline inline void EndRow(LzwState* s, const Cursor& cur, int32_t previous, int32_t codeWidth) {
+    if (previous >= 0) previous = static_cast<int32_t>(SlotPrefix(cur.next.base));
+    s->previousCode = previous;
+    s->nextCode = cur.nextCode;
+    s->pendingBytes = cur.pendingBytes;
+    s->codeWidth = codeWidth;
+    s->codeLimit = 1 << codeWidth;
+    s->codeMask = (1u << codeWidth) - 1;
+}
+
+// ---- Old-style LZW, as writers made it before TIFF 6.0: each code packed
+// from the least significant bit of a byte up, and the code width growing
+// one code later, when nextCode reaches 512, 1024 and 2048. Such a chunk
+// opens with Clear packed that way, the bytes 00 and then one whose low
+// bit is set, where a chunk of TIFF 6.0 codes opens with 80.
+
+// Reads the chunk's first two bytes, decides its code order and puts them
+// into the bit buffer in that order. True for old-style codes.
+__attribute__((noinline)) bool FindCodeOrder(LzwState* s) {
+    const uint64_t first = StreamGetByte(&s->stream);
+    const uint64_t second = StreamGetByte(&s->stream);
+    s->bitsLeft = 16;
+    if (first == 0 && (second & 1) != 0) {
+        s->codeOrder = kLzwOldStyle;
+        s->bitBuffer = first | second << 8;
+        return true;
+    }
+    s->codeOrder = kLzwTiff6;
+    s->bitBuffer = first << 56 | second << 48;
+    return false;
+}
+
+// Old-style chunks are few and small: their codes come one at a time, the
+// unread bits at the bottom of the bit buffer.
+__attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destination, uint32_t rowBytes) {
+    const Row row{s->slots, destination, destination + rowBytes};
+    Cursor cur;
+    int32_t previous;
+    BeginRow(s, row, cur, previous);
+
+    uint64_t bits = s->bitBuffer;
+    int32_t bitCount = s->bitsLeft;
+    int32_t codeWidth = s->codeWidth;
+    StreamBuffer* const stream = &s->stream;
+    auto readCode = [&]() -> uint32_t {
+        while (bitCount < codeWidth) {
+            bits |= static_cast<uint64_t>(StreamGetByte(stream)) << bitCount;
+            bitCount += 8;
+        }
+        const uint32_t code = static_cast<uint32_t>(bits) & ((1u << codeWidth) - 1);
+        bits >>= codeWidth;
+        bitCount -= codeWidth;
+        return code;
+    };
+    auto clearTable = [&]() -> bool {
+        codeWidth = kMinCodeWidth;
+        RestartTable(cur, previous);
+        return TakeOpeningCode(row, cur, previous, readCode());
+    };
+
+    bool more = cur.out != row.end;
+    if (previous < 0 && more) {
+        const uint32_t code = readCode();
+        more = code == kLzwClear ? clearTable() : TakeOpeningCode(row, cur, previous, code);
+    }
+    while (more && cur.out != row.end) {
+        const uint32_t code = readCode();
+        if (__builtin_expect(cur.nextCode == kLzwCodes, 0)) {
+            // A full table: its writers go on with it as it stands, making
+            // no entry, until Clear. Every 12-bit code is in it.
+            const uint64_t slot = row.slots[code];
+            if (SlotLength(slot) == 0) {
+                more = code == kLzwClear && clearTable();
+            } else {
+                WriteString(row, cur, code, slot);
+            }
+            continue;
+        }
+        if (!TakeCode(row, cur, code)) {
+            more = code == kLzwClear && clearTable();
+            continue;
+        }
+        if ((cur.nextCode & (cur.nextCode - 1)) == 0 && codeWidth < kMaxCodeWidth) ++codeWidth;
+    }
+
+    EndRow(s, cur, previous, codeWidth);
+    s->bitBuffer = bits;
+    s->bitsLeft = bitCount;
+}
+
+// ---- TIFF 6.0 LZW.
+
+void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
+    LzwState* s = static_cast<LzwState*>(state);
+    if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
+        if (s->codeOrder == kLzwOldStyle || (rowBytes != 0 && FindCodeOrder(s))) {
+            DecodeOldStyleRow(s, destination, rowBytes);
+            reader->undoPredictor(destination, width, reader->samplesPerPixel);
+            return;
+        }
+    }
+
+    const Row row{s->slots, destination, destination + rowBytes};
+    uint64_t* const slots = row.slots;
+    uint8_t* const rowEnd = row.end;
+    Cursor cur;
+    int32_t previous;
+    BeginRow(s, row, cur, previous);
+
     uint64_t bits = s->bitBuffer;
     int32_t bitCount = s->bitsLeft;
     int32_t codeWidth = s->codeWidth;
     StreamBuffer* stream = &s->stream;
-
-    cur.next = {0, 0};
-    if (previous >= 0) {
-        // 256 stands for the byte 0 here; its slot says length 0.
-        const uint64_t slot = slots[previous];
-        cur.next = Follow(static_cast<uint32_t>(previous), previous == kLzwClear ? 1 : SlotLength(slot), slot);
-    }
-
-    auto reloadWindow = [&]() kInline {
-        if (cur.out - destination >= 8) cur.window = LoadU64(cur.out - 8);
-    };
-    reloadWindow();
 
     // The stream's unread bytes, held in locals: the row's byte stores may
     // alias anything, and would otherwise make the compiler reload the
@@ -366,26 +561,10 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         return code;
     };
 
-    // A single byte written outside the string path (after Clear, or the
-    // first code of a chunk).
-    auto writeByte = [&](uint32_t code) kInline {
-        *cur.out++ = static_cast<uint8_t>(code);
-        reloadWindow();
-        previous = static_cast<int32_t>(code);
-        cur.next = Follow(code, 1, code & 0xFF);
-    };
-
-    // Clear: the table restarts, and the next code is a byte of its own
-    // (256, a second Clear, the byte 0). False when that code is End.
     auto clearTable = [&]() kInline -> bool {
         codeWidth = kMinCodeWidth;
-        cur.nextCode = kLzwFirstCode;
-        previous = -1;
-        const uint32_t code = readCode();
-        if (code == kLzwEnd) return false;
-        if (code > kLzwClear) RaiseError(RE_BAD_LZW_CODE);
-        writeByte(code);
-        return true;
+        RestartTable(cur, previous);
+        return TakeOpeningCode(row, cur, previous, readCode());
     };
 
     // Acts on Clear or End, read by either path: false when the row ends.
@@ -406,44 +585,13 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     bool more = cur.out != rowEnd;
     if (previous < 0 && more) {
         const uint32_t code = readCode();
-        if (code == kLzwEnd) more = false;
-        else if (code == kLzwClear) more = clearTable();
-        else if (code < kLzwClear) writeByte(code);
-        else RaiseError(RE_BAD_LZW_CODE);
+        more = code == kLzwClear ? clearTable() : TakeOpeningCode(row, cur, previous, code);
     }
 
     // One code after the first, at a time: false when End ends the row.
     auto step = [&]() kInline -> bool {
         const uint32_t code = readCode();
-        uint64_t slot;
-        const uint32_t nextCode = static_cast<uint32_t>(cur.nextCode);
-        if (code < nextCode) {
-            slot = slots[code];
-            if (SlotLength(slot) == 0) return control(code);
-        } else if (code == nextCode) {
-            slot = Successor_Entry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
-        } else {
-            RaiseError(RE_BAD_LZW_CODE);
-        }
-        slots[nextCode] = Successor_Entry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
-        const uint32_t length = SlotLength(slot);
-        if (length <= 4 && cur.out - destination >= 8 && length <= left()) {
-            const uint32_t shift = 8 * length;
-            cur.window = cur.window >> shift | slot << ((0u - shift) & 63);
-            StoreU64(cur.out + length - 8, cur.window);
-            cur.out += length;
-        } else if (length <= left()) {
-            WriteChain(slots, code, 0, length, cur.out);
-            cur.out += length;
-            reloadWindow();
-        } else {
-            const uint32_t n = left();
-            WriteChain(slots, code, length - n, n, cur.out);
-            cur.pendingBytes = static_cast<int32_t>(length - n);
-            cur.out = rowEnd;
-        }
-        cur.next = Follow(code, length, slot);
-        ++cur.nextCode;
+        if (!TakeCode(row, cur, code)) return control(code);
         widen();
         return true;
     };
@@ -453,7 +601,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // and end, near the end of the buffer, just after a refill (while the
     // bit buffer holds bits of the bytes it replaced) and at a width change.
     while (more && cur.out != rowEnd) {
-        const uint32_t room = left() >> 2;
+        const uint32_t room = Left(row, cur) >> 2;
         // Bits the last refill brought in up to `in` (the bytes before its
         // lead are not the file's bytes before it).
         const uint32_t buffered = static_cast<uint32_t>(in - (stream->data + stream->lead)) * 8;
@@ -489,18 +637,12 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         more = step();
     }
 
-    if (previous >= 0) previous = static_cast<int32_t>(SlotPrefix(cur.next.base));
+    EndRow(s, cur, previous, codeWidth);
     stream->next = static_cast<uint32_t>(in - stream->data);
     s->bitBuffer = bits;
     s->bitsLeft = bitCount;
-    s->previousCode = previous;
-    s->nextCode = cur.nextCode;
-    s->pendingBytes = cur.pendingBytes;
-    s->codeWidth = codeWidth;
-    s->codeLimit = 1 << codeWidth;
-    s->codeMask = (1u << codeWidth) - 1;
 
-    // 3. The predictor is undone on every row, also one that End cut short.
+    // The predictor is undone on every row, also one that End cut short.
     reader->undoPredictor(destination, width, reader->samplesPerPixel);
 }
 

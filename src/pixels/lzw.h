@@ -16,6 +16,10 @@ enum : int32_t {
     kLzwCodes = 4096,  // every 12-bit code has a slot, literals included
 };
 
+// How a chunk packs its codes: found from its first two bytes by its first
+// row.
+enum : int32_t { kLzwUndetected = 0, kLzwTiff6 = 1, kLzwOldStyle = 2 };
+
 // One table entry packed in 64 bits, one slot per code. The low 32 bits
 // hold the string's first four bytes (fewer when it is shorter, the rest
 // zero; first byte lowest). Above them the link: the code of the string
@@ -34,7 +38,7 @@ enum : uint32_t { kLzwLinkShift = 32, kLzwLengthShift = 12, kLzwLastShift = 24, 
 // small when many states take turns, as with tiles.
 struct LzwState {
     uint64_t slots[kLzwCodes];
-    uint64_t bitBuffer;    // input bits not yet consumed, in the top bitsLeft bits
+    uint64_t bitBuffer;    // input bits not yet consumed: the top bitsLeft bits (old-style: the low ones)
     int32_t bitsLeft;      // 0..63
     int32_t previousCode;  // the last code decoded; -1 at the start or after Clear
     int32_t nextCode;      // the code that the next entry receives
@@ -42,6 +46,7 @@ struct LzwState {
     int32_t codeWidth;     // 9..12
     uint32_t codeMask;     // codeLimit - 1
     int32_t pendingBytes;  // bytes of previousCode's string owed to the next row
+    int32_t codeOrder;     // kLzwUndetected until the chunk's first row
     StreamBuffer stream;
     // The stream's storage follows the state in the same block: 32512 bytes,
     // or the stream's share of the budget when many states run side by side.

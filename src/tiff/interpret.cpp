@@ -31,6 +31,9 @@ struct DirectoryValues {
     bool stripOffsetsSeen = false;
     uint32_t stripOffsetsPos = 0;
     uint16_t stripOffsetsType = 0;
+    uint32_t stripOffsetsCount = 0;
+    bool tileWidthSeen = false;
+    bool tileLengthSeen = false;
     bool tileOffsetsSeen = false;
     uint32_t tileOffsetsPos = 0;
     uint16_t tileOffsetsType = 0;
@@ -44,6 +47,14 @@ struct DirectoryValues {
 uint32_t ReadCappedSize() {
     uint32_t value = ReadLongValue();
     return value > 0xFFFF ? 0xFFFF : value;
+}
+
+// A tile side of a LONG type is kept whole, so that one above 65535 is
+// refused with the zero one; the 8- and 16-bit types give their 16-bit
+// value (an SBYTE F0 is 65520).
+uint32_t ReadTileSide() {
+    if (dirCursor.type == kTypeLong || dirCursor.type == kTypeSLong) return ReadLongValue();
+    return ReadShortValue();
 }
 
 // Resolution: numerator / denominator, whatever the entry's type; a zero
@@ -75,6 +86,7 @@ void ReadEntries(TiffReader* r, DirectoryValues* v) {
                 v->stripOffsetsSeen = true;
                 v->stripOffsetsPos = dirCursor.valuePos;
                 v->stripOffsetsType = dirCursor.type;
+                v->stripOffsetsCount = dirCursor.count;
                 break;
             case kTagSamplesPerPixel: r->samplesPerPixel = ReadShortValue(); break;
             case kTagRowsPerStrip: v->rowsPerStrip = ReadCappedSize(); break;
@@ -89,10 +101,13 @@ void ReadEntries(TiffReader* r, DirectoryValues* v) {
                 v->colorMapPos = dirCursor.valuePos;
                 break;
             case kTagTileWidth:
-                // Kept whole: a tile side above 65535 is refused with the zero one.
-                r->chunkWidth = ReadLongValue();
+                v->tileWidthSeen = true;
+                r->chunkWidth = ReadTileSide();
                 break;
-            case kTagTileLength: r->chunkLength = ReadLongValue(); break;
+            case kTagTileLength:
+                v->tileLengthSeen = true;
+                r->chunkLength = ReadTileSide();
+                break;
             case kTagTileOffsets:
                 v->tileOffsetsSeen = true;
                 v->tileOffsetsPos = dirCursor.valuePos;
@@ -229,8 +244,25 @@ void DeriveSubsampling(TiffReader* r) {
     r->subsampled = (r->subsampleH == 1 && r->subsampleV == 1) ? 0 : 1;
 }
 
+bool IsTileSide(uint32_t side) {
+    return side != 0 && side <= 0xFFFF;
+}
+
+// Some early writers of tiled images stored the tile offsets under
+// StripOffsets (and the byte counts under StripByteCounts), with no
+// TileOffsets. Such a directory is read as tiled when it has both tile
+// sides and its StripOffsets count is the number of tiles the file stores
+// (every plane, extra samples included); any other count is read as strips.
+bool TilesUnderStripTags(const TiffReader* r, const DirectoryValues& v) {
+    if (!v.stripOffsetsSeen || v.tileOffsetsSeen || !v.tileWidthSeen || !v.tileLengthSeen) return false;
+    if (!IsTileSide(r->chunkWidth) || !IsTileSide(r->chunkLength)) return false;
+    const uint64_t across = (uint32_t{r->imageWidth} + r->chunkWidth - 1) / r->chunkWidth;
+    const uint64_t down = (uint32_t{r->imageLength} - 1) / r->chunkLength + 1;
+    return r->storedPlaneCount * across * down == v.stripOffsetsCount;
+}
+
 void DeriveChunkGrid(TiffReader* r, const DirectoryValues& v) {
-    if (v.stripOffsetsSeen) {
+    if (v.stripOffsetsSeen && !TilesUnderStripTags(r, v)) {
         r->tiled = 0;
         uint32_t rowsPerStrip = v.rowsPerStrip;
         if (rowsPerStrip == 0) RaiseBadTag(kTagRowsPerStrip);
@@ -240,10 +272,10 @@ void DeriveChunkGrid(TiffReader* r, const DirectoryValues& v) {
         r->chunksAcross = 1;
         r->paddedWidth = r->imageWidth;
         r->lastChunkRows = (uint32_t{r->imageLength} - 1) % rowsPerStrip + 1;
-    } else if (v.tileOffsetsSeen) {
+    } else if (v.stripOffsetsSeen || v.tileOffsetsSeen) {
         r->tiled = 1;
-        if (r->chunkWidth == 0 || r->chunkWidth > 0xFFFF) RaiseBadTag(kTagTileWidth);
-        if (r->chunkLength == 0 || r->chunkLength > 0xFFFF) RaiseBadTag(kTagTileLength);
+        if (!IsTileSide(r->chunkWidth)) RaiseBadTag(kTagTileWidth);
+        if (!IsTileSide(r->chunkLength)) RaiseBadTag(kTagTileLength);
         r->chunksAcross = (r->imageWidth + r->chunkWidth - 1) / r->chunkWidth;
         r->paddedWidth = r->chunksAcross * r->chunkWidth;
         r->lastChunkRows = r->chunkLength;
@@ -310,8 +342,9 @@ void LoadChunkOffsets(TiffReader* r, const DirectoryValues& v) {
     // before its size wraps.
     if (r->chunkCount > 0xFFFFFFFFu / 4) RaiseError(RE_NO_MEMORY);
     r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r->chunkCount));
-    FileSeek(r->tiled ? v.tileOffsetsPos : v.stripOffsetsPos);
-    dirCursor.type = r->tiled ? v.tileOffsetsType : v.stripOffsetsType;
+    // StripOffsets holds the offsets whenever it is present, of tiles too.
+    FileSeek(v.stripOffsetsSeen ? v.stripOffsetsPos : v.tileOffsetsPos);
+    dirCursor.type = v.stripOffsetsSeen ? v.stripOffsetsType : v.tileOffsetsType;
     ReadLongValues(r->chunkOffsets, r->chunkCount);
 }
 

@@ -2,11 +2,13 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 
 #include "libtiff_errors.h"
+#include "old_style_lzw.h"
 #include "tiff_builder.h"
 
 namespace vt::interop {
@@ -195,7 +197,9 @@ const char* CompressionName(const Layout& l) {
     switch (l.compression) {
         case 1: return "none";
         case 32773: return "packbits";
-        case 5: return l.predictor == 2 ? "lzwpred" : "lzw";
+        case 5:
+            if (l.oldStyleLzw) return l.predictor == 2 ? "lzwoldpred" : "lzwold";
+            return l.predictor == 2 ? "lzwpred" : "lzw";
         case 2: return "rle";
         case 3: return "t4";
         default: return "other";
@@ -207,6 +211,7 @@ std::string Describe(const Layout& l, const std::string& kind) {
     std::string chunks;
     if (l.tiled()) chunks = "tile" + std::to_string(l.tileWidth) + "x" + std::to_string(l.tileLength);
     else chunks = "rps" + std::to_string(ChunkLength(l));
+    if (l.tilesUnderStripTags) chunks += "-as-strips";
     std::snprintf(text, sizeof text, "%s-%s-%s-%s-%ux%u-%s", kind.c_str(), CompressionName(l),
                   l.planar ? "planar" : "chunky", chunks.c_str(), l.width, l.length, l.motorola ? "mm" : "ii");
     return text;
@@ -226,6 +231,76 @@ Layout FromKind(const Kind& k) {
     l.bits = k.bits;
     l.samples = k.samples;
     return l;
+}
+
+// A chunk's decoded bytes as old-style LZW, differenced first for
+// Predictor 2 (8-bit samples, each less the one a pixel before it).
+std::vector<uint8_t> OldStyleChunk(const Layout& l, std::vector<uint8_t> bytes, uint32_t rows) {
+    if (l.predictor == 2) {
+        const uint32_t step = l.planar ? 1 : l.samples;
+        const size_t rowBytes = bytes.size() / rows;
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* row = bytes.data() + r * rowBytes;
+            for (size_t i = rowBytes; i-- > step;) row[i] = static_cast<uint8_t>(row[i] - row[i - step]);
+        }
+    }
+    return test::EncodeOldStyleLzw(bytes, l.fullTableCodes);
+}
+
+// Rewrites the file's first directory as an early writer of tiles made it:
+// TileOffsets and TileByteCounts become StripOffsets and StripByteCounts,
+// and a RowsPerStrip entry is added when rowsPerStrip is not 0. The new
+// directory goes behind everything else; the values stay where they are.
+std::string ListTilesUnderStripTags(const std::string& path, uint32_t rowsPerStrip) {
+    std::vector<uint8_t> file = test::ReadFileBytes(path);
+    if (file.size() < 8) return "no file " + path;
+    const bool motorola = file[0] == 'M';
+    auto get = [&](size_t at, int size) {
+        uint32_t v = 0;
+        for (int k = 0; k < size; ++k) v |= uint32_t{file[at + k]} << 8 * (motorola ? size - 1 - k : k);
+        return v;
+    };
+    auto put = [&](std::vector<uint8_t>& out, uint32_t v, int size) {
+        for (int k = 0; k < size; ++k) out.push_back(static_cast<uint8_t>(v >> 8 * (motorola ? size - 1 - k : k)));
+    };
+    const uint32_t dir = get(4, 4);
+    const uint32_t count = get(dir, 2);
+    struct Entry {
+        uint16_t tag;
+        std::vector<uint8_t> rest;  // type, count and value field, as stored
+    };
+    std::vector<Entry> entries;
+    for (uint32_t e = 0; e < count; ++e) {
+        const size_t at = dir + 2 + 12 * e;
+        uint16_t tag = static_cast<uint16_t>(get(at, 2));
+        if (tag == 324) tag = 273;
+        if (tag == 325) tag = 279;
+        entries.push_back({tag, std::vector<uint8_t>(file.begin() + at + 2, file.begin() + at + 12)});
+    }
+    if (rowsPerStrip != 0) {
+        std::vector<uint8_t> rest;
+        put(rest, 4, 2);
+        put(rest, 1, 4);
+        put(rest, rowsPerStrip, 4);
+        entries.push_back({278, rest});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    const uint32_t next = get(dir + 2 + 12 * count, 4);
+    while (file.size() % 2 != 0) file.push_back(0);
+    const uint32_t moved = static_cast<uint32_t>(file.size());
+    put(file, static_cast<uint32_t>(entries.size()), 2);
+    for (const Entry& e : entries) {
+        put(file, e.tag, 2);
+        file.insert(file.end(), e.rest.begin(), e.rest.end());
+    }
+    put(file, next, 4);
+    std::vector<uint8_t> head;
+    put(head, moved, 4);
+    std::copy(head.begin(), head.end(), file.begin() + 4);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "cannot rewrite " + path;
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && written ? "" : "cannot rewrite " + path;
 }
 
 }  // namespace
@@ -437,6 +512,56 @@ std::vector<Layout> AcceptedLayouts(bool full) {
         Add(out, l, "ycbcr11-coef1-refbw");
     }
 
+    // Files as older writers made them. Tiles listed under the strip tags:
+    // uncompressed, PackBits and LZW, chunky and separate planes (one with
+    // an extra sample, whose plane is stored and counted too).
+    struct Older {
+        const char* kind;
+        uint16_t photometric, bits, samples, compression, predictor;
+        bool planar, oldStyle, underStripTags;
+        uint32_t width, length, rowsPerStrip, tileWidth, tileLength, fullTableCodes;
+    };
+    const Older older[] = {
+        {"grey8-white0", 0, 8, 1, 1, 1, false, false, true, 800, 607, 256, 256, 256, 1},
+        {"grey8-white0", 0, 8, 1, 5, 1, false, false, true, 800, 607, 256, 256, 256, 1},
+        {"rgb", 2, 8, 3, 32773, 1, false, false, true, 101, 67, 0, 32, 16, 1},
+        {"rgb", 2, 8, 3, 1, 1, true, false, true, 101, 67, 16, 16, 16, 1},
+        {"rgb-extra1", 2, 8, 4, 5, 2, true, false, true, 37, 23, 0, 16, 16, 1},
+        {"bilevel-black0", 1, 1, 1, 5, 1, false, false, true, 101, 67, 0, 32, 16, 1},
+        // Old-style LZW: strips and tiles, chunky and separate planes, with
+        // and without differencing; strips whose tables fill and clear, at
+        // once or after many codes on the full table.
+        {"grey8-black0", 1, 8, 1, 5, 1, false, true, false, 101, 67, 10, 0, 0, 1},
+        {"rgb", 2, 8, 3, 5, 2, false, true, false, 101, 67, 7, 0, 0, 1},
+        {"rgb", 2, 8, 3, 5, 2, false, true, false, 101, 67, 0, 0, 0, 1},
+        {"grey8-black0", 1, 8, 1, 5, 1, false, true, false, 1000, 100, 0, 0, 0, 700},
+        {"rgb", 2, 8, 3, 5, 1, true, true, false, 101, 67, 9, 0, 0, 1},
+        {"palette8", 3, 8, 1, 5, 2, false, true, false, 101, 67, 0, 16, 16, 1},
+        {"bilevel-white0", 0, 1, 1, 5, 1, false, true, false, 101, 67, 0, 32, 16, 1},
+        {"rgb", 2, 8, 3, 5, 2, false, true, false, 101, 67, 0, 48, 32, 1},
+        // Both: old-style LZW in tiles listed under the strip tags.
+        {"rgb", 2, 8, 3, 5, 2, false, true, true, 101, 67, 32, 48, 32, 1},
+    };
+    for (const Older& o : older) {
+        Layout l;
+        l.photometric = o.photometric;
+        l.bits = o.bits;
+        l.samples = o.samples;
+        l.compression = o.compression;
+        l.predictor = o.predictor;
+        l.planar = o.planar;
+        l.oldStyleLzw = o.oldStyle;
+        l.tilesUnderStripTags = o.underStripTags;
+        l.width = o.width;
+        l.length = o.length;
+        l.rowsPerStrip = o.rowsPerStrip;
+        l.tileWidth = o.tileWidth;
+        l.tileLength = o.tileLength;
+        l.fullTableCodes = o.fullTableCodes;
+        l.motorola = turn++ % 2 == 1;
+        Add(out, l, o.kind);
+    }
+
     if (full) {
         // Several megabytes: LZW with differencing, many strips.
         Layout l;
@@ -468,9 +593,9 @@ std::vector<Layout> WineLayouts() {
     std::map<std::string, int> seen;
     for (const Layout& l : AcceptedLayouts(false)) {
         char key[160];
-        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d", l.photometric, l.bits, l.samples,
+        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d/%d/%d", l.photometric, l.bits, l.samples,
                       l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols, l.subH, l.subV,
-                      l.coefficients);
+                      l.coefficients, l.oldStyleLzw, l.tilesUnderStripTags);
         if (seen[key]++ == 0) out.push_back(l);
     }
     return out;
@@ -493,17 +618,25 @@ std::string WriteLayout(const Layout& l, const std::string& path) {
                 uint32_t rows = l.tiled() ? cl : std::min(cl, l.length - r * cl);
                 std::vector<uint8_t> bytes = ChunkBytes(l, p, r * cl, c, rows);
                 uint32_t index = (p * down + r) * across + c;
-                tmsize_t written = l.tiled() ? TIFFWriteEncodedTile(t, index, bytes.data(),
-                                                                    static_cast<tmsize_t>(bytes.size()))
-                                             : TIFFWriteEncodedStrip(t, index, bytes.data(),
-                                                                     static_cast<tmsize_t>(bytes.size()));
+                const tmsize_t size = static_cast<tmsize_t>(bytes.size());
+                tmsize_t written;
+                if (l.oldStyleLzw) {
+                    std::vector<uint8_t> coded = OldStyleChunk(l, bytes, rows);
+                    const tmsize_t n = static_cast<tmsize_t>(coded.size());
+                    written = l.tiled() ? TIFFWriteRawTile(t, index, coded.data(), n)
+                                        : TIFFWriteRawStrip(t, index, coded.data(), n);
+                } else {
+                    written = l.tiled() ? TIFFWriteEncodedTile(t, index, bytes.data(), size)
+                                        : TIFFWriteEncodedStrip(t, index, bytes.data(), size);
+                }
                 ok = written >= 0;
             }
         }
     }
     if (ok) ok = TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
-    return ok ? "" : "libtiff could not write " + path + ": " + errors.text();
+    if (!ok) return "libtiff could not write " + path + ": " + errors.text();
+    return l.tilesUnderStripTags ? ListTilesUnderStripTags(path, l.rowsPerStrip) : "";
 }
 
 // ---- Refusals.

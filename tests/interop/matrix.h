@@ -34,6 +34,14 @@ struct Layout {
     int coefficients = 0;
     bool referenceBlackWhite = false;  // YCbCr: a studio-range ReferenceBlackWhite
     bool longWhiteRuns = false;        // bilevel: rows with runs of thousands of pixels
+    // As older writers made files: LZW in the old style (codes least
+    // significant bit first; our writer, the chunks written raw), with this
+    // many codes on a full table before each Clear; tiles whose offsets and
+    // byte counts are stored as StripOffsets and StripByteCounts, with a
+    // RowsPerStrip of rowsPerStrip when that is not 0.
+    bool oldStyleLzw = false;
+    uint32_t fullTableCodes = 1;
+    bool tilesUnderStripTags = false;
     uint32_t seed = 1;
 
     bool tiled() const { return tileWidth != 0 && tileLength != 0; }

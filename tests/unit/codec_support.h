@@ -78,14 +78,18 @@ inline LibtiffChunks WriteWithLibtiff(const LibtiffImage& image) {
     return result;
 }
 
-// Writes codes of any width, most significant bit first (LZW), or single
-// bits in either order within a byte (CCITT).
+// Writes codes of any width, most significant bit first (LZW) or least
+// (old-style LZW), or single bits in either order within a byte (CCITT).
 class BitWriter {
 public:
     explicit BitWriter(bool lsbFirst = false) : lsbFirst_(lsbFirst) {}
 
     void Put(uint32_t value, int width) {
         for (int i = width - 1; i >= 0; --i) PutBit((value >> i) & 1);
+    }
+    // A code least significant bit first (old-style LZW, with lsbFirst).
+    void PutLowFirst(uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) PutBit((value >> i) & 1);
     }
     void Bits(const std::string& bits) {
         for (char c : bits) PutBit(c == '1');

@@ -1,8 +1,8 @@
 // Shared by the hostile-input tests: files held in memory behind a real
 // descriptor (cut shorter in place), a small matrix of valid files written
-// by libtiff in every layout the filter reads, and a host that runs every
-// export on a file and checks that each call ends in a code and leaks
-// nothing.
+// by libtiff in every layout the filter reads (and two as older writers
+// made them), and a host that runs every export on a file and checks that
+// each call ends in a code and leaks nothing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "old_style_lzw.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff_builder.h"
@@ -157,6 +158,40 @@ inline std::vector<uint8_t> WriteLayout(const Layout& l) {
     return bytes;
 }
 
+// Files as older writers made them, built here since libtiff writes
+// neither: RGB in old-style LZW strips with differencing, and grey tiles
+// listed under the strip tags.
+inline std::vector<NamedFile> OlderWriterFiles() {
+    auto pattern = [](size_t n, uint32_t salt) {
+        std::vector<uint8_t> bytes(n);
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((i * 37 + salt * 11) ^ (i >> 5));
+        return bytes;
+    };
+    std::vector<NamedFile> out;
+    {
+        TiffBuilder b;
+        std::vector<uint32_t> offsets, counts;
+        for (uint32_t s = 0; s < 4; ++s) {
+            const std::vector<uint8_t> coded = EncodeOldStyleLzw(pattern(40 * 3 * std::min(8u, 30 - 8 * s), s));
+            offsets.push_back(b.AddData(coded));
+            counts.push_back(static_cast<uint32_t>(coded.size()));
+        }
+        b.Directory().Short(256, 40).Short(257, 30).Entry(258, 3, {8, 8, 8}).Short(259, 5).Short(262, 2);
+        b.Entry(273, 4, offsets).Short(277, 3).Short(278, 8).Entry(279, 4, counts).Short(317, 2);
+        out.push_back({"rgb-old-style-lzw", b.Build()});
+    }
+    {
+        TiffBuilder b;
+        std::vector<uint32_t> offsets;
+        for (uint32_t t = 0; t < 9; ++t) offsets.push_back(b.AddData(pattern(16 * 16, t)));
+        b.Directory().Short(256, 40).Short(257, 33).Short(258, 8).Short(259, 1).Short(262, 1);
+        b.Entry(273, 4, offsets).Short(277, 1).Entry(279, 4, std::vector<uint32_t>(9, 256));
+        b.Short(322, 16).Short(323, 16);
+        out.push_back({"grey8-tiles-as-strips", b.Build()});
+    }
+    return out;
+}
+
 inline const std::vector<NamedFile>& MatrixFiles() {
     static std::vector<NamedFile> files = [] {
         const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
@@ -180,6 +215,7 @@ inline const std::vector<NamedFile>& MatrixFiles() {
         };
         std::vector<NamedFile> out;
         for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        for (NamedFile& f : OlderWriterFiles()) out.push_back(std::move(f));
         return out;
     }();
     return files;

@@ -56,6 +56,7 @@ TEST(Hostile, MatrixFilesAreValid) {
         record.palette = palette.data();
         EXPECT_EQ(RDReadHeader(&record, 0, 0), 0) << f.name;
         RDCleanUp(&record);
+        EXPECT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
     }
 }
 

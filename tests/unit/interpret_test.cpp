@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "band_conversion.h"
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "platform/posix/posix_test.h"
@@ -377,6 +378,92 @@ TEST_P(Interpretation, StripsWinOverTiles) {
     EXPECT_EQ(got.reader.tiled, 0u);
     EXPECT_EQ(got.reader.chunkWidth, 16u);
     EXPECT_EQ(got.offsets, std::vector<uint32_t>{4000});
+}
+
+// Early writers of tiled images listed the tile offsets under StripOffsets,
+// with no TileOffsets: such a directory is tiled when the count of
+// StripOffsets is the number of tiles the file stores, and strips otherwise.
+TEST_P(Interpretation, ReadsTilesListedUnderTheStripTags) {
+    auto grey = [](std::vector<uint32_t> tileSides) {
+        Dir d;
+        d.Set(256, {60}).Set(257, {40}).Set(278, {7});
+        if (tileSides.size() > 0) d.Set(322, {tileSides[0]});
+        if (tileSides.size() > 1) d.Set(323, {tileSides[1]});
+        return d;
+    };
+    auto planarRgba = [] { return Rgb().Set(256, {20}).Set(257, {8}).Set(277, {4}).Set(284, {2}); };
+    struct Case {
+        const char* what;
+        Dir dir;
+        uint32_t count;  // values of StripOffsets
+        bool tiled;
+        uint32_t chunkCount, paddedWidth, outputRowBytes, chunkLength;  // RowsPerStrip counts only for strips
+    } cases[] = {
+        {"4 x 3 tiles of 16 x 16 on 60 x 40", grey({16, 16}), 12, true, 12, 64, 64, 16},
+        {"11 values: strips", grey({16, 16}), 11, false, 6, 60, 60, 7},
+        {"13 values: strips", grey({16, 16}), 13, false, 6, 60, 60, 7},
+        {"6 values, as many as the strips: strips", grey({16, 16}), 6, false, 6, 60, 60, 7},
+        {"no TileLength: strips", grey({16}), 12, false, 6, 60, 60, 7},
+        {"TileWidth 0: strips", grey({0, 16}), 12, false, 6, 60, 60, 7},
+        {"one tile larger than the image", grey({64, 48}), 1, true, 1, 64, 64, 48},
+        {"planar RGBA, 4 planes of 2 x 1 tiles", planarRgba().Set(322, {16}).Set(323, {16}), 8, true, 6, 32, 96, 16},
+        {"planar RGBA with offsets for 3 planes: strips", planarRgba().Set(322, {16}).Set(323, {16}), 6, false, 3, 20,
+         60, 8},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> offsets;
+        for (uint32_t i = 0; i < c.count; ++i) offsets.push_back(3000 + 100 * i);
+        Dir dir = c.dir;
+        dir.Set(273, offsets, kLong).Set(279, Repeat(100, c.count), kLong);
+        Interpreted got = Run(dir);
+        ASSERT_EQ(got.code, 0) << c.what;
+        const TiffReader& r = got.reader;
+        EXPECT_EQ(r.tiled, c.tiled ? 1u : 0u) << c.what;
+        EXPECT_EQ(r.chunkCount, c.chunkCount) << c.what;
+        EXPECT_EQ(r.paddedWidth, c.paddedWidth) << c.what;
+        EXPECT_EQ(r.outputRowBytes, c.outputRowBytes) << c.what;
+        EXPECT_EQ(r.chunkLength, c.chunkLength) << c.what;
+        EXPECT_EQ(got.offsets, std::vector<uint32_t>(offsets.begin(), offsets.begin() + c.chunkCount)) << c.what;
+    }
+}
+
+// TileWidth and TileLength of the 8- and 16-bit types give their 16-bit
+// value, as the other sizes do; only LONG values are kept whole, so that
+// one above 65535 is refused like 0.
+TEST_P(Interpretation, ReadsTileSidesOfEachIntegerType) {
+    enum : uint16_t { kByte = 1, kSByte = 6, kSShort = 8, kSLong = 9 };
+    struct Case {
+        const char* what;
+        uint16_t tag, type;
+        uint32_t value;
+        int32_t code;
+        uint32_t side, outputRowBytes, bandRows;  // the side read, what the host gets
+    } cases[] = {
+        {"TileWidth BYTE F0", 322, kByte, 0xF0, 0, 240, 240, 8},
+        {"TileWidth SBYTE F0 is 65520", 322, kSByte, 0xF0, 0, 65520, 65520, 1},
+        {"TileLength SBYTE F0 is 65520", 323, kSByte, 0xF0, 0, 65520, 32, 8},
+        {"TileWidth SSHORT FFF0 is 65520", 322, kSShort, 0xFFF0, 0, 65520, 65520, 1},
+        {"TileWidth SBYTE 00", 322, kSByte, 0, RE_BAD_TAG, 0, 0, 0},
+        {"TileWidth LONG 65535", 322, kLong, 65535, 0, 65535, 65535, 1},
+        {"TileWidth LONG 65552", 322, kLong, 65552, RE_BAD_TAG, 0, 0, 0},
+        {"TileLength SLONG FFFFFFF0", 323, kSLong, 0xFFFFFFF0, RE_BAD_TAG, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Dir dir = Tiled(16, 16);
+        dir.Set(256, {20}).Set(324, {1000, 1000}, kLong).Set(c.tag, {c.value}, c.type);
+        Interpreted got = Run(dir);
+        ASSERT_EQ(got.code, c.code) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(got.lastTag, c.tag) << c.what;
+            continue;
+        }
+        EXPECT_EQ(c.tag == 322 ? got.reader.chunkWidth : got.reader.chunkLength, c.side) << c.what;
+        // The host's view, through the export.
+        const test::Conversion host = test::Convert(dir.Build(GetParam()), 0);
+        EXPECT_EQ(host.header, 0) << c.what;
+        EXPECT_EQ(host.record.rowBytes, c.outputRowBytes) << c.what;
+        EXPECT_EQ(host.record.bandRows, c.bandRows) << c.what;
+    }
 }
 
 TEST_P(Interpretation, LoadsOnlyTheColourPlanesOffsets) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "old_style_lzw.h"
 #include "pixels/decoders.h"
 #include "pixels/lzw.h"
 #include "platform/posix/posix_test.h"
@@ -232,6 +233,24 @@ struct CodeCase {
     int32_t raised;                          // raised by the last row, which shows what it wrote before
 };
 
+// Packs the 9-bit codes in either order, decodes the case's rows in turn
+// and checks each one and the failure of the last.
+void RunCodeCase(TiffReader* reader, const CodeCase& c, bool oldStyle) {
+    SCOPED_TRACE(c.name);
+    BitWriter bits(oldStyle);
+    for (uint32_t code : c.codes) oldStyle ? bits.PutLowFirst(code, 9) : bits.Put(code, 9);
+    TempFile file(bits.bytes());
+    DecoderRun run(kLzwDecoder, reader, file);
+    run.Start(0);
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+        uint32_t n = static_cast<uint32_t>(c.rows[r].size());
+        std::vector<uint8_t> row(n, 0xEE);
+        bool last = r + 1 == c.rows.size();
+        EXPECT_EQ(Raised([&] { run.Row(row.data(), n, n); }), last ? c.raised : 0) << "row " << r;
+        EXPECT_EQ(row, c.rows[r]) << "row " << r;
+    }
+}
+
 TEST_F(LzwTest, HandPackedCodeSequences) {
     const uint8_t u = 0xEE;
     const CodeCase cases[] = {
@@ -265,21 +284,32 @@ TEST_F(LzwTest, HandPackedCodeSequences) {
          {{'A', 'B'}, {u, u, u}, {'C', 'C', 'C'}},
          0},
     };
-    for (const CodeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        BitWriter bits;
-        for (uint32_t code : c.codes) bits.Put(code, 9);
-        TempFile file(bits.bytes());
-        DecoderRun run(kLzwDecoder, &reader_, file);
-        run.Start(0);
-        for (size_t r = 0; r < c.rows.size(); ++r) {
-            uint32_t n = static_cast<uint32_t>(c.rows[r].size());
-            std::vector<uint8_t> row(n, u);
-            bool last = r + 1 == c.rows.size();
-            EXPECT_EQ(Raised([&] { run.Row(row.data(), n, n); }), last ? c.raised : 0) << "row " << r;
-            EXPECT_EQ(row, c.rows[r]) << "row " << r;
-        }
-    }
+    for (const CodeCase& c : cases) RunCodeCase(&reader_, c, false);
+}
+
+// The same codes packed the old way decode alike, where they open with
+// Clear (which is how the old style is told apart).
+TEST_F(LzwTest, HandPackedOldStyleCodeSequences) {
+    const uint8_t u = 0xEE;
+    const CodeCase cases[] = {
+        {"second Clear is the byte 0", {kClear, kClear, 65, 258, kEnd}, {{0x00, 0x41, 0x00, 0x41, u, u}}, 0},
+        {"code above nextCode", {kClear, 65, 66, 300}, {{'A', 'B', u, u}}, RE_BAD_LZW_CODE},
+        {"string code right after Clear", {kClear, 300}, {{u, u, u, u}}, RE_BAD_LZW_CODE},
+        {"End leaves the rest of the row", {kClear, 65, kEnd}, {{0x41, u, u, u, u}}, 0},
+        {"nextCode cut after its first byte",
+         {kClear, 65, 66, 258, 260, 66},
+         {{'A', 'B', 'A', 'B', 'A'}, {'B', 'A', 'B'}},
+         0},
+        {"known string cut by the row",
+         {kClear, 65, 66, 67, 258, 259, kEnd},
+         {{'A', 'B', 'C', 'A'}, {'B', 'B'}, {'C'}, {u}},
+         0},
+        {"Clear, End, then a new table",
+         {kClear, 65, 66, kClear, kEnd, 67, 258, kEnd},
+         {{'A', 'B'}, {u, u, u}, {'C', 'C', 'C'}},
+         0},
+    };
+    for (const CodeCase& c : cases) RunCodeCase(&reader_, c, true);
 }
 
 TEST_F(LzwTest, SecondClearLeavesNextCodeAt260) {
@@ -325,25 +355,6 @@ std::vector<uint8_t> LiteralStream(int count, std::vector<uint8_t>* expected) {
     return bits.bytes();
 }
 
-TEST_F(LzwTest, WidthGrowsAt511And1023And2047) {
-    // 254 codes at 9 bits leave nextCode at 511: the 255th is 10 bits wide.
-    // So on up to nextCode 4093, the most a writer may use.
-    for (int count : {254, 255, 256, 766, 767, 768, 1790, 1791, 3835, 3836, 3837}) {
-        SCOPED_TRACE(count);
-        std::vector<uint8_t> expected;
-        TempFile file(LiteralStream(count, &expected));
-        DecoderRun run(kLzwDecoder, &reader_, file);
-        run.Start(0);
-        std::vector<uint8_t> row(count + 3, 0xEE);
-        run.Row(row.data(), static_cast<uint32_t>(row.size()), static_cast<uint32_t>(row.size()));
-        expected.resize(row.size(), 0xEE);
-        EXPECT_EQ(row, expected);
-        const LzwState* s = static_cast<const LzwState*>(run.state());
-        EXPECT_EQ(s->nextCode, 258 + std::max(0, count - 1));
-        EXPECT_EQ(s->codeWidth, WidthForCodeAfterClear(count));
-    }
-}
-
 TEST_F(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
     // 3836 literals make entries up to 4093; Clear at 12 bits starts over at 9.
     BitWriter bits;
@@ -372,6 +383,131 @@ TEST_F(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
     run.Start(0);
     std::vector<uint8_t> row(4000);
     EXPECT_EQ(Raised([&] { run.Row(row.data(), 4000, 4000); }), RE_BAD_LZW_CODE);
+}
+
+// Literals after Clear in the old style, each at the width an independent
+// count says; then End. nextCode stops at 4096, the end of the table.
+std::vector<uint8_t> OldStyleLiteralStream(int count, std::vector<uint8_t>* expected) {
+    BitWriter bits(true);
+    bits.PutLowFirst(kClear, 9);
+    auto nextAfter = [](int k) { return std::min(4096, 258 + std::max(0, k - 1)); };
+    for (int k = 0; k < count; ++k) {
+        uint8_t value = static_cast<uint8_t>(k * 37 + 11);
+        bits.PutLowFirst(value, test::OldStyleLzwWidth(nextAfter(k)));
+        expected->push_back(value);
+    }
+    bits.PutLowFirst(kEnd, test::OldStyleLzwWidth(nextAfter(count)));
+    return bits.bytes();
+}
+
+// Decodes `count` literals of the stream in one row and checks the bytes,
+// nextCode and the code width the state is left with.
+void CheckLiteralWidths(TiffReader* reader, bool oldStyle, std::initializer_list<int> counts) {
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> expected;
+        TempFile file(oldStyle ? OldStyleLiteralStream(count, &expected) : LiteralStream(count, &expected));
+        DecoderRun run(kLzwDecoder, reader, file);
+        run.Start(0);
+        std::vector<uint8_t> row(count + 3, 0xEE);
+        run.Row(row.data(), static_cast<uint32_t>(row.size()), static_cast<uint32_t>(row.size()));
+        expected.resize(row.size(), 0xEE);
+        EXPECT_EQ(row, expected);
+        const LzwState* s = static_cast<const LzwState*>(run.state());
+        const int nextCode = 258 + std::max(0, count - 1);
+        if (oldStyle) {
+            EXPECT_EQ(s->nextCode, std::min(4096, nextCode));
+            EXPECT_EQ(s->codeWidth, test::OldStyleLzwWidth(std::min(4096, nextCode)));
+        } else {
+            EXPECT_EQ(s->nextCode, nextCode);
+            EXPECT_EQ(s->codeWidth, WidthForCodeAfterClear(count));
+        }
+    }
+}
+
+TEST_F(LzwTest, WidthGrowsAt511And1023And2047) {
+    // 254 codes at 9 bits leave nextCode at 511: the 255th is 10 bits wide.
+    // So on up to nextCode 4093, the most a writer may use.
+    CheckLiteralWidths(&reader_, false, {254, 255, 256, 766, 767, 768, 1790, 1791, 3835, 3836, 3837});
+}
+
+TEST_F(LzwTest, OldStyleWidthGrowsAt512And1024And2048) {
+    // 255 codes leave nextCode at 512: the 256th is 10 bits wide, one code
+    // later than in TIFF 6.0 LZW. 3839 fill the table to 4095; later codes
+    // make no entry and stay at 12 bits.
+    CheckLiteralWidths(&reader_, true, {254, 255, 256, 766, 767, 768, 1790, 1791, 1792, 3838, 3839, 3840, 4000});
+}
+
+// Streams of the old-style writer, cut into rows of every length: strings
+// run across rows, tables fill to 4095, go on full and clear.
+TEST_F(LzwTest, OldStyleStreamsDecodeForEveryRowLength) {
+    const uint32_t total = 300 * 200;
+    const std::vector<uint8_t> pixels = MixedPixels(total, 21);
+    for (uint32_t fullTableCodes : {1u, 700u}) {
+        const std::vector<uint8_t> chunk = test::EncodeOldStyleLzw(pixels, fullTableCodes);
+        ASSERT_EQ(chunk[0], 0x00);
+        ASSERT_EQ(chunk[1] & 1, 1);
+        for (uint32_t rowBytes : {1u, 2u, 3u, 5u, 17u, 64u, 299u, 300u, 301u, total}) {
+            SCOPED_TRACE(std::to_string(fullTableCodes) + " codes on a full table, rows of " +
+                         std::to_string(rowBytes));
+            EXPECT_EQ(DecodeInRows(&reader_, chunk, total, rowBytes), pixels);
+        }
+    }
+    // The table does fill and clear.
+    const std::vector<uint8_t> chunk = test::EncodeOldStyleLzw(pixels, 700);
+    TempFile file(chunk);
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    const LzwState* s = static_cast<const LzwState*>(run.state());
+    std::vector<uint8_t> row(300);
+    int full = 0, clears = 0, lastNext = 258;
+    for (uint32_t y = 0; y < 200; ++y) {
+        run.Row(row.data(), 300, 300);
+        full += s->nextCode == 4096;
+        clears += s->nextCode < lastNext;
+        lastNext = s->nextCode;
+    }
+    EXPECT_GE(full, 2);
+    EXPECT_GE(clears, 1);
+}
+
+// Each chunk is looked at on its own: one state decodes chunks of both
+// kinds in turn, and two states of different kinds side by side.
+TEST_F(LzwTest, CodeOrderIsFoundForEachChunk) {
+    LibtiffImage image;
+    image.width = 64;
+    image.length = 16;
+    image.pixels = MixedPixels(64 * 16, 3);
+    LibtiffChunks tiff6 = WriteWithLibtiff(image);
+    ASSERT_EQ(tiff6.raw.size(), 1u);
+    const std::vector<uint8_t> oldPixels = MixedPixels(64 * 16, 4);
+    std::vector<uint8_t> both = test::EncodeOldStyleLzw(oldPixels);
+    const uint32_t second = static_cast<uint32_t>(both.size());
+    both.insert(both.end(), tiff6.raw[0].begin(), tiff6.raw[0].end());
+    TempFile file(both);
+
+    reader_.undoPredictor = RecordPredictor;
+    DecoderRun one(kLzwDecoder, &reader_, file);
+    std::vector<uint8_t> out(64 * 16);
+    for (uint32_t start : {0u, second, 0u, second}) {
+        one.Start(start);
+        for (uint32_t y = 0; y < 16; ++y) one.Row(out.data() + 64 * y, 64, 64);
+        EXPECT_EQ(out, start == 0 ? oldPixels : tiff6.decoded[0]) << start;
+    }
+    // The predictor undo runs on old-style rows as on the others.
+    EXPECT_EQ(predictorCalls.size(), 64u);
+
+    DecoderRun left(kLzwDecoder, &reader_, file);
+    DecoderRun right(kLzwDecoder, &reader_, file);
+    left.Start(0);
+    right.Start(second);
+    std::vector<uint8_t> a(64 * 16), b(64 * 16);
+    for (uint32_t y = 0; y < 16; ++y) {
+        right.Row(b.data() + 64 * y, 64, 64);
+        left.Row(a.data() + 64 * y, 64, 64);
+    }
+    EXPECT_EQ(a, oldPixels);
+    EXPECT_EQ(b, tiff6.decoded[0]);
 }
 
 TEST_F(LzwTest, DataEndingEarlyRaisesEof) {
@@ -458,9 +594,11 @@ TEST_F(LzwTest, HostileCodeStreamsStayInsideTableAndRow) {
 // A plain LZW decoder written from the TIFF definition: whole strings
 // kept as byte vectors, bits taken one at a time, rows filled byte by byte
 // from a queue. It raises nothing; Row reports what the row ended with.
+// In the old style, bits come least significant first, the width grows one
+// code later, and a full table makes no more entries.
 class ReferenceLzw {
 public:
-    explicit ReferenceLzw(const std::vector<uint8_t>& data) : data_(data), table_(4096) {
+    ReferenceLzw(const std::vector<uint8_t>& data, bool oldStyle) : data_(data), oldStyle_(oldStyle), table_(4096) {
         for (uint32_t c = 0; c < 256; ++c) table_[c] = {static_cast<uint8_t>(c)};
         table_[256] = {0};  // a second Clear read as a code after Clear
     }
@@ -486,7 +624,10 @@ private:
     bool Take(uint32_t* code) {
         if (bit_ + width_ > data_.size() * 8) return false;
         uint32_t c = 0;
-        for (int i = 0; i < width_; ++i, ++bit_) c = c << 1 | ((data_[bit_ >> 3] >> (7 - (bit_ & 7))) & 1);
+        for (int i = 0; i < width_; ++i, ++bit_) {
+            if (oldStyle_) c |= ((data_[bit_ >> 3] >> (bit_ & 7)) & 1u) << i;
+            else c = c << 1 | ((data_[bit_ >> 3] >> (7 - (bit_ & 7))) & 1);
+        }
         *code = c;
         return true;
     }
@@ -523,16 +664,20 @@ private:
         } else {
             return RE_BAD_LZW_CODE;
         }
-        table_[next_] = table_[previous_];
-        table_[next_].push_back(s[0]);
-        ++next_;
+        if (next_ < 4096) {
+            table_[next_] = table_[previous_];
+            table_[next_].push_back(s[0]);
+            ++next_;
+        }
         Queue(s);
         previous_ = static_cast<int32_t>(code);
-        if ((next_ & (next_ + 1)) == 0) ++width_;  // the streams below stay under 4094
+        if (oldStyle_) width_ = test::OldStyleLzwWidth(static_cast<uint32_t>(next_));
+        else if ((next_ & (next_ + 1)) == 0) ++width_;  // the streams below stay under 4094
         return 0;
     }
 
     const std::vector<uint8_t>& data_;
+    const bool oldStyle_;
     std::vector<std::vector<uint8_t>> table_;
     uint64_t bit_ = 0;
     int width_ = 9;
@@ -542,28 +687,32 @@ private:
     size_t queued_ = 0;
 };
 
-TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
-    // Streams that favour short strings (the one-store path), repeats of
-    // recent codes and of nextCode (strings from a few bytes to hundreds,
-    // many just over four), Clear and End anywhere, sometimes a bad code or
-    // the end of the data; cut into rows of changing sizes, so strings of
-    // every length end exactly at, or run past, a row's end. Every byte of
-    // every row (those End left as they were, those before a failure
-    // included) and the failure itself must be the plain decoder's; the
-    // bytes around each row stay untouched.
+// Streams that favour short strings (the one-store path), repeats of
+// recent codes and of nextCode (strings from a few bytes to hundreds, many
+// just over four), Clear and End anywhere, sometimes a bad code or the end
+// of the data; cut into rows of changing sizes, so strings of every length
+// end exactly at, or run past, a row's end. Every byte of every row (those
+// End left as they were, those before a failure included) and the failure
+// itself must be the plain decoder's; the bytes around each row stay
+// untouched. Old-style streams open with Clear, and many run on full tables.
+void CompareWithThePlainDecoder(TiffReader* reader, bool oldStyle) {
     const uint8_t u = 0xEE;
     for (uint32_t seed = 1; seed <= 120; ++seed) {
         SCOPED_TRACE(seed);
         Lcg lcg(seed * 7919);
-        BitWriter bits;
+        BitWriter bits(oldStyle);
         int nextCode = 258, width = 9;
+        auto put = [&](uint32_t code) { oldStyle ? bits.PutLowFirst(code, width) : bits.Put(code, width); };
         bool fresh = true;  // the next code starts a table
-        const int codes = 500 + static_cast<int>(lcg.Below(6000));
+        // Half the old-style streams fill their tables and go on full.
+        const bool longTables = oldStyle && seed % 2 == 0;
+        const int codes = (longTables ? 5000 : 500) + static_cast<int>(lcg.Below(6000));
         for (int i = 0; i < codes; ++i) {
             uint32_t pick = lcg.Below(1000);
             uint32_t code;
-            if (fresh) code = pick < 5 ? kClear : lcg.Below(256);
-            else if (pick < 3) code = kClear;
+            if (oldStyle && i == 0) code = kClear;
+            else if (fresh) code = pick < 5 ? kClear : lcg.Below(256);
+            else if (longTables ? nextCode == 4096 && pick < 2 : pick < 3) code = kClear;
             else if (pick < 5) code = kEnd;
             else if (pick < 60) code = static_cast<uint32_t>(nextCode);
             else if (pick < 500) code = lcg.Below(256);
@@ -573,33 +722,38 @@ TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
             else code = 258 + lcg.Below(static_cast<uint32_t>(std::max(1, nextCode - 258)));
             if (!fresh && code != kClear && code != kEnd && code > static_cast<uint32_t>(nextCode))
                 code = static_cast<uint32_t>(nextCode);
-            bits.Put(code, width);
+            if (code == 4096) code = 4095;  // a full old-style table
+            put(code);
             if (code == kClear) {
                 nextCode = 258;
                 width = 9;
                 fresh = true;
             } else if (code == kEnd) {
                 // End keeps the table; only a first code without Clear restarts it.
+            } else if (oldStyle) {
+                if (!fresh && nextCode < 4096) ++nextCode;
+                fresh = false;
+                width = test::OldStyleLzwWidth(static_cast<uint32_t>(nextCode));
             } else {
                 if (!fresh) ++nextCode;
                 fresh = false;
                 if ((nextCode & (nextCode + 1)) == 0) ++width;
                 if (nextCode >= 4093) {
-                    bits.Put(kClear, width);
+                    put(kClear);
                     nextCode = 258;
                     width = 9;
                     fresh = true;
                 }
             }
         }
-        if (seed % 4 == 0) bits.Put(static_cast<uint32_t>(nextCode + 1 + lcg.Below(3)), width);  // a bad code
-        if (seed % 4 != 1) bits.Put(kEnd, width);
+        if (seed % 4 == 0) put(static_cast<uint32_t>(nextCode + 1 + lcg.Below(3)));  // a bad code
+        if (seed % 4 != 1) put(kEnd);
         const std::vector<uint8_t> data = bits.bytes();
 
         TempFile file(data);
-        DecoderRun run(kLzwDecoder, &reader_, file);
+        DecoderRun run(kLzwDecoder, reader, file);
         run.Start(0);
-        ReferenceLzw reference(data);
+        ReferenceLzw reference(data, oldStyle);
         int32_t raised = 0;
         for (int r = 0; r < 400 && raised == 0; ++r) {
             const uint32_t sizes[] = {1, 3, 8, 9, 15, 16, 17, 24, 33, 64, 250, 768, 4000};
@@ -611,6 +765,14 @@ TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
             ASSERT_EQ(got, want) << "row " << r << " of " << n;
         }
     }
+}
+
+TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
+    CompareWithThePlainDecoder(&reader_, false);
+}
+
+TEST_F(LzwTest, OldStyleRowsMatchAPlainDecoderForEveryCodeMix) {
+    CompareWithThePlainDecoder(&reader_, true);
 }
 
 }  // namespace
