@@ -125,7 +125,7 @@ std::string TrN(const char* singular, const char* plural, unsigned long n) {
 
 namespace {
 
-std::string VFormat(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string VFormat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -147,10 +147,13 @@ std::string Format(const char* format, ...) {
     return out;
 }
 
-std::string FormatText(const std::string& format, ...) {
+std::string FormatCatalog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string out = VFormat(format.c_str(), args);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // the catalog's, checked by msgfmt
+    std::string out = VFormat(format, args);
+#pragma GCC diagnostic pop
     va_end(args);
     return out;
 }

@@ -29,8 +29,13 @@ std::string TrN(const char* singular, const char* plural, unsigned long n);
 // printf into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A format that comes from the catalog: its directives are checked by
-// msgfmt, not by the compiler.
-std::string FormatText(const std::string& format, ...);
+// msgfmt, not by the compiler. (A reference parameter cannot start a
+// variable argument list, so the text passes on as a pointer.)
+std::string FormatCatalog(const char* format, ...);
+template <typename... Args>
+std::string FormatText(const std::string& format, Args... args) {
+    return FormatCatalog(format.c_str(), args...);
+}
 
 // A UTF-8 text in the locale's character set, for a terminal.
 std::string Local(const std::string& utf8);

@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "pixels/ccitt_codes.h"
 #include "pixels/decoders.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
@@ -217,7 +218,7 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
 void* CcittCreate(TiffReader* reader) {
     CcittState* s = static_cast<CcittState*>(AllocBlock(sizeof(CcittState)));
     s->lsbFirst = reader->lsbFillOrder != 0;
-    s->t4Mode = reader->compression == 3;
+    s->t4Mode = reader->compression == kCompressionCcittT4;
     s->fillBits = reader->t4FillBits != 0;
     StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
     return s;

@@ -328,16 +328,19 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     }
 }
 
-const ConvertSamplesFn kSampleConverters[kConverterCount] = {
-    ConvertUnexpected,    // 0
-    ExtractFirstSample,   // 1
-    CopyColourSkipExtra,  // 2
-    InterleavePlanes,     // 3
-    PlanarCmykToRgb,      // 4
-    ChunkyCmykToRgb,      // 5
-    ExpandPlanarYCbCr,    // 6
-    ExpandChunkyYCbCr,    // 7
+constexpr ConvertSamplesFn kSampleConverters[kConverterCount] = {
+    ConvertUnexpected, ExtractFirstSample, CopyColourSkipExtra, InterleavePlanes,
+    PlanarCmykToRgb,   ChunkyCmykToRgb,    ExpandPlanarYCbCr,   ExpandChunkyYCbCr,
 };
+static_assert(kSampleConverters[kConverterUnexpected] == ConvertUnexpected &&
+                  kSampleConverters[kConverterExtractFirstSample] == ExtractFirstSample &&
+                  kSampleConverters[kConverterCopyColourSkipExtra] == CopyColourSkipExtra &&
+                  kSampleConverters[kConverterInterleavePlanes] == InterleavePlanes &&
+                  kSampleConverters[kConverterPlanarCmykToRgb] == PlanarCmykToRgb &&
+                  kSampleConverters[kConverterChunkyCmykToRgb] == ChunkyCmykToRgb &&
+                  kSampleConverters[kConverterExpandPlanarYCbCr] == ExpandPlanarYCbCr &&
+                  kSampleConverters[kConverterExpandChunkyYCbCr] == ExpandChunkyYCbCr,
+              "each converter at the index named after it");
 
 void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]) {
     uint32_t white = 255u - k;

@@ -9,7 +9,19 @@
 
 namespace vt {
 
-enum : uint16_t { kConverterCount = 8 };
+// TiffReader::sampleConverter: the index of a converter in
+// kSampleConverters, named after it.
+enum : uint16_t {
+    kConverterUnexpected = 0,
+    kConverterExtractFirstSample = 1,
+    kConverterCopyColourSkipExtra = 2,
+    kConverterInterleavePlanes = 3,
+    kConverterPlanarCmykToRgb = 4,
+    kConverterChunkyCmykToRgb = 5,
+    kConverterExpandPlanarYCbCr = 6,
+    kConverterExpandChunkyYCbCr = 7,
+    kConverterCount = 8
+};
 
 // Indexed by TiffReader::sampleConverter.
 extern const ConvertSamplesFn kSampleConverters[kConverterCount];

@@ -5,21 +5,22 @@
 
 #include "base/failure.h"
 #include "pixels/simd.h"
+#include "tiff/tags.h"
 
 namespace vt {
 
 void ChoosePhotometricFix(TiffReader* reader) {
     switch (reader->photometric) {
-        case 0:
+        case kPhotometricWhiteIsZero:
             // The CCITT decoder already delivers black as 0.
-            if (reader->compression == 2 || reader->compression == 3) {
+            if (reader->compression == kCompressionCcittRle || reader->compression == kCompressionCcittT4) {
                 reader->fixPhotometric = FixNone;
             } else {
                 reader->fixPhotometric = InvertBytes;
             }
             break;
-        case 6: reader->fixPhotometric = YCbCrToRgb; break;
-        case 8: reader->fixPhotometric = RejectLab; break;
+        case kPhotometricYCbCr: reader->fixPhotometric = YCbCrToRgb; break;
+        case kPhotometricCieLab: reader->fixPhotometric = RejectLab; break;
         default: reader->fixPhotometric = FixNone; break;
     }
 }

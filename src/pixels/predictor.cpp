@@ -5,7 +5,7 @@
 namespace vt {
 
 void ChoosePredictorUndo(TiffReader* reader) {
-    if (reader->predictor == 0) {
+    if (!reader->predictor) {
         reader->undoPredictor = UndoPredictorNone;
         return;
     }

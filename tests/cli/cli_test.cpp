@@ -451,7 +451,6 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
 
 TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
     const std::string folder = vt::test::SampleImagesDir();
-    if (folder.empty()) GTEST_SKIP() << "libtiff's sample images are not on this machine";
     TempDir dir;
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {

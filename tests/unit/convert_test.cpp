@@ -11,6 +11,7 @@
 #include "pixels/simd.h"
 #include "raised.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "vantorel.h"
 
 namespace vt {
@@ -125,9 +126,19 @@ TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
         uint16_t photometric, compression;
         FixPhotometricFn expected;
     } cases[] = {
-        {0, 1, InvertBytes}, {0, 5, InvertBytes}, {0, 32773, InvertBytes}, {0, 2, FixNone}, {0, 3, FixNone},
-        {1, 1, FixNone},     {2, 1, FixNone},     {3, 1, FixNone},         {4, 1, FixNone}, {5, 1, FixNone},
-        {6, 1, YCbCrToRgb},  {6, 5, YCbCrToRgb},  {8, 1, RejectLab},
+        {kPhotometricWhiteIsZero, kCompressionNone, InvertBytes},
+        {kPhotometricWhiteIsZero, kCompressionLzw, InvertBytes},
+        {kPhotometricWhiteIsZero, kCompressionPackBits, InvertBytes},
+        {kPhotometricWhiteIsZero, kCompressionCcittRle, FixNone},
+        {kPhotometricWhiteIsZero, kCompressionCcittT4, FixNone},
+        {kPhotometricBlackIsZero, kCompressionNone, FixNone},
+        {kPhotometricRgb, kCompressionNone, FixNone},
+        {kPhotometricPalette, kCompressionNone, FixNone},
+        {kPhotometricMask, kCompressionNone, FixNone},
+        {kPhotometricCmyk, kCompressionNone, FixNone},
+        {kPhotometricYCbCr, kCompressionNone, YCbCrToRgb},
+        {kPhotometricYCbCr, kCompressionLzw, YCbCrToRgb},
+        {kPhotometricCieLab, kCompressionNone, RejectLab},
     };
     for (const auto& c : cases) {
         TiffReader r{};
