@@ -120,6 +120,17 @@ uint8_t Clamp(int v) {
     return uint8_t(std::min(255, std::max(0, v)));
 }
 
+// The palette images' colour map: a cube of 6 reds, 7 greens and 6 blues.
+enum : uint32_t { kCubeR = 6, kCubeG = 7, kCubeB = 6 };
+
+uint32_t CubeLevel(uint32_t v, uint32_t levels) {
+    return (v * (levels - 1) + 127) / 255;
+}
+
+uint8_t CubeIndex(const uint8_t* px) {
+    return uint8_t((CubeLevel(px[0], kCubeR) * kCubeG + CubeLevel(px[1], kCubeG)) * kCubeB + CubeLevel(px[2], kCubeB));
+}
+
 // One row of the image in its stored chunky layout (YCbCr: one row of data
 // units from two image rows). 'row' counts stored rows.
 class RowSource {
@@ -178,6 +189,10 @@ public:
             return;
         }
         MosaicRow(row, c_.width, rgb_.data());
+        if (c_.palette) {
+            for (uint32_t x = 0; x < c_.width; ++x) out[x] = CubeIndex(&rgb_[size_t(x) * 3]);
+            return;
+        }
         for (uint32_t x = 0; x < c_.width; ++x) out[x] = Luma(&rgb_[size_t(x) * 3]);
     }
 
@@ -207,11 +222,21 @@ bool WriteCase(const Case& c, const std::string& path) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     uint16_t photometric = c.fax            ? PHOTOMETRIC_MINISWHITE
+                           : c.palette      ? PHOTOMETRIC_PALETTE
                            : c.ycbcr        ? PHOTOMETRIC_YCBCR
                            : c.samples == 3 ? PHOTOMETRIC_RGB
                                             : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (c.ycbcr) TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    std::vector<uint16_t> map(3 * 256, 0);
+    if (c.palette) {
+        for (uint32_t i = 0; i < kCubeR * kCubeG * kCubeB; ++i) {
+            map[i] = uint16_t(i / (kCubeG * kCubeB) * 65535 / (kCubeR - 1));
+            map[256 + i] = uint16_t(i / kCubeB % kCubeG * 65535 / (kCubeG - 1));
+            map[512 + i] = uint16_t(i % kCubeB * 65535 / (kCubeB - 1));
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, &map[0], &map[256], &map[512]);
+    }
     if (c.compression == COMPRESSION_LZW && c.predictor == 2)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
@@ -274,7 +299,7 @@ bool WriteCase(const Case& c, const std::string& path) {
 }  // namespace
 
 std::vector<Case> Cases(uint32_t divisor) {
-    // RGB 4096 x 3414 and grey 8192 x 5120 are 41.9 MB delivered; the fax
+    // RGB 4096 x 3414 and grey or palette 8192 x 5120 are 41.9 MB delivered; the fax
     // pages, four across (9812 pixels, 1227 bytes a row) and 32600 rows
     // down, are 40.0 MB. The filter takes images of at most 32752 rows.
     uint32_t w = 4096 / divisor, h = 3414 / divisor;
@@ -284,7 +309,10 @@ std::vector<Case> Cases(uint32_t divisor) {
     return {
         {"none rgb strips", 1, 3, 1, false, false, false, false, w, h},
         {"packbits rgb", 32773, 3, 1, false, false, false, false, w, h},
+        {"packbits grey", 32773, 1, 1, false, false, false, false, gw, gh},
         {"lzw rgb", 5, 3, 1, false, false, false, false, w, h},
+        {"lzw rgb planes", 5, 3, 1, true, false, false, false, w, h},
+        {"lzw palette", 5, 1, 1, false, false, false, false, gw, gh, true},
         {"lzw pred2 grey", 5, 1, 2, false, false, false, false, gw, gh},
         {"lzw pred2 rgb", 5, 3, 2, false, false, false, false, w, h},
         {"lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h},

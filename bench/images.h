@@ -21,6 +21,7 @@ struct Case {
     bool fax;              // bilevel, from the fax page
     uint32_t width;
     uint32_t height;
+    bool palette = false;  // 8-bit indices into a colour cube
 };
 
 // The cases at full size (each at least 40 MB delivered), or at a small

@@ -2,14 +2,17 @@
 // same process.
 //
 //   vantorel_bench [--small] [--reps N] [--images DIR] [--cache DIR]
-//                  [--memory-size N] [--no-memory] [--benchmark_...]
+//                  [--memory-size N] [--no-memory] [--dll] [--benchmark_...]
 //
 // Every case is decoded by the filter through its exports, band by band, and
 // by libtiff; each benchmark iteration runs both, alternating which goes
 // first, so that machine noise falls on both alike. The table at the end
 // gives the median throughput of each and the median of the per-iteration
-// ratios. Then the peak resident memory of one conversion of a large RGB
-// image, by each reader in a child process of its own, at two heights.
+// ratios. With --dll the Win32 build's vantorel.dll, driven under Wine by
+// its own host (dll_driver.cpp), converts the same files in the same
+// rounds, and a second table sets it beside the native build and libtiff.
+// Then the peak resident memory of one conversion of a large RGB image, by
+// each reader in a child process of its own, at two heights.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -18,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "dll_host.h"
 #include "images.h"
 
 extern char** environ;
@@ -41,12 +47,15 @@ struct Options {
     uint32_t reps = 7;
     uint32_t memorySize = 20000;
     bool memory = true;
+    bool dll = false;
 };
 
 struct Samples {
     // libtiff opened with its defaults (the file memory-mapped) and with
     // "rm" (read through read(), as the filter reads); ratios filter / each.
     std::vector<double> filter, libtiff, libtiffRead, plain, ratio, ratioRead, plainRatio;
+    // The DLL under Wine; ratios DLL / native filter and DLL / libtiff.
+    std::vector<double> dll, dllRatio, dllLibtiffRatio;
 };
 
 struct Measured {
@@ -57,8 +66,14 @@ struct Measured {
     std::string check;  // outcome of the comparison with libtiff's pixels
     bool failed = false;
     uint64_t plainOffset = 0, plainBytes = 0;
+    uint64_t hash = 0;     // of the rows the native filter delivered
+    std::string dllCheck;  // outcome of the DLL's comparison with them
+    bool dllFailed = false;
     Samples samples;
 };
+
+DllHost dllHost;
+bool withDll = false;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -91,7 +106,9 @@ void Verify(Measured& m, std::vector<uint8_t>& hostBuffer) {
     uint64_t differing = 0;
     int64_t firstBad = -1;
     uint32_t pad = m.c.fax ? uint32_t(0xFF00 >> (((m.c.width - 1) & 7) + 1)) & 0xFF : 0xFF;
+    uint64_t hash = kDeliveredHashStart;
     BandSink sink = [&](uint32_t first, uint32_t rows, const uint8_t* band, uint32_t rowBytes) {
+        hash = DeliveredHash(hash, band, size_t(rows) * rowBytes);
         if (expected.empty()) return;
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* got = band + size_t(r) * rowBytes;
@@ -105,6 +122,7 @@ void Verify(Measured& m, std::vector<uint8_t>& hostBuffer) {
     };
     Outcome f = DecodeWithFilter(m.path, hostBuffer, &sink);
     m.bandRows = f.bandRows;
+    m.hash = hash;
     m.delivered = uint64_t(DeliveredRowBytes(m.c)) * m.c.height;
     if (!f.ok) {
         m.check = "filter: " + f.error;
@@ -122,6 +140,26 @@ void Verify(Measured& m, std::vector<uint8_t>& hostBuffer) {
     }
 }
 
+// The DLL converts the file once: it must deliver the native filter's bytes
+// in bands of the same height.
+void VerifyDll(Measured& m) {
+    if (m.failed) {
+        m.dllCheck = "native filter failed";
+        m.dllFailed = true;
+        return;
+    }
+    const DllOutcome d = dllHost.Check(m.path);
+    m.dllFailed = true;
+    if (!d.ok) m.dllCheck = "DLL: " + d.error;
+    else if (d.bandRows != m.bandRows) m.dllCheck = "DLL bandRows " + std::to_string(d.bandRows);
+    else if (d.delivered != m.delivered) m.dllCheck = "DLL delivered " + std::to_string(d.delivered) + " bytes";
+    else if (d.hash != m.hash) m.dllCheck = "DLL rows differ from native";
+    else {
+        m.dllCheck = "same bytes as native";
+        m.dllFailed = false;
+    }
+}
+
 void RunCase(benchmark::State& state, Measured* m) {
     std::vector<uint8_t> hostBuffer, libtiffBuffer, plainBuffer;
     std::vector<uint32_t> raster;
@@ -133,8 +171,11 @@ void RunCase(benchmark::State& state, Measured* m) {
     uint32_t bandRows = m->bandRows ? m->bandRows : std::max<uint32_t>(1, 32512 / rowBytes);
     uint32_t piece = bandRows * rowBytes;
     uint64_t iteration = 0;
+    const bool timeDll = withDll && !m->dllFailed;
     for (auto _ : state) {
         Outcome f, l, r, p;
+        DllOutcome d;
+        d.ok = true;
         double tf = 0, tl = 0, tr = 0, tp = 0;
         auto filter = [&] {
             if (withFilter) tf = Timed([&] { f = DecodeWithFilter(m->path, hostBuffer); });
@@ -142,31 +183,26 @@ void RunCase(benchmark::State& state, Measured* m) {
         };
         auto libtiff = [&] { tl = Timed([&] { l = DecodeWithLibtiff(m->path, libtiffBuffer, raster); }); };
         auto libtiffRead = [&] { tr = Timed([&] { r = DecodeWithLibtiff(m->path, libtiffBuffer, raster, false); }); };
-        // Each of the three goes first in turn.
-        switch (iteration++ % 3) {
-            case 0:
-                filter();
-                libtiff();
-                libtiffRead();
-                break;
-            case 1:
-                libtiff();
-                libtiffRead();
-                filter();
-                break;
-            default:
-                libtiffRead();
-                filter();
-                libtiff();
-                break;
-        }
+        // Timed by the driver in its own process: Wine's start and the pipe
+        // are outside the time.
+        auto dll = [&] { d = dllHost.Time(m->path); };
+        // Each goes first in turn.
+        std::vector<std::function<void()>> readers = {filter, libtiff, libtiffRead};
+        if (timeDll) readers.push_back(dll);
+        const size_t first = iteration++ % readers.size();
+        for (size_t i = 0; i < readers.size(); ++i) readers[(first + i) % readers.size()]();
         if (plain) tp = Timed([&] { p = PlainRead(m->path, m->plainOffset, m->plainBytes, piece, plainBuffer); });
-        if (!f.ok || !l.ok || !r.ok || (plain && !p.ok)) {
-            state.SkipWithError((!f.ok ? f.error : !l.ok ? l.error : !r.ok ? r.error : p.error).c_str());
+        if (!f.ok || !l.ok || !r.ok || (plain && !p.ok) || !d.ok) {
+            state.SkipWithError((!f.ok   ? f.error
+                                 : !l.ok ? l.error
+                                 : !r.ok ? r.error
+                                 : !d.ok ? "DLL: " + d.error
+                                         : p.error)
+                                    .c_str());
             m->failed = true;
             break;
         }
-        state.SetIterationTime(tf + tl + tr + tp);
+        state.SetIterationTime(tf + tl + tr + tp + d.seconds);
         m->samples.libtiff.push_back(tl);
         m->samples.libtiffRead.push_back(tr);
         if (plain) m->samples.plain.push_back(tp);
@@ -176,6 +212,11 @@ void RunCase(benchmark::State& state, Measured* m) {
             m->samples.ratioRead.push_back(tr / tf);
             if (plain) m->samples.plainRatio.push_back(tf / tp);
         }
+        if (timeDll) {
+            m->samples.dll.push_back(d.seconds);
+            if (withFilter) m->samples.dllRatio.push_back(tf / d.seconds);
+            m->samples.dllLibtiffRatio.push_back(tl / d.seconds);
+        }
     }
     double mb = double(m->delivered) / 1e6;
     state.counters["libtiff_MBps"] = mb / Median(m->samples.libtiff);
@@ -184,6 +225,7 @@ void RunCase(benchmark::State& state, Measured* m) {
         state.counters["filter_MBps"] = mb / Median(m->samples.filter);
         state.counters["ratio"] = Median(m->samples.ratio);
     }
+    if (timeDll) state.counters["dll_MBps"] = mb / Median(m->samples.dll);
 }
 
 std::string Machine() {
@@ -240,6 +282,36 @@ void PrintTable(const std::vector<Measured>& all) {
         "(target <= 1.5).\n");
 }
 
+// The shipped DLL beside the native build and libtiff, from the same rounds.
+void PrintDllTable(const std::vector<Measured>& all) {
+    std::printf("\nvantorel.dll (i686, under Wine) and the native build, same files, same rounds.\n\n");
+    std::printf("%-18s %6s %8s %8s %7s %8s %7s %7s  %s\n", "case", "MB", "native", "DLL", "DLL/", "libtiff", "DLL/",
+                "target", "check");
+    std::printf("%-18s %6s %8s %8s %7s %8s %7s %7s\n", "", "", "MB/s", "MB/s", "native", "MB/s", "libtiff", "");
+    for (const Measured& m : all) {
+        const double mb = double(m.delivered) / 1e6;
+        auto rate = [&](const std::vector<double>& v) {
+            char out[32] = "-";
+            if (!v.empty()) std::snprintf(out, sizeof out, "%.0f", mb / Median(v));
+            return std::string(out);
+        };
+        auto ratio = [&](const std::vector<double>& v) {
+            char out[32] = "-";
+            if (!v.empty()) std::snprintf(out, sizeof out, "%.2f", Median(v));
+            return std::string(out);
+        };
+        const char* target = "-";
+        if (!m.samples.dllRatio.empty())
+            target = Median(m.samples.dllRatio) >= 0.8 && Median(m.samples.dllLibtiffRatio) >= 1.0 ? "met" : "BEHIND";
+        std::printf("%-18s %6.1f %8s %8s %7s %8s %7s %7s  %s\n", m.c.name, mb, rate(m.samples.filter).c_str(),
+                    rate(m.samples.dll).c_str(), ratio(m.samples.dllRatio).c_str(), rate(m.samples.libtiff).c_str(),
+                    ratio(m.samples.dllLibtiffRatio).c_str(), target, m.dllCheck.c_str());
+    }
+    std::printf(
+        "\nDLL/native = native filter time / DLL time (target >= 0.8); DLL/libtiff = libtiff time, file mapped,\n"
+        "/ DLL time (target >= 1.0). The DLL is timed inside its Wine process (QueryPerformanceCounter).\n");
+}
+
 // ---- Peak memory, one conversion per child process.
 
 // The child: one conversion by the given reader, then exit.
@@ -293,8 +365,10 @@ struct Launcher {
 Launcher launcher;
 
 void StartLauncher() {
+    // Closed on exec, so that the children it spawns (and the DLL's driver)
+    // do not hold the launcher's pipes open.
     int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return;
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) return;
     pid_t pid = fork();
     if (pid == 0) {
         close(down[1]);
@@ -407,6 +481,8 @@ int main(int argc, char** argv) {
             opt.memorySize = std::max(100, std::atoi(value().c_str()));
         } else if (a == "--no-memory") {
             opt.memory = false;
+        } else if (a == "--dll") {
+            opt.dll = true;
         } else {
             std::fprintf(stderr, "bench: unknown argument %s\n", a.c_str());
             return 2;
@@ -425,9 +501,18 @@ int main(int argc, char** argv) {
         }
         all.push_back(m);
     }
+    if (opt.dll) {
+        std::string error;
+        if (!dllHost.Start(VT_BENCH_WIN32_DIR, VT_BENCH_WINE_SCRIPT, VT_BENCH_WINE_PREFIX, error)) {
+            std::fprintf(stderr, "bench: %s\n", error.c_str());
+            return 1;
+        }
+        withDll = true;
+    }
     std::vector<uint8_t> hostBuffer;
     for (Measured& m : all) {
         Verify(m, hostBuffer);
+        if (withDll) VerifyDll(m);
         if (m.c.compression == 1 && !m.c.planes && !m.c.ycbcr && !PixelDataSpan(m.path, m.plainOffset, m.plainBytes))
             m.plainBytes = 0;
     }
@@ -440,8 +525,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintTable(all);
+    if (withDll) PrintDllTable(all);
+    dllHost.Stop();
 
-    bool ok = std::none_of(all.begin(), all.end(), [](const Measured& m) { return m.failed; });
+    bool ok = std::none_of(all.begin(), all.end(), [](const Measured& m) { return m.failed || m.dllFailed; });
     if (opt.memory) ok = MeasureMemory(opt) && ok;
     StopLauncher();
     return ok ? 0 : 1;

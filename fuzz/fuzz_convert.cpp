@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pixels/simd.h"
 #include "vantorel.h"
 
 namespace {
@@ -29,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t tail = size < 8 ? size : 8;
     HostChoices host{data + size - tail, tail};
     uint8_t how = host.Take();
+    // Bits 4-5: the vector level (plain loops, SSE2, SSSE3, AVX2; at most
+    // what the processor has).
+    const uint32_t level = (how >> 4) & 3;
+    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 

@@ -11,7 +11,9 @@
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
 //        a 00 byte put before it and the low bit of its first byte set,
-//        so that its codes are read least significant bit first (LZW)
+//        so that its codes are read least significant bit first (LZW);
+//        bits 5-6: the vector level (plain loops, SSE2, SSSE3, AVX2; at
+//        most what the processor has)
 //   4-5  rows asked for - 1 (little-endian)
 //   6    restart the chunk every this many rows (0: never)
 //   7    where the chunk starts, in bytes after the head
@@ -22,6 +24,7 @@
 #include "fuzz_support.h"
 #include "pixels/decoders.h"
 #include "pixels/predictor.h"
+#include "pixels/simd.h"
 #include "tiff/file.h"
 #include "tiff/reader.h"
 
@@ -68,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bits < 8) samples = 1;
     uint32_t rows = 1 + (head[4] | head[5] << 8);
     uint32_t restart = head[6];
+
+    const uint32_t level = (head[3] >> 5) & 3;
+    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);

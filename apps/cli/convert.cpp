@@ -1,10 +1,11 @@
-// vantorel convert: one image, band by band, as a host converts it.
+// vantorel convert: one image, or with --all every image, band by band, as
+// a host converts it.
 //
 // The calling order is the host's: RDCheckFile and RDGetImageCount for the
-// file, then on one record RDReadHeader, RDSetupReading, RDReadBand for
-// consecutive bands of at most bandRows rows from row 0 down, and RDCleanUp
-// on every path. The tool holds one band and libpng one row, whatever the
-// size of the image.
+// file, RDGetImageInfo for the resolution as info shows it, then on one
+// record RDReadHeader, RDSetupReading, RDReadBand for consecutive bands of
+// at most bandRows rows from row 0 down, and RDCleanUp on every path. The
+// tool holds one band and libpng one row, whatever the size of the image.
 #include <png.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ struct Conversion {
 };
 
 void PrintHeaderJson(const std::string& path, uint32_t image, const RDConvRecord& r) {
-    std::string out = "{\"file\": " + JsonString(path);
+    std::string out = JsonFileObject(path);
     out += ", \"image\": " + std::to_string(image);
     out += ", \"width\": " + std::to_string(r.width);
     out += ", \"height\": " + std::to_string(r.height);
@@ -58,19 +59,20 @@ void PrintHeaderJson(const std::string& path, uint32_t image, const RDConvRecord
         }
         out += "]";
     }
-    out += "}";
-    std::printf("%s\n", out.c_str());
-    std::fflush(stdout);
+    Out(out + "}\n");
+    FlushOut();
 }
 
 // How the delivered rows go into a PNG; false when PNG has no form for them.
-bool ChoosePngLayout(const RDConvRecord& r, PngLayout* layout) {
+// The resolution is the image summary's, which takes inches when the file
+// gives resolutions without a unit, so that the PNG says what info says.
+bool ChoosePngLayout(const RDConvRecord& r, const RDImageInfo& summary, PngLayout* layout) {
     layout->width = r.width;
     layout->height = r.height;
     layout->hostPalette = r.palette;
-    layout->resolutionUnit = r.resolutionUnit;
-    layout->xResolution = r.xResolution;
-    layout->yResolution = r.yResolution;
+    layout->resolutionUnit = summary.resolutionUnit;
+    layout->xResolution = summary.xResolution;
+    layout->yResolution = summary.yResolution;
     const uint16_t bits = r.bitsPerPixel;
     switch (r.imageType) {
         case VT_IMAGE_GREY:
@@ -92,58 +94,68 @@ bool ChoosePngLayout(const RDConvRecord& r, PngLayout* layout) {
     }
 }
 
-}  // namespace
+// Whether writing `target` would replace the input: the same file, also
+// through another name, a hard link or a symbolic link.
+bool IsTheInput(const InputFile& file, const std::string& target) {
+    struct stat st;
+    return target != "-" && stat(target.c_str(), &st) == 0 && st.st_dev == file.status().st_dev &&
+           st.st_ino == file.status().st_ino;
+}
 
-int RunConvert(const Options& options) {
-    const std::string& path = options.files[0];
-    InputFile file;
-    if (!OpenTiffFile(file, path)) return kExitFailure;
-    uint16_t count = 0, second = 0;
-    if (const int32_t code = RDGetImageCount(file.handle(), 0, &count, &second); code != 0) {
-        ReportFailure(code, path);
+// One image into `target`. `what` names the image in messages when the
+// file's images are converted one after the other.
+int ConvertImage(const Options& options, const InputFile& file, uint32_t image, const std::string& target,
+                 const std::string& what) {
+    const std::string& name = file.name();
+    if (IsTheInput(file, target)) {
+        ComplainAbout(target, Tr("is the input file; writing it would destroy the input"));
         return kExitFailure;
     }
-    if (options.image >= count) {
-        Complain(path + ": there is no image " + std::to_string(options.image) + "; the file holds " +
-                 std::to_string(count) + (count == 1 ? " image" : " images") + ", numbered from 0");
-        return kExitFailure;
-    }
-
-    auto conversion = std::make_unique<Conversion>(file.handle(), options.image);
+    auto conversion = std::make_unique<Conversion>(file.handle(), image);
     RDConvRecord& record = conversion->record;
     if (const int32_t code = RDReadHeader(&record, 0, 0); code != 0) {
-        ReportFailure(code, path);
+        ReportFailure(code, name, what);
+        if (options.json)
+            Out(JsonFileObject(file.path()) + ", \"image\": " + std::to_string(image) +
+                ", \"error\": " + JsonError(code, FilterMessageOnly(code, name)) + "}\n");
         return kExitFailure;
     }
-    if (options.json) PrintHeaderJson(path, options.image, record);
+    if (options.json) PrintHeaderJson(file.path(), image, record);
     if (!options.haveOutput) return kExitOk;
 
+    RDImageInfo summary{};
+    if (const int32_t code = RDGetImageInfo(file.handle(), image, 0, &summary); code != 0) {
+        ReportFailure(code, name, what);
+        return kExitFailure;
+    }
     // The filter promises rows of at least the pixels' bytes and bands of
     // 1 to bandRows rows; a host checks before it trusts the sizes.
     const uint64_t pixelBytes = (uint64_t{record.width} * record.bitsPerPixel + 7) / 8;
+    const std::string prefix = what.empty() ? std::string() : what + ": ";
     if (record.width == 0 || record.height == 0 || record.bandRows == 0 || record.rowBytes < pixelBytes) {
-        Complain(path + ": the filter describes the image as " + std::to_string(record.width) + " x " +
-                 std::to_string(record.height) + " with rows of " + std::to_string(record.rowBytes) +
-                 " bytes and bands of " + std::to_string(record.bandRows) + " rows; nothing to write");
+        ComplainAbout(name, prefix + FormatText(Tr("the filter describes the image as %u x %u with rows of %u "
+                                                   "bytes and bands of %u rows; nothing to write"),
+                                                record.width, record.height, record.rowBytes, record.bandRows));
         return kExitFailure;
     }
     PngLayout layout;
-    if (!options.raw && !ChoosePngLayout(record, &layout)) {
-        Complain(path + ": rows of type " + std::to_string(record.imageType) + " with " +
-                 std::to_string(record.bitsPerPixel) + " bits per pixel have no PNG form; try --raw");
+    if (!options.raw && !ChoosePngLayout(record, summary, &layout)) {
+        ComplainAbout(name, prefix + FormatText(Tr("rows of type %u with %u bits per pixel have no PNG form; "
+                                                   "try --raw"),
+                                                record.imageType, record.bitsPerPixel));
         return kExitFailure;
     }
-    if (options.output == "-" && isatty(STDOUT_FILENO)) {
-        Complain("will not write image data to a terminal; give -o with a file name");
+    if (target == "-" && isatty(STDOUT_FILENO)) {
+        Complain(Local(Tr("will not write image data to a terminal; give -o with a file name")));
         return kExitUsage;
     }
 
     OutputFile output;
-    if (!output.Open(options.output)) return kExitFailure;
-    const std::string outName = options.output == "-" ? std::string("standard output") : options.output;
+    if (!output.Open(target)) return kExitFailure;
+    const std::string outName = target == "-" ? Local(Tr("standard output")) : target;
 
     if (const int32_t code = RDSetupReading(&record); code != 0) {
-        ReportFailure(code, path);
+        ReportFailure(code, name, what);
         return kExitFailure;
     }
 
@@ -155,21 +167,23 @@ int RunConvert(const Options& options) {
 
     const uint32_t bandRows = record.bandRows < record.height ? record.bandRows : record.height;
     std::unique_ptr<uint8_t[]> band(new uint8_t[size_t{bandRows} * record.rowBytes]);
-    Progress progress(std::string(kProgram) + ": converting " + path, record.height);
+    Progress progress(std::string(kProgram) + ": " + FormatText(Local(Tr("converting %s")), name.c_str()) +
+                          (what.empty() ? std::string() : ", " + Local(what)),
+                      record.height);
     for (uint32_t first = 0, rows = 0; first < record.height; first += rows) {
         rows = record.height - first < bandRows ? record.height - first : bandRows;
         record.bandFirstRow = first;
         record.bandRowCount = rows;
         if (const int32_t code = RDReadBand(&record, band.get()); code != 0) {
             progress.Finish();
-            ReportFailure(code, path);
+            ReportFailure(code, name, what);
             return kExitFailure;
         }
         if (options.raw) {
             const size_t bytes = size_t{rows} * record.rowBytes;
             if (std::fwrite(band.get(), 1, bytes, output.stream()) != bytes) {
                 progress.Finish();
-                Complain(outName + ": " + std::strerror(errno));
+                Complain(outName + ": " + Reason(errno));
                 return kExitFailure;
             }
         } else {
@@ -189,6 +203,88 @@ int RunConvert(const Options& options) {
         return kExitFailure;
     }
     return output.Commit() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+std::string ExpandPattern(const std::string& pattern, uint32_t image) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        // %d or %0Nd
+        size_t k = i + 1;
+        unsigned width = 0;
+        while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9') width = width * 10 + (pattern[k++] - '0');
+        out += Format("%0*u", static_cast<int>(width > 9 ? 9 : width), image);
+        i = k;  // at the 'd'
+    }
+    return out;
+}
+
+bool IsImagePattern(const std::string& pattern) {
+    int numbers = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t k = i + 1;
+        if (k < pattern.size() && pattern[k] == '0') {
+            while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9') ++k;
+        }
+        if (k >= pattern.size() || pattern[k] != 'd' || k - i > 3) return false;
+        ++numbers;
+        i = k;
+    }
+    return numbers == 1;
+}
+
+int ConvertImages(const Options& options);
+
+int RunConvert(const Options& options) {
+    const int status = ConvertImages(options);
+    // The JSON headers on standard output must have arrived too.
+    if (options.json && !FinishOut()) return kExitFailure;
+    return status;
+}
+
+int ConvertImages(const Options& options) {
+    const std::string& path = options.files[0];
+    InputFile file;
+    if (!OpenTiffFile(file, path, true)) return kExitFailure;
+    const std::string& name = file.name();
+    uint16_t count = 0, second = 0;
+    if (const int32_t code = RDGetImageCount(file.handle(), 0, &count, &second); code != 0) {
+        ReportFailure(code, name);
+        return kExitFailure;
+    }
+    ReportOversizedWrites();
+    if (!options.all) {
+        if (options.image >= count) {
+            ComplainAbout(name,
+                          FormatText(TrN("there is no image %u; the file holds %u image, numbered from 0",
+                                         "there is no image %u; the file holds %u images, numbered from 0", count),
+                                     options.image, count));
+            return kExitFailure;
+        }
+        return ConvertImage(options, file, options.image, options.haveOutput ? options.output : std::string(),
+                            std::string());
+    }
+    for (uint32_t image = 0; image < count; ++image) {
+        const std::string target = options.haveOutput ? ExpandPattern(options.output, image) : std::string();
+        const int status = ConvertImage(options, file, image, target, FormatText(Tr("image %u"), image));
+        if (status != kExitOk) return status;
+    }
+    return kExitOk;
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,24 +16,103 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
+bool InputFile::Fail(const std::string& reason) {
+    error_ = reason;
+    Complain(name_ + ": " + Local(reason));
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return false;
+}
+
 bool InputFile::Open(const std::string& path) {
     path_ = path;
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = errno;
-        Complain(path + ": " + std::strerror(error_));
-        return false;
+    const bool standardInput = path == "-";
+    name_ = standardInput ? Local(Tr("standard input")) : path;
+    fd_ = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return Fail(ReasonUtf8(errno));
+    if (fstat(fd_, &status_) != 0) return Fail(ReasonUtf8(errno));
+    if (S_ISDIR(status_.st_mode)) return Fail(ReasonUtf8(EISDIR));
+    if (lseek(fd_, 0, SEEK_SET) == 0) {
+        size_ = S_ISREG(status_.st_mode) ? static_cast<uint64_t>(status_.st_size) : UINT64_MAX;
+        return true;
     }
+    if (isatty(fd_)) return Fail(Tr("will not read a TIFF file from a terminal"));
+    const int from = fd_;
+    fd_ = -1;
+    const bool copied = CopyToTemporary(from);
+    close(from);
+    return copied;
+}
+
+// The copy lives in the temporary folder without a name, so nothing is
+// left behind however the tool ends.
+bool InputFile::CopyToTemporary(int from) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        std::string pattern = folder + "/vantorel-XXXXXX";
+        fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) return Fail(Tr("cannot keep a copy of the input") + ": " + ReasonUtf8(errno));
+        unlink(pattern.c_str());
+    }
+    char buffer[65536];
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Fail(ReasonUtf8(errno));
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return Fail(Tr("cannot keep a copy of the input") + ": " + ReasonUtf8(errno));
+            done += put;
+        }
+        total += static_cast<uint64_t>(got);
+    }
+    size_ = total;
+    if (lseek(fd_, 0, SEEK_SET) != 0) return Fail(ReasonUtf8(errno));
     return true;
 }
 
-bool OpenTiffFile(InputFile& file, const std::string& path) {
-    if (!file.Open(path)) return false;
-    if (RDCheckFile(file.handle(), 0) != 1) {
-        Complain(path + ": not a TIFF file");
-        return false;
+FileKind InputFile::Kind() const {
+    unsigned char head[8] = {};
+    const ssize_t got = pread(fd_, head, sizeof head, 0);
+    const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+    const bool intel = n >= 2 && head[0] == 'I' && head[1] == 'I';
+    const bool motorola = n >= 2 && head[0] == 'M' && head[1] == 'M';
+    const unsigned version = n < 4 ? 0u : intel ? head[2] | head[3] << 8 : head[2] << 8 | head[3];
+    if (RDCheckFile(handle(), 0) == 1) return n < 8 ? FileKind::kTruncatedHeader : FileKind::kTiff;
+    if (n == 0) return FileKind::kEmpty;
+    if ((intel || motorola) && version == 43) return FileKind::kBigTiff;
+    // "I", "II", "II*" and the Motorola forms: a header that breaks off.
+    static const unsigned char kIntel[4] = {'I', 'I', 42, 0}, kMotorola[4] = {'M', 'M', 0, 42};
+    if (n < 4 && (std::equal(head, head + n, kIntel) || std::equal(head, head + n, kMotorola)))
+        return FileKind::kTruncatedHeader;
+    return FileKind::kNotTiff;
+}
+
+std::string KindText(FileKind kind, uint64_t size) {
+    switch (kind) {
+        case FileKind::kTiff: return "TIFF";
+        case FileKind::kNotTiff: return Tr("not a TIFF file");
+        case FileKind::kEmpty: return Tr("empty file");
+        case FileKind::kBigTiff: return Tr("a BigTIFF file (version 43), which the filter does not read");
+        case FileKind::kTruncatedHeader:
+            return FormatText(TrN("truncated TIFF header: %llu byte of 8", "truncated TIFF header: %llu bytes of 8",
+                                  static_cast<unsigned long>(size)),
+                              static_cast<unsigned long long>(size));
     }
-    return true;
+    return std::string();
+}
+
+bool OpenTiffFile(InputFile& file, const std::string& path, bool needImages) {
+    if (!file.Open(path)) return false;
+    const FileKind kind = file.Kind();
+    if (kind == FileKind::kTiff || (kind == FileKind::kTruncatedHeader && !needImages && file.size() >= 4)) return true;
+    ComplainAbout(file.name(), KindText(kind, file.size()));
+    return false;
 }
 
 std::string FilterMessage(int32_t code, const std::string& fileName) {
@@ -44,24 +124,34 @@ std::string FilterMessage(int32_t code, const std::string& fileName) {
     return std::string(text.data(), std::min<size_t>(static_cast<size_t>(length), text.size() - 1));
 }
 
-void ReportFailure(int32_t code, const std::string& fileName) {
+std::string FilterMessageOnly(int32_t code, const std::string& fileName) {
     std::string text = FilterMessage(code, fileName);
     // The filter ends its message with a carriage return and the file name,
-    // as a Windows message box lays it out. A terminal would return the
-    // cursor and overwrite the message with the name, so the name goes in
-    // front, the way command-line tools name the file they complain about.
+    // as a Windows message box lays it out.
     const std::string tail = "\r" + fileName;
     if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
         text.erase(text.size() - tail.size());
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
-    if (text.empty()) text = "failure " + std::to_string(code);
-    Complain(fileName + ": " + text);
+    if (text.empty()) text = Format("failure %d", code);
+    return text;
+}
+
+void ReportFailure(int32_t code, const std::string& fileName, const std::string& what) {
+    // On a terminal the carriage return would put the name over the
+    // message, so the name goes in front, the way command-line tools name
+    // the file they complain about.
+    const std::string message = FilterMessageOnly(code, fileName);
+    Complain(fileName + ": " + (what.empty() ? std::string() : Local(what) + ": ") + Local(message));
 }
 
 void Complain(const std::string& text) {
-    std::fflush(stdout);
+    FlushOut();  // what was said before comes first
     std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
+void ComplainAbout(const std::string& name, const std::string& message) {
+    Complain(name + ": " + Local(message));
 }
 
 }  // namespace cli

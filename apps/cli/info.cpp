@@ -1,27 +1,41 @@
 // vantorel info: for each file, whether it is TIFF and what each of its
 // images is, as a host's file dialog learns it: RDCheckFile, then
-// RDGetImageCount, then RDGetImageInfo for every image.
-#include <cerrno>
+// RDGetImageCount, then RDGetImageInfo for the images listed.
+//
+// The filter walks the directory chain from the header for every summary,
+// so a file of many images costs the square of their number: the first
+// kSummaryLimit images are described and the rest counted, unless --all
+// asks for every one (with a progress bar on a terminal).
 #include <cstring>
 #include <string>
 
 #include "cli.h"
+#include "directory.h"
 #include "json.h"
+#include "progress.h"
 
 namespace cli {
 namespace {
 
-// What the filter says about one image, or the failure that stopped it.
+constexpr uint32_t kSummaryLimit = 256;
+
+// What the filter says about one image, or the failure that stopped it,
+// with the numbers the host reads from the directory itself.
 struct ImageReport {
     uint32_t index = 0;
     int32_t code = 0;
     RDImageInfo info{};
+    bool haveNumbers = false;
+    uint16_t compression = 1;
+    uint16_t photometric = 1;
 };
 
 struct FileReport {
     std::string path;
-    std::string openError;  // strerror text when the file could not be opened
-    bool tiff = false;
+    std::string name;
+    std::string openError;  // the reason the file could not be opened
+    FileKind kind = FileKind::kNotTiff;
+    uint64_t size = 0;
     int32_t countCode = 0;  // RDGetImageCount's failure, 0 when it counted
     uint16_t count = 0;
     std::vector<ImageReport> images;
@@ -33,109 +47,147 @@ std::string Field(const char* text, size_t size) {
 
 std::string KindName(const RDImageInfo& info) {
     switch (info.imageKind) {
-        case 0: return info.colorBits == 1 ? "bilevel" : "grey";
-        case 2: return "palette";
+        case 0: return info.colorBits == 1 ? Tr("bilevel") : Tr("grey");
+        case 2: return Tr("palette");
         case 3: return "RGB";
-        case 4: return "grey with extra samples";
-        case 5: return "RGB with extra samples";
+        case 4: return Tr("grey with extra samples");
+        case 5: return Tr("RGB with extra samples");
         case 6: return "YCbCr";
         case 7: return "CIE L*a*b*";
         case 8: return "CMYK";
-        default: return "kind " + std::to_string(info.imageKind);
+        default: return FormatText(Tr("kind %u"), info.imageKind);
     }
 }
 
 std::string ResolutionText(const RDImageInfo& info) {
-    const std::string both = std::to_string(info.xResolution) + " x " + std::to_string(info.yResolution);
+    const unsigned x = info.xResolution, y = info.yResolution;
     switch (info.resolutionUnit) {
-        case 1: return both + " (no absolute unit)";
-        case 2: return both + " per inch";
-        case 3: return both + " per centimetre";
+        case 1: return FormatText(Tr("%u x %u (no absolute unit)"), x, y);
+        case 2: return FormatText(Tr("%u x %u per inch"), x, y);
+        case 3: return FormatText(Tr("%u x %u per centimetre"), x, y);
         default:
-            if (info.xResolution == 0 && info.yResolution == 0) return "no resolution";
-            return both + " (unit unknown)";
+            if (x == 0 && y == 0) return Tr("no resolution");
+            return FormatText(Tr("%u x %u (unit unknown)"), x, y);
     }
 }
 
-// The filter's message without the file name it appends.
-std::string MessageOnly(int32_t code, const std::string& path) {
-    std::string text = FilterMessage(code, path);
-    const size_t cr = text.rfind('\r');
-    if (cr != std::string::npos) text.erase(cr);
-    return text;
+std::string CompressionName(const ImageReport& image) {
+    const std::string name = Field(image.info.compressionName, sizeof image.info.compressionName);
+    return name.empty() ? Tr("uncompressed") : name;
 }
 
-FileReport Examine(const std::string& path, bool* failed) {
+// Compression and PhotometricInterpretation as the filter's summary reads
+// them: the last entry of a known type wins, 1 when there is none.
+void ReadNumbers(const TiffReaderView& view, uint32_t offset, ImageReport* image) {
+    std::vector<TiffEntry> entries;
+    uint32_t next = 0;
+    if (!view.ReadDirectory(offset, &entries, &next)) return;
+    for (const TiffEntry& e : entries) {
+        if (e.type > 12 || (e.tag != 259 && e.tag != 262)) continue;
+        uint16_t value = 0;
+        if (!view.ShortValue(e, &value)) return;
+        (e.tag == 259 ? image->compression : image->photometric) = value;
+    }
+    image->haveNumbers = true;
+}
+
+FileReport Examine(const std::string& path, bool all, bool* failed) {
     FileReport report;
     report.path = path;
     InputFile file;
     if (!file.Open(path)) {
-        report.openError = std::strerror(file.error());
+        report.name = file.name();
+        report.openError = file.error();
         *failed = true;
         return report;
     }
-    report.tiff = RDCheckFile(file.handle(), 0) == 1;
-    if (!report.tiff) return report;
+    report.name = file.name();
+    report.size = file.size();
+    report.kind = file.Kind();
+    if (report.kind == FileKind::kNotTiff) return report;
+    if (report.kind != FileKind::kTiff) {
+        ComplainAbout(report.name, KindText(report.kind, report.size));
+        *failed = true;
+        return report;
+    }
 
     uint16_t second = 0;
     report.countCode = RDGetImageCount(file.handle(), 0, &report.count, &second);
     if (report.countCode != 0) {
-        ReportFailure(report.countCode, path);
+        ReportFailure(report.countCode, report.name);
         *failed = true;
         return report;
     }
-    for (uint32_t i = 0; i < report.count; ++i) {
+    const uint32_t listed = all || report.count <= kSummaryLimit ? report.count : kSummaryLimit;
+    const TiffReaderView view(static_cast<int>(file.handle()));
+    const std::vector<uint32_t> offsets = view.Chain(listed);
+    Progress progress(std::string(kProgram) + ": " + report.name, listed);
+    for (uint32_t i = 0; i < listed; ++i) {
         ImageReport image;
         image.index = i;
         image.code = RDGetImageInfo(file.handle(), i, 0, &image.info);
         if (image.code != 0) {
-            ReportFailure(image.code, path);
+            progress.Finish();
+            ReportFailure(image.code, report.name, FormatText(Tr("image %u"), i));
             *failed = true;
+        } else if (i < offsets.size()) {
+            ReadNumbers(view, offsets[i], &image);
         }
         report.images.push_back(image);
+        progress.Update(i + 1);
     }
     return report;
 }
 
 void PrintText(const FileReport& r) {
     if (!r.openError.empty()) return;  // already named on standard error
-    if (!r.tiff) {
-        std::printf("%s: not a TIFF file\n", r.path.c_str());
+    if (r.kind == FileKind::kNotTiff) {
+        Out(r.name + ": " + Local(Tr("not a TIFF file")) + "\n");
         return;
     }
+    if (r.kind != FileKind::kTiff) return;  // named on standard error
     if (r.countCode != 0) {
-        std::printf("%s: TIFF, images cannot be counted\n", r.path.c_str());
+        Out(r.name + ": " + Local(Tr("TIFF, images cannot be counted")) + "\n");
         return;
     }
-    std::printf("%s: TIFF, %u image%s\n", r.path.c_str(), r.count, r.count == 1 ? "" : "s");
+    Out(r.name + ": " + Local(FormatText(TrN("TIFF, %u image", "TIFF, %u images", r.count), r.count)) + "\n");
     for (const ImageReport& image : r.images) {
+        const std::string label = FormatText(Tr("image %u"), image.index);
         if (image.code != 0) {
-            std::printf("  image %u: %s\n", image.index, MessageOnly(image.code, r.path).c_str());
+            Out("  " + Local(label + ": " + FilterMessageOnly(image.code, r.name)) + "\n");
             continue;
         }
         const RDImageInfo& info = image.info;
-        const std::string compression = Field(info.compressionName, sizeof info.compressionName);
-        std::printf("  image %u: %u x %u, %s, %u colour bit%s, %s, %s, %s\n", image.index, info.width, info.height,
-                    KindName(info).c_str(), info.colorBits, info.colorBits == 1 ? "" : "s",
-                    ResolutionText(info).c_str(), Field(info.formatName, sizeof info.formatName).c_str(),
-                    compression.empty() ? "uncompressed" : compression.c_str());
+        const std::string bits = FormatText(TrN("%u colour bit", "%u colour bits", info.colorBits), info.colorBits);
+        Out("  " +
+            Local(label + ": " + Format("%u x %u", info.width, info.height) + ", " + KindName(info) + ", " + bits +
+                  ", " + ResolutionText(info) + ", " + Field(info.formatName, sizeof info.formatName) + ", " +
+                  CompressionName(image)) +
+            "\n");
     }
-}
-
-std::string JsonError(int32_t code, const std::string& path) {
-    return "{\"code\": " + std::to_string(code) + ", \"message\": " + JsonString(MessageOnly(code, path)) + "}";
+    if (r.images.size() < r.count) {
+        const unsigned long more = r.count - r.images.size();
+        Out("  " +
+            Local(FormatText(TrN("... and %lu more image; --all describes every one",
+                                 "... and %lu more images; --all describes every one", more),
+                             more)) +
+            "\n");
+    }
 }
 
 void PrintJson(const FileReport& r) {
-    std::string out = "{\"file\": " + JsonString(r.path);
+    std::string out = JsonFileObject(r.path);
     if (!r.openError.empty()) {
-        out += ", \"error\": {\"message\": " + JsonString(r.openError) + "}}";
-        std::printf("%s\n", out.c_str());
+        Out(out + ", \"error\": " + JsonErrorWithoutCode(r.openError) + "}\n");
         return;
     }
-    out += std::string(", \"tiff\": ") + (r.tiff ? "true" : "false");
-    if (r.tiff && r.countCode != 0) out += ", \"error\": " + JsonError(r.countCode, r.path);
-    if (r.tiff && r.countCode == 0) {
+    const bool tiff = r.kind == FileKind::kTiff || (r.kind == FileKind::kTruncatedHeader && r.size >= 4);
+    out += std::string(", \"tiff\": ") + (tiff ? "true" : "false");
+    if (r.kind != FileKind::kTiff && r.kind != FileKind::kNotTiff)
+        out += ", \"error\": " + JsonErrorWithoutCode(KindText(r.kind, r.size));
+    if (r.kind == FileKind::kTiff && r.countCode != 0)
+        out += ", \"error\": " + JsonError(r.countCode, FilterMessageOnly(r.countCode, r.name));
+    if (r.kind == FileKind::kTiff && r.countCode == 0) {
         out += ", \"imageCount\": " + std::to_string(r.count) + ", \"images\": [";
         for (size_t i = 0; i < r.images.size(); ++i) {
             const ImageReport& image = r.images[i];
@@ -143,10 +195,9 @@ void PrintJson(const FileReport& r) {
             if (i) out += ", ";
             out += "{\"index\": " + std::to_string(image.index);
             if (image.code != 0) {
-                out += ", \"error\": " + JsonError(image.code, r.path) + "}";
+                out += ", \"error\": " + JsonError(image.code, FilterMessageOnly(image.code, r.name)) + "}";
                 continue;
             }
-            const std::string compression = Field(info.compressionName, sizeof info.compressionName);
             out += ", \"width\": " + std::to_string(info.width);
             out += ", \"height\": " + std::to_string(info.height);
             out += ", \"imageKind\": " + std::to_string(info.imageKind);
@@ -155,14 +206,16 @@ void PrintJson(const FileReport& r) {
             out += ", \"resolutionUnit\": " + std::to_string(info.resolutionUnit);
             out += ", \"xResolution\": " + std::to_string(info.xResolution);
             out += ", \"yResolution\": " + std::to_string(info.yResolution);
+            out += ", \"resolution\": " + JsonString(ResolutionText(info));
             out += ", \"formatName\": " + JsonString(Field(info.formatName, sizeof info.formatName));
-            out += ", \"compressionName\": " + (compression.empty() ? "null" : JsonString(compression));
+            out += ", \"compression\": " + (image.haveNumbers ? std::to_string(image.compression) : "null");
+            out += ", \"compressionName\": " + JsonString(CompressionName(image));
+            out += ", \"photometric\": " + (image.haveNumbers ? std::to_string(image.photometric) : "null");
             out += "}";
         }
-        out += "]";
+        out += "], \"imagesNotListed\": " + std::to_string(r.count - r.images.size());
     }
-    out += "}";
-    std::printf("%s\n", out.c_str());
+    Out(out + "}\n");
 }
 
 }  // namespace
@@ -170,12 +223,11 @@ void PrintJson(const FileReport& r) {
 int RunInfo(const Options& options) {
     bool failed = false;
     for (const std::string& path : options.files) {
-        const FileReport report = Examine(path, &failed);
+        const FileReport report = Examine(path, options.all, &failed);
         if (options.json) PrintJson(report);
         else PrintText(report);
     }
-    std::fflush(stdout);
-    return failed ? kExitFailure : kExitOk;
+    return FinishOut() && !failed ? kExitOk : kExitFailure;
 }
 
 }  // namespace cli

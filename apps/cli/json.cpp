@@ -73,4 +73,16 @@ std::string JsonString(const std::string& text) {
     return out;
 }
 
+std::string JsonError(int32_t code, const std::string& message) {
+    return "{\"code\": " + std::to_string(code) + ", \"message\": " + JsonString(message) + "}";
+}
+
+std::string JsonErrorWithoutCode(const std::string& message) {
+    return "{\"code\": null, \"message\": " + JsonString(message) + "}";
+}
+
+std::string JsonFileObject(const std::string& file) {
+    return "{\"schema\": " + std::to_string(kJsonSchema) + ", \"file\": " + JsonString(file);
+}
+
 }  // namespace cli

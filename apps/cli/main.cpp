@@ -1,8 +1,9 @@
 // vantorel: a command-line host for the TIFF import filter.
 //
-//   vantorel info FILE... [--json]
-//   vantorel tags FILE
+//   vantorel info FILE... [--all] [--json]
+//   vantorel tags FILE... [--json]
 //   vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]
+//   vantorel convert FILE --all -o 'PATTERN-%d.png' [--raw] [--json]
 //
 // Exit status: 0 success, 1 a failure (the filter's message, or a file that
 // cannot be read or written), 2 a usage error.
@@ -20,44 +21,60 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: vantorel info FILE... [--json]\n"
-    "       vantorel tags FILE\n"
-    "       vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]\n"
-    "       vantorel --help | --version\n";
+using cli::Tr;
 
-const char kHelp[] =
-    "\n"
-    "Reads TIFF files through the Vantorel import filter (libvantorel.so),\n"
-    "calling it as a host image program does.\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE...    whether each file is TIFF, how many images it holds, and\n"
-    "                  for each image its size, kind, colour bits, resolution,\n"
-    "                  format and compression\n"
-    "  tags FILE       the filter's report of every tag of every directory\n"
-    "  convert FILE    converts one image band by band and writes it as PNG:\n"
-    "                  bilevel as 1-bit grey, grey as 4- or 8-bit grey, palette\n"
-    "                  images as indexed PNG with their colour map, colour as\n"
-    "                  8-bit RGB\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output OUT  where convert writes; - for standard output\n"
-    "  --image N         the image to convert, 0 for the first (default 0)\n"
-    "  --raw             write the delivered rows as they are, no PNG header\n"
-    "  --json            info: one JSON object per file; convert: the header\n"
-    "                    the filter gives for the image, as JSON\n"
-    "  -h, --help        this text\n"
-    "  --version         the tool's version and the filter's interface version\n"
-    "\n"
-    "Messages come from the filter, in its language: NORVALEX.INI beside the\n"
-    "vantorel executable ([FORCELANGUAGE] LANGUAGE=25 for Russian), else the\n"
-    "locale.\n"
-    "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+std::string Usage() {
+    return Tr(
+        "usage: vantorel info FILE... [--all] [--json]\n"
+        "       vantorel tags FILE... [--json]\n"
+        "       vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]\n"
+        "       vantorel convert FILE --all -o PATTERN-%d.png [--raw] [--json]\n"
+        "       vantorel --help | --version\n");
+}
+
+std::string Help() {
+    return Tr(
+        "\n"
+        "Reads TIFF files through the Vantorel import filter (libvantorel.so),\n"
+        "calling it as a host image program does. FILE - reads standard input.\n"
+        "\n"
+        "Commands:\n"
+        "  info FILE...    whether each file is TIFF, how many images it holds, and\n"
+        "                  for each image its size, kind, colour bits, resolution,\n"
+        "                  format and compression (the first 256 images; --all for\n"
+        "                  every one)\n"
+        "  tags FILE...    the filter's report of every tag of every directory\n"
+        "  convert FILE    converts one image band by band and writes it as PNG:\n"
+        "                  bilevel as 1-bit grey, grey as 4- or 8-bit grey, palette\n"
+        "                  images as indexed PNG with their colour map, colour as\n"
+        "                  8-bit RGB\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output OUT  where convert writes; - for standard output; with --all\n"
+        "                    a pattern whose %d takes the image number\n"
+        "  --image N         the image to convert, 0 for the first (default 0)\n"
+        "  --all             info: describe every image; convert: write every image\n"
+        "  --raw             write the delivered rows as they are, no PNG header\n"
+        "  --json            one JSON object per file (info, tags) or per image\n"
+        "                    (convert: the header the filter gives for it)\n"
+        "  -h, --help        this text\n"
+        "  --version         the tool's version and the filter's interface version\n"
+        "\n"
+        "Texts come in the filter's language: NORVALEX.INI beside the vantorel\n"
+        "executable ([FORCELANGUAGE] LANGUAGE=25 for Russian), else the locale.\n"
+        "\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.\n");
+}
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n%s", cli::kProgram, why.c_str(), kUsage);
+    std::fprintf(stderr, "%s: %s\n%s", cli::kProgram, cli::Local(why).c_str(), cli::Local(Usage()).c_str());
+    return cli::kExitUsage;
+}
+
+// A usage error about a name the user gave: the name's bytes stay as they are.
+int UsageErrorAbout(const std::string& name, const std::string& why) {
+    std::fprintf(stderr, "%s: %s: %s\n%s", cli::kProgram, name.c_str(), cli::Local(why).c_str(),
+                 cli::Local(Usage()).c_str());
     return cli::kExitUsage;
 }
 
@@ -71,9 +88,34 @@ bool ParseImageNumber(const std::string& text, uint32_t* out) {
     return true;
 }
 
+// The extension of a file name, lower case, with its dot; empty when none.
+std::string Extension(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return ext;
+}
+
+// Whether an output name's extension promises an image format the tool
+// does not write. (--raw output named .png is the user's own choice.)
+bool NamesAnotherFormat(const std::string& name) {
+    static const char* const kImageExtensions[] = {".tif", ".tiff", ".jpg", ".jpeg", ".jpe",  ".jfif", ".jp2",  ".j2k",
+                                                   ".jxl", ".bmp",  ".dib", ".gif",  ".webp", ".heic", ".heif", ".avif",
+                                                   ".ico", ".tga",  ".pcx", ".ppm",  ".pgm",  ".pbm",  ".pnm",  ".psd",
+                                                   ".exr", ".xpm",  ".svg", ".pdf",  ".eps",  ".ps"};
+    const std::string ext = Extension(name);
+    for (const char* image : kImageExtensions)
+        if (ext == image) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::SetUpLanguage();
     std::string command;
     cli::Options options;
     bool haveImage = false;
@@ -102,55 +144,74 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return cli::kExitOk;
+            cli::Out(cli::Local(Usage() + Help()));
+            return cli::FinishOut() ? cli::kExitOk : cli::kExitFailure;
         } else if (arg == "--version") {
-            std::printf("vantorel %s\nfilter interface version 0x%X\n", VT_PROJECT_VERSION,
-                        static_cast<unsigned>(ConvGetVersion()));
-            return cli::kExitOk;
+            cli::Out(cli::Format("vantorel %s\n", VT_PROJECT_VERSION) +
+                     cli::Local(cli::FormatText(Tr("filter interface version 0x%X\n"),
+                                                static_cast<unsigned>(ConvGetVersion()))));
+            return cli::FinishOut() ? cli::kExitOk : cli::kExitFailure;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg == "--raw") {
             options.raw = true;
+        } else if (arg == "--all") {
+            options.all = true;
         } else if (arg == "-o" || is("--output") || (arg.size() > 2 && arg.compare(0, 2, "-o") == 0)) {
             std::string out;
             if (arg.size() > 2 && arg[1] == 'o') out = arg.substr(2);
-            else if (!value(arg == "-o" ? "-o" : "--output", &out)) return UsageError(arg + " needs a file name");
-            if (out.empty()) return UsageError("empty output file name");
-            if (options.haveOutput) return UsageError("only one output file");
+            else if (!value(arg == "-o" ? "-o" : "--output", &out))
+                return UsageError(cli::FormatText(Tr("%s needs a file name"), arg.c_str()));
+            if (out.empty()) return UsageError(Tr("empty output file name"));
+            if (options.haveOutput) return UsageError(Tr("only one output file"));
             options.haveOutput = true;
             options.output = out;
         } else if (is("--image")) {
             std::string number;
-            if (!value("--image", &number)) return UsageError("--image needs a number");
+            if (!value("--image", &number)) return UsageError(Tr("--image needs a number"));
             if (!ParseImageNumber(number, &options.image))
-                return UsageError("--image takes an image number from 0 to 65534, not '" + number + "'");
+                return UsageError(
+                    cli::FormatText(Tr("--image takes an image number from 0 to 65534, not '%s'"), number.c_str()));
             haveImage = true;
         } else {
-            return UsageError("unknown option " + arg);
+            return UsageError(cli::FormatText(Tr("unknown option %s"), arg.c_str()));
         }
     }
 
-    if (command.empty()) return UsageError("no command given");
+    if (command.empty()) return UsageError(Tr("no command given"));
 
     if (command == "info") {
-        if (options.files.empty()) return UsageError("info needs at least one file");
-        if (options.raw || options.haveOutput || haveImage) return UsageError("info takes only --json");
+        if (options.files.empty()) return UsageError(Tr("info needs at least one file"));
+        if (options.raw || options.haveOutput || haveImage) return UsageError(Tr("info takes only --all and --json"));
         return cli::RunInfo(options);
     }
     if (command == "tags") {
-        if (options.files.size() != 1) return UsageError("tags takes exactly one file");
-        if (options.raw || options.haveOutput || haveImage || options.json) return UsageError("tags takes no options");
+        if (options.files.empty()) return UsageError(Tr("tags needs at least one file"));
+        if (options.raw || options.haveOutput || haveImage || options.all)
+            return UsageError(Tr("tags takes only --json"));
         return cli::RunTags(options);
     }
     if (command == "convert") {
-        if (options.files.size() != 1) return UsageError("convert takes exactly one file");
-        if (!options.haveOutput && !options.json) return UsageError("convert needs -o OUT");
-        if (options.raw && !options.haveOutput) return UsageError("--raw needs -o OUT");
+        if (options.files.size() != 1) return UsageError(Tr("convert takes exactly one file"));
+        if (!options.haveOutput && !options.json) return UsageError(Tr("convert needs -o OUT"));
+        if (options.raw && !options.haveOutput) return UsageError(Tr("--raw needs -o OUT"));
         if (options.json && options.haveOutput && options.output == "-")
-            return UsageError("--json and -o - both use standard output");
+            return UsageError(Tr("--json and -o - both use standard output"));
+        if (options.all && haveImage) return UsageError(Tr("--all and --image both choose the images"));
+        if (options.all && options.haveOutput && options.output == "-")
+            return UsageError(Tr("--all writes one file per image; give -o a pattern with %d"));
+        if (options.all && options.haveOutput && !cli::IsImagePattern(options.output))
+            return UsageErrorAbout(options.output,
+                                   Tr("--all needs an output pattern with one %d for the image number"));
+        if (options.haveOutput && options.output != "-" && NamesAnotherFormat(options.output))
+            return UsageErrorAbout(options.output, options.raw
+                                                       ? cli::FormatText(Tr("--raw writes the rows without any header, "
+                                                                            "not a %s file; choose another name"),
+                                                                         Extension(options.output).c_str())
+                                                       : cli::FormatText(Tr("convert writes PNG, not a %s file; give a "
+                                                                            "name ending in .png"),
+                                                                         Extension(options.output).c_str()));
         return cli::RunConvert(options);
     }
-    return UsageError("unknown command '" + command + "'");
+    return UsageError(cli::FormatText(Tr("unknown command '%s'"), command.c_str()));
 }

@@ -1,7 +1,11 @@
 #include "png_out.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <png.h>
+
+#include "text.h"
 
 namespace cli {
 namespace {
@@ -13,6 +17,18 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 void OnWarning(png_structp, png_const_charp) {
+}
+
+// Writes through stdio, so that a failure gives the system's reason
+// ("No space left on device", "File too large") rather than libpng's own.
+void WriteToStream(png_structp png, png_bytep data, png_size_t size) {
+    auto* stream = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, stream) != size) png_error(png, Reason(errno ? errno : EIO).c_str());
+}
+
+void FlushStream(png_structp png) {
+    auto* stream = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fflush(stream) != 0) png_error(png, Reason(errno ? errno : EIO).c_str());
 }
 
 }  // namespace
@@ -48,7 +64,7 @@ bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
     info_ = info;
     if (setjmp(png_jmpbuf(png))) return false;
 
-    png_init_io(png, stream);
+    png_set_write_fn(png, stream, WriteToStream, FlushStream);
     png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -61,9 +77,16 @@ bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
         }
         png_set_PLTE(png, info, colours, entries);
     }
-    const uint32_t x = PixelsPerMetre(layout.resolutionUnit, layout.xResolution);
-    const uint32_t y = PixelsPerMetre(layout.resolutionUnit, layout.yResolution);
-    if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
+    if (layout.resolutionUnit == 1) {
+        // No absolute unit: the numbers give the ratio of the pixel's sides.
+        const uint32_t x = layout.xResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.xResolution;
+        const uint32_t y = layout.yResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.yResolution;
+        if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_UNKNOWN);
+    } else {
+        const uint32_t x = PixelsPerMetre(layout.resolutionUnit, layout.xResolution);
+        const uint32_t y = PixelsPerMetre(layout.resolutionUnit, layout.yResolution);
+        if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     return true;
 }

@@ -13,7 +13,7 @@ struct PngLayout {
     int bitDepth = 8;
     int colorType = 0;                     // PNG_COLOR_TYPE_GRAY, _PALETTE or _RGB
     const uint8_t* hostPalette = nullptr;  // 768 bytes: 256 red, 256 green, 256 blue
-    uint16_t resolutionUnit = 0;           // as the filter gives it: 2 inch, 3 centimetre
+    uint16_t resolutionUnit = 0;           // as the image summary gives it: 1 none, 2 inch, 3 centimetre
     uint32_t xResolution = 0;
     uint32_t yResolution = 0;
 };

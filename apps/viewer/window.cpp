@@ -7,6 +7,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <utility>
+
 namespace viewer {
 
 namespace {
@@ -105,8 +107,7 @@ void OpenFile(const std::string& name) {
     }
     ReleasePicture(&app.picture);
     CloseDocument(&app.document);
-    app.document = std::move(document);
-    document.file = HFILE_ERROR;  // now the app's
+    app.document = std::exchange(document, Document{});  // the file is now the app's
     app.current = -1;
     ListImages();
     EnableMenuItem(GetMenu(app.window), kTags, MF_BYCOMMAND | MF_ENABLED);

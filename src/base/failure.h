@@ -1,7 +1,9 @@
-// Raising a failure. A failure abandons the export that is running: it
-// travels as a C++ exception to the one trap around the export's body
-// (frame/trap.h), which turns it into the export's return value. Code below
-// the exports never catches.
+// Raising a failure. A failure abandons the trapped body that is running: it
+// travels as a C++ exception to the trap around that body (RunTrapped,
+// base/trap.h), which turns it into a return code. The traps are the only
+// code that catches: one around the body of each trapped export, and the two
+// stages of the tag report (report/dump.cpp), which end the report where it
+// failed.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
-#include "frame/module.h"
+// The module's entry point: DllMain records the instance the platform
+// knows the module by (moduleInstance, base/resources.h).
+#include "base/resources.h"
 
 #if defined(_WIN32)
 // The platform's entry callback: remember the instance on every call,

@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "pixels/decoders.h"
 #include "tiff/file.h"
+#include "tiff/tags.h"
 
 namespace vt {
 
@@ -155,7 +156,7 @@ void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     // across two chunks, the end of the file).
     const uint8_t* planes[kMaxPlanes] = {};
     for (uint32_t p = 0; p < reader->planeCount; ++p) {
-        if (reader->compression == 1) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
+        if (reader->compression == kCompressionNone) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
         if (planes[p] == nullptr) {
             DecodeChunkRows(reader, reader->planeBuffers[p], record->bandFirstRow, rows, 0, p, 0, false);
             planes[p] = reader->planeBuffers[p];

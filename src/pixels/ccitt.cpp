@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "pixels/ccitt_codes.h"
 #include "pixels/decoders.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
@@ -221,7 +222,7 @@ uint32_t CcittStateBytes(const TiffReader* reader) {
 void* CcittCreate(TiffReader* reader) {
     CcittState* s = static_cast<CcittState*>(AllocBlock(CcittStateBytes(reader)));
     s->lsbFirst = reader->lsbFillOrder != 0;
-    s->t4Mode = reader->compression == 3;
+    s->t4Mode = reader->compression == kCompressionCcittT4;
     s->fillBits = reader->t4FillBits != 0;
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;

@@ -1,14 +1,9 @@
 #include "pixels/convert.h"
 
-#include "base/failure.h"
+#include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#include <tmmintrin.h>
-#endif
+#include "base/failure.h"
+#include "pixels/simd.h"
 
 namespace vt {
 namespace {
@@ -49,13 +44,15 @@ void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destin
     }
 }
 
-#if defined(__SSE2__)
+#if defined(VT_SIMD_X86)
 namespace {
+
+#define VT_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
 
 // Four pixels as 32-bit units (R, G, B, 0) to two 64-bit halves of six
 // pixel bytes each, two zero bytes above: the first pixel stays in bytes
 // 0..2, the second moves down from bytes 4..6 to 3..5.
-inline __m128i PackPixelPairs(__m128i units) {
+VT_SSE2_INLINE __m128i PackPixelPairs(__m128i units) {
     const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
     const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
                                          static_cast<int>(0xFF000000u));
@@ -65,128 +62,21 @@ inline __m128i PackPixelPairs(__m128i units) {
 // Stores the two halves six bytes apart: each store's two zero bytes are
 // overwritten by the next one, so the caller must own eight bytes from
 // destination + 6.
-inline void StorePixelPairs(uint8_t* destination, __m128i pairs) {
+VT_SSE2_INLINE void StorePixelPairs(uint8_t* destination, __m128i pairs) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), pairs);
     // Not _mm_storeh_pd: its store through a double pointer requires an
     // aligned address.
     _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 6), _mm_unpackhi_epi64(pairs, pairs));
 }
 
-}  // namespace
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VT_INTERLEAVE_SSSE3 1
-namespace {
-
-// Where each of the 48 bytes of sixteen interleaved pixels comes from, for
-// each output register and plane: the pixel's index in the plane, or 0x80
-// for a byte another plane supplies.
-alignas(16) const uint8_t kInterleaveShuffles[9][16] = {
-    {0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80, 5},          // output 0, R
-    {0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80},       // output 0, G
-    {0x80, 0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80},       // output 0, B
-    {0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10, 0x80},      // output 1, R
-    {5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10},         // output 1, G
-    {0x80, 5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80},       // output 1, B
-    {0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80, 0x80},  // output 2, R
-    {0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80},  // output 2, G
-    {10, 0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15},    // output 2, B
-};
-
-// With SSSE3's byte shuffle the sixteen pixels take nine shuffles and six
-// ors, against about forty instructions with SSE2 alone. Only built for
-// x86-64 and only called when the processor has SSSE3.
-__attribute__((target("ssse3"))) uint32_t InterleaveSsse3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                                                          uint8_t* destination, uint32_t pixels) {
-    const __m128i* m = reinterpret_cast<const __m128i*>(kInterleaveShuffles);
-    uint32_t k = 0;
-    for (; pixels - k >= 16; k += 16, destination += 48) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k));
-        for (uint32_t part = 0; part < 3; ++part) {
-            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m + 3 * part)),
-                                                        _mm_shuffle_epi8(g, _mm_load_si128(m + 3 * part + 1))),
-                                           _mm_shuffle_epi8(b, _mm_load_si128(m + 3 * part + 2)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16 * part), v);
-        }
-    }
-    return k;
-}
-
-// AVX2 shuffles bytes within each 128-bit half: the same nine shuffles make
-// the 48 bytes of pixels 0..15 in the lower halves and those of 16..31 in
-// the upper ones, and three half swaps put the 96 bytes in order. Only
-// built for x86-64 and only called when the processor has AVX2.
-__attribute__((target("avx2"))) uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                                                        uint8_t* destination, uint32_t pixels) {
-    const __m128i* m = reinterpret_cast<const __m128i*>(kInterleaveShuffles);
-    __m256i masks[9];
-    for (uint32_t i = 0; i < 9; ++i) masks[i] = _mm256_broadcastsi128_si256(_mm_load_si128(m + i));
-    uint32_t k = 0;
-    for (; pixels - k >= 32; k += 32, destination += 96) {
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + k));
-        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + k));
-        __m256i v[3];
-        for (uint32_t part = 0; part < 3; ++part)
-            v[part] = _mm256_or_si256(
-                _mm256_or_si256(_mm256_shuffle_epi8(r, masks[3 * part]), _mm256_shuffle_epi8(g, masks[3 * part + 1])),
-                _mm256_shuffle_epi8(b, masks[3 * part + 2]));
-        // v[i] holds part i of the first sixteen pixels below, of the next
-        // sixteen above.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), _mm256_permute2x128_si256(v[0], v[1], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 32), _mm256_permute2x128_si256(v[2], v[0], 0x30));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 64), _mm256_permute2x128_si256(v[1], v[2], 0x31));
-    }
-    return k;
-}
-
-}  // namespace
-#endif
-
-uint32_t InterleaveWidestSteps() {
-#if defined(VT_INTERLEAVE_SSSE3)
-    if (__builtin_cpu_supports("avx2")) return kInterleaveAvx2;
-    if (__builtin_cpu_supports("ssse3")) return kInterleaveSsse3;
-#endif
-    return kInterleaveSse2;
-}
-
-uint32_t interleaveSteps = InterleaveWidestSteps();
-
-// Separate planes are the layout where the conversion, not the reading,
-// sets the pace: the planes' rows come straight from the file (into the
-// plane buffers, or lent by the uncompressed read-ahead), and storing a byte
-// at a time cost more than the reads. On x86-64 the
-// processor's widest byte shuffles take the band 32 (AVX2) or 16 (SSSE3)
-// pixels at a time. Where SSE2 is there (every x86-64 build), sixteen pixels
-// are interleaved per step with unpacks, shifts and overlapping eight-byte
+// Sixteen pixels per step with unpacks, shifts and overlapping eight-byte
 // stores, which need no byte shuffle. A step's last store reaches two bytes
 // beyond its 48, so steps run while a 17th pixel follows, whose bytes are
-// written after them; the rest of a band, and builds without SSE2, take the
-// plain loop.
-void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width, uint32_t rows, uint32_t) {
-    const uint8_t* const* planes = Planes(source);
-    const uint8_t* p0 = planes[0];
-    const uint8_t* p1 = planes[1];
-    const uint8_t* p2 = planes[2];
-    const uint32_t pixels = width * rows;
-    uint32_t k = 0;
-#if defined(VT_INTERLEAVE_SSSE3)
-    if (interleaveSteps >= kInterleaveAvx2) {
-        k = InterleaveAvx2(p0, p1, p2, destination, pixels);
-        destination += 3 * static_cast<size_t>(k);
-    }
-    if (interleaveSteps >= kInterleaveSsse3) {
-        const uint32_t n = InterleaveSsse3(p0 + k, p1 + k, p2 + k, destination, pixels - k);
-        k += n;
-        destination += 3 * static_cast<size_t>(n);
-    }
-#endif
-#if defined(__SSE2__)
+// written after them. Returns the pixels done.
+VT_SSE2 uint32_t InterleaveSse2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* destination,
+                                uint32_t pixels) {
     const __m128i zero = _mm_setzero_si128();
+    uint32_t k = 0;
     for (; pixels - k >= 17; k += 16, destination += 48) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k));
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k));
@@ -200,6 +90,76 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
         StorePixelPairs(destination + 24, PackPixelPairs(_mm_unpacklo_epi16(rgHigh, bHigh)));
         StorePixelPairs(destination + 36, PackPixelPairs(_mm_unpackhi_epi16(rgHigh, bHigh)));
     }
+    return k;
+}
+
+// With SSSE3's byte shuffle the sixteen pixels take nine shuffles and six
+// ors, against about forty instructions with SSE2 alone.
+VT_SSSE3 uint32_t InterleaveSsse3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* destination,
+                                  uint32_t pixels) {
+    uint32_t k = 0;
+    for (; pixels - k >= 16; k += 16, destination += 48) {
+        JoinPixels16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k)), destination);
+    }
+    return k;
+}
+
+// AVX2 shuffles bytes within each 128-bit half: the same nine shuffles make
+// the 48 bytes of pixels 0..15 in the lower halves and those of 16..31 in
+// the upper ones, and three half swaps put the 96 bytes in order.
+VT_AVX2 uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* destination,
+                                uint32_t pixels) {
+    __m256i masks[3][3];
+    for (uint32_t part = 0; part < 3; ++part)
+        for (uint32_t sample = 0; sample < 3; ++sample)
+            masks[part][sample] = _mm256_broadcastsi128_si256(LoadShuffle(kPixelShuffles.scatter[part][sample]));
+    uint32_t k = 0;
+    for (; pixels - k >= 32; k += 32, destination += 96) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + k));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + k));
+        __m256i v[3];
+        for (uint32_t part = 0; part < 3; ++part)
+            v[part] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(r, masks[part][0]), _mm256_shuffle_epi8(g, masks[part][1])),
+                _mm256_shuffle_epi8(b, masks[part][2]));
+        // v[i] holds part i of the first sixteen pixels below, of the next
+        // sixteen above.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), _mm256_permute2x128_si256(v[0], v[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 32), _mm256_permute2x128_si256(v[2], v[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 64), _mm256_permute2x128_si256(v[1], v[2], 0x31));
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
+// Separate planes are the layout where the conversion, not the reading,
+// sets the pace: the planes' rows come straight from the file (into the
+// plane buffers, or lent by the uncompressed read-ahead), and storing a byte
+// at a time cost more than the reads. The processor's widest steps take the
+// band 32 (AVX2) or 16 (SSSE3, SSE2) pixels at a time, each narrower kind
+// taking what the wider one leaves; the rest of a band, and processors
+// without SSE2, take the plain loop.
+void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width, uint32_t rows, uint32_t) {
+    const uint8_t* const* planes = Planes(source);
+    const uint8_t* p0 = planes[0];
+    const uint8_t* p1 = planes[1];
+    const uint8_t* p2 = planes[2];
+    const uint32_t pixels = width * rows;
+    uint32_t k = 0;
+#if defined(VT_SIMD_X86)
+    auto step = [&](uint32_t (*steps)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t)) {
+        const uint32_t n = steps(p0 + k, p1 + k, p2 + k, destination, pixels - k);
+        k += n;
+        destination += 3 * static_cast<size_t>(n);
+    };
+    if (simdLevel >= kSimdAvx2) step(InterleaveAvx2);
+    if (simdLevel >= kSimdSsse3) step(InterleaveSsse3);
+    if (simdLevel >= kSimdSse2) step(InterleaveSse2);
 #endif
     for (; k < pixels; ++k, destination += 3) {
         destination[0] = p0[k];
@@ -282,6 +242,44 @@ uint8_t* ExpandUnitRow(const uint8_t* unit, const uint8_t* line, uint8_t* destin
     return destination;
 }
 
+#if defined(VT_SIMD_X86)
+// With SSSE3 one byte shuffle turns the `step` units of a 16-byte load into
+// their output pixels, H of them a unit. What it takes where is the same for
+// every step of a row: ChunkyShuffle plans it for one line of the units.
+struct ChunkyShuffle {
+    uint32_t step;  // units per step, 0 when a unit or its pixels exceed 16 bytes
+    alignas(16) uint8_t mask[16];
+};
+
+ChunkyShuffle PlanChunkyShuffle(uint32_t h, uint32_t v, uint32_t line, uint32_t unitBytes) {
+    ChunkyShuffle plan{};
+    const uint32_t pixelBytes = 3 * h;
+    plan.step = unitBytes <= 16 && pixelBytes <= 16 ? std::min(16 / unitBytes, 16 / pixelBytes) : 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t unit = i / pixelBytes, pixel = i % pixelBytes / 3, sample = i % 3;
+        const uint32_t from = sample == 0 ? line * h + pixel : h * v + sample - 1;
+        plan.mask[i] = static_cast<uint8_t>(unit < plan.step ? unit * unitBytes + from : 0x80);
+    }
+    return plan;
+}
+
+// Whole steps while their 16-byte load and store stay inside the unit row
+// and the output row; returns the units done. Bytes a store writes beyond
+// its step's pixels belong to the next step's, which writes them again.
+VT_SSSE3 uint32_t ExpandUnitsSsse3(const uint8_t* unit, uint8_t* destination, uint32_t units, uint32_t unitBytes,
+                                   uint32_t h, const ChunkyShuffle& plan) {
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.mask));
+    const uint32_t outBytes = plan.step * 3 * h;
+    uint32_t u = 0;
+    for (; (units - u) * unitBytes >= 16 && (units - u) * 3 * h >= 16; u += plan.step) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit + u * unitBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_shuffle_epi8(in, mask));
+        destination += outBytes;
+    }
+    return u;
+}
+#endif
+
 }  // namespace
 
 // Data units of H × V luma bytes (V lines of H), Cb, Cr, then the extra
@@ -296,13 +294,32 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     const uint32_t unitBytes = (uint32_t{reader->samplesPerPixel} - 2) * lumaBytes + 2;
     const uint32_t unitRowBytes = (width / h) * unitBytes;
     uint32_t phase = firstRowPhase % v;
+#if defined(VT_SIMD_X86)
+    enum : uint32_t { kLongestV = 4 };
+    ChunkyShuffle plans[kLongestV];
+    bool shuffle = false;
+    if (simdLevel >= kSimdSsse3 && v <= kLongestV) {
+        for (uint32_t line = 0; line < v; ++line) plans[line] = PlanChunkyShuffle(h, v, line, unitBytes);
+        shuffle = plans[0].step != 0;
+    }
+#endif
     for (uint32_t row = 0; row < rows; ++row) {
-        const uint8_t* line = unitRow + phase * h;
+        const uint8_t* unit = unitRow;
+        uint32_t rowWidth = width;
+#if defined(VT_SIMD_X86)
+        if (shuffle) {
+            const uint32_t done = ExpandUnitsSsse3(unit, destination, width / h, unitBytes, h, plans[phase]);
+            unit += done * unitBytes;
+            destination += 3 * static_cast<size_t>(done) * h;
+            rowWidth -= done * h;
+        }
+#endif
+        const uint8_t* line = unit + phase * h;
         switch (h) {
-            case 1: destination = ExpandUnitRow<1>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
-            case 2: destination = ExpandUnitRow<2>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
-            case 4: destination = ExpandUnitRow<4>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
-            default: destination = ExpandUnitRow<0>(unitRow, line, destination, width, h, lumaBytes, unitBytes); break;
+            case 1: destination = ExpandUnitRow<1>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
+            case 2: destination = ExpandUnitRow<2>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
+            case 4: destination = ExpandUnitRow<4>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
+            default: destination = ExpandUnitRow<0>(unit, line, destination, rowWidth, h, lumaBytes, unitBytes); break;
         }
         if (++phase == v) {
             phase = 0;
@@ -311,16 +328,19 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     }
 }
 
-const ConvertSamplesFn kSampleConverters[kConverterCount] = {
-    ConvertUnexpected,    // 0
-    ExtractFirstSample,   // 1
-    CopyColourSkipExtra,  // 2
-    InterleavePlanes,     // 3
-    PlanarCmykToRgb,      // 4
-    ChunkyCmykToRgb,      // 5
-    ExpandPlanarYCbCr,    // 6
-    ExpandChunkyYCbCr,    // 7
+constexpr ConvertSamplesFn kSampleConverters[kConverterCount] = {
+    ConvertUnexpected, ExtractFirstSample, CopyColourSkipExtra, InterleavePlanes,
+    PlanarCmykToRgb,   ChunkyCmykToRgb,    ExpandPlanarYCbCr,   ExpandChunkyYCbCr,
 };
+static_assert(kSampleConverters[kConverterUnexpected] == ConvertUnexpected &&
+                  kSampleConverters[kConverterExtractFirstSample] == ExtractFirstSample &&
+                  kSampleConverters[kConverterCopyColourSkipExtra] == CopyColourSkipExtra &&
+                  kSampleConverters[kConverterInterleavePlanes] == InterleavePlanes &&
+                  kSampleConverters[kConverterPlanarCmykToRgb] == PlanarCmykToRgb &&
+                  kSampleConverters[kConverterChunkyCmykToRgb] == ChunkyCmykToRgb &&
+                  kSampleConverters[kConverterExpandPlanarYCbCr] == ExpandPlanarYCbCr &&
+                  kSampleConverters[kConverterExpandChunkyYCbCr] == ExpandChunkyYCbCr,
+              "each converter at the index named after it");
 
 void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]) {
     uint32_t white = 255u - k;

@@ -9,7 +9,19 @@
 
 namespace vt {
 
-enum : uint16_t { kConverterCount = 8 };
+// TiffReader::sampleConverter: the index of a converter in
+// kSampleConverters, named after it.
+enum : uint16_t {
+    kConverterUnexpected = 0,
+    kConverterExtractFirstSample = 1,
+    kConverterCopyColourSkipExtra = 2,
+    kConverterInterleavePlanes = 3,
+    kConverterPlanarCmykToRgb = 4,
+    kConverterChunkyCmykToRgb = 5,
+    kConverterExpandPlanarYCbCr = 6,
+    kConverterExpandChunkyYCbCr = 7,
+    kConverterCount = 8
+};
 
 // Indexed by TiffReader::sampleConverter.
 extern const ConvertSamplesFn kSampleConverters[kConverterCount];
@@ -17,15 +29,6 @@ extern const ConvertSamplesFn kSampleConverters[kConverterCount];
 void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ExtractFirstSample(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void CopyColourSkipExtra(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
-// The widest steps InterleavePlanes takes, each kind also taking those
-// below it: set from the processor where the build has them (x86-64); tests
-// lower it to check the narrower steps too. A build without them never uses
-// them, whatever this says. (kInterleaveSse2 stands for the plain loop in
-// builds without SSE2.)
-enum : uint32_t { kInterleaveSse2 = 0, kInterleaveSsse3 = 1, kInterleaveAvx2 = 2 };
-extern uint32_t interleaveSteps;
-// The widest steps this build and processor can take.
-uint32_t InterleaveWidestSteps();
 void InterleavePlanes(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void PlanarCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ChunkyCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/blocks.h"
+#include "pixels/simd.h"
 #include "tiff/file.h"
 
 namespace vt {
@@ -109,6 +110,46 @@ inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint
     return static_cast<uint32_t>(out - destination);
 }
 
+#if defined(VT_SIMD_X86)
+// Grey photographs mix short literals and short repeats at random, so the
+// branch between the two kinds is mispredicted on a large share of runs.
+// With SSSE3 the first 16 bytes of every run are written without it: one
+// shuffle of the 16 bytes behind the header either keeps them (a literal)
+// or spreads the first of them (a repeat's byte). Only runs longer than 16
+// bytes branch, by kind, for the rest, as DecodeWholeRuns does.
+alignas(16) const uint8_t kRunShuffles[2][16] = {{0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+
+VT_SSSE3 uint32_t DecodeWholeRunsSsse3(StreamBuffer* stream, uint8_t* destination, uint32_t need) {
+    enum : uint32_t { kLongestRun = 128 };
+    const uint8_t* in = stream->data + stream->next;
+    const uint8_t* const inEnd = stream->data + stream->filled;
+    uint8_t* out = destination;
+    while (need >= kLongestRun && static_cast<uint32_t>(inEnd - in) >= kLongestRun + 1) {
+        const uint32_t header = *in++;
+        const bool literal = header < 128;
+        const uint32_t n = literal ? header + 1 : header > 128 ? 257 - header : 0;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kRunShuffles[literal]));
+        const __m128i first = _mm_shuffle_epi8(bytes, mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+        if (n > 16) {
+            if (literal && n > 64) {
+                for (uint32_t i = 16; i < 128; i += 16) std::memcpy(out + i, in + i, 16);
+            } else if (literal) {
+                for (uint32_t i = 16; i < n; i += 16) std::memcpy(out + i, in + i, 16);
+            } else {
+                for (uint32_t i = 16; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+            }
+        }
+        in += literal ? n : header > 128;
+        out += n;
+        need -= n;
+    }
+    stream->next = static_cast<uint32_t>(in - stream->data);
+    return static_cast<uint32_t>(out - destination);
+}
+#endif
+
 void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
     auto* s = static_cast<PackBitsState*>(state);
     uint32_t need = rowBytes;
@@ -125,7 +166,12 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
         }
         // A header is read only when the row still needs a byte.
         if (need == 0) return;
+#if defined(VT_SIMD_X86)
+        const uint32_t done = simdLevel >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
+                                                      : DecodeWholeRuns(&s->stream, destination, need);
+#else
         const uint32_t done = DecodeWholeRuns(&s->stream, destination, need);
+#endif
         destination += done;
         need -= done;
         if (need == 0) return;

@@ -1,23 +1,26 @@
 #include "pixels/photometric.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/failure.h"
+#include "pixels/simd.h"
+#include "tiff/tags.h"
 
 namespace vt {
 
 void ChoosePhotometricFix(TiffReader* reader) {
     switch (reader->photometric) {
-        case 0:
+        case kPhotometricWhiteIsZero:
             // The CCITT decoder already delivers black as 0.
-            if (reader->compression == 2 || reader->compression == 3) {
+            if (reader->compression == kCompressionCcittRle || reader->compression == kCompressionCcittT4) {
                 reader->fixPhotometric = FixNone;
             } else {
                 reader->fixPhotometric = InvertBytes;
             }
             break;
-        case 6: reader->fixPhotometric = YCbCrToRgb; break;
-        case 8: reader->fixPhotometric = RejectLab; break;
+        case kPhotometricYCbCr: reader->fixPhotometric = YCbCrToRgb; break;
+        case kPhotometricCieLab: reader->fixPhotometric = RejectLab; break;
         default: reader->fixPhotometric = FixNone; break;
     }
 }
@@ -52,6 +55,68 @@ constexpr ClampTable MakeClampTable() {
 }
 constexpr ClampTable kClampTable = MakeClampTable();
 
+#if defined(VT_SIMD_X86)
+// The factors as the vector loop takes them: crToRed and cbToBlue as
+// unsigned 16-bit multipliers, and the pairs of 16-bit factors that one
+// multiply-add turns into G's sum: (yFactor, -redToGreen) for (Y, dR) and
+// (-blueToGreen, 0) for (dB, 0).
+struct VectorFactors {
+    uint16_t crToRed, cbToBlue;
+    uint32_t lumaAndRed, blue;
+};
+
+// Sixteen pixels a step, in 16-bit lanes, exactly as the table loop:
+// dR = (Cr - 128) * crToRed / 256 truncated is the sign of Cr - 128 times
+// the high half of |Cr - 128| * 256 * crToRed; G's sum is formed in 32 bits
+// and shifted down arithmetically; saturating packs clamp to 0..255.
+// Returns the pixels done.
+VT_SSSE3 uint32_t YCbCrToRgbSsse3(uint8_t* band, uint32_t pixels, const VectorFactors& f) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i red = _mm_set1_epi16(static_cast<int16_t>(f.crToRed));
+    const __m128i blue = _mm_set1_epi16(static_cast<int16_t>(f.cbToBlue));
+    const __m128i lumaAndRed = _mm_set1_epi32(static_cast<int32_t>(f.lumaAndRed));
+    const __m128i blueTerm = _mm_set1_epi32(static_cast<int32_t>(f.blue));
+    uint32_t k = 0;
+    for (uint8_t* p = band; pixels - k >= 16; k += 16, p += 48) {
+        __m128i y8, cb8, cr8;
+        SplitPixels16(p, y8, cb8, cr8);
+        __m128i r16[2], g16[2], b16[2];
+        for (uint32_t h = 0; h < 2; ++h) {
+            const __m128i y = h ? _mm_unpackhi_epi8(y8, zero) : _mm_unpacklo_epi8(y8, zero);
+            const __m128i cb = _mm_sub_epi16(h ? _mm_unpackhi_epi8(cb8, zero) : _mm_unpacklo_epi8(cb8, zero), half);
+            const __m128i cr = _mm_sub_epi16(h ? _mm_unpackhi_epi8(cr8, zero) : _mm_unpacklo_epi8(cr8, zero), half);
+            const __m128i dR = _mm_sign_epi16(_mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(cr), 8), red), cr);
+            const __m128i dB = _mm_sign_epi16(_mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(cb), 8), blue), cb);
+            r16[h] = _mm_add_epi16(y, dR);
+            b16[h] = _mm_add_epi16(y, dB);
+            const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, dR), lumaAndRed),
+                                              _mm_madd_epi16(_mm_unpacklo_epi16(dB, zero), blueTerm));
+            const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, dR), lumaAndRed),
+                                               _mm_madd_epi16(_mm_unpackhi_epi16(dB, zero), blueTerm));
+            g16[h] = _mm_packs_epi32(_mm_srai_epi32(low, 8), _mm_srai_epi32(high, 8));
+        }
+        JoinPixels16(_mm_packus_epi16(r16[0], r16[1]), _mm_packus_epi16(g16[0], g16[1]),
+                     _mm_packus_epi16(b16[0], b16[1]), p);
+    }
+    return k;
+}
+
+// Whether the factors fit the vector loop's 16-bit lanes.
+bool FitsVectorLoop(const TiffReader* reader, int64_t yFactor, VectorFactors& f) {
+    auto fits16 = [](int64_t v) { return v >= -32767 && v <= 32767; };
+    if (reader->crToRed < 0 || reader->crToRed > 65535 || reader->cbToBlue < 0 || reader->cbToBlue > 65535 ||
+        !fits16(yFactor) || !fits16(reader->redToGreen) || !fits16(reader->blueToGreen))
+        return false;
+    f.crToRed = static_cast<uint16_t>(reader->crToRed);
+    f.cbToBlue = static_cast<uint16_t>(reader->cbToBlue);
+    f.lumaAndRed = static_cast<uint16_t>(yFactor) | static_cast<uint32_t>(static_cast<uint16_t>(-reader->redToGreen))
+                                                        << 16;
+    f.blue = static_cast<uint16_t>(-reader->blueToGreen);
+    return true;
+}
+#endif
+
 }  // namespace
 
 // Cb and Cr are full-range bytes centred on 128. The factors carry 8
@@ -70,29 +135,28 @@ constexpr ClampTable kClampTable = MakeClampTable();
 //
 // For the factors that real files carry every value lies within a few
 // hundred of 0..255: the pixel loop then runs in 32 bits and clamps through
-// a table. It also takes G's quotient rounded down (an arithmetic shift)
-// instead of toward zero: the two differ only for negative sums, and both
-// of those clamp to 0.
+// a table, or in vectors where the processor has them (YCbCrToRgbSsse3). It
+// also takes G's quotient rounded down (an arithmetic shift) instead of
+// toward zero: the two differ only for negative sums, and both of those
+// clamp to 0.
 void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     const int64_t crToRed = reader->crToRed;
     const int64_t cbToBlue = reader->cbToBlue;
     const int64_t redToGreen = reader->redToGreen;
     const int64_t blueToGreen = reader->blueToGreen;
     const int64_t yFactor = int64_t{reader->yToGreen} - redToGreen - blueToGreen;
+    auto red = [&](int64_t c) { return (c - 128) * crToRed / 256; };
+    auto blue = [&](int64_t c) { return (c - 128) * cbToBlue / 256; };
 
-    int64_t redOf[256], blueOf[256], greenOfCr[256], greenOfCb[256];
-    // The smallest and largest dR and dB, and of the Cr and Cb terms of G.
-    int64_t lowDelta = 0, highDelta = 0, lowGreen = 0, highGreen = 0;
-    for (int32_t c = 0; c < 256; ++c) {
-        redOf[c] = (c - 128) * crToRed / 256;
-        blueOf[c] = (c - 128) * cbToBlue / 256;
-        greenOfCr[c] = redOf[c] * redToGreen;
-        greenOfCb[c] = blueOf[c] * blueToGreen;
-        lowDelta = std::min({lowDelta, redOf[c], blueOf[c]});
-        highDelta = std::max({highDelta, redOf[c], blueOf[c]});
-        lowGreen = std::min({lowGreen, greenOfCr[c], greenOfCb[c]});
-        highGreen = std::max({highGreen, greenOfCr[c], greenOfCb[c]});
-    }
+    // The smallest and largest dR and dB, and of the Cr and Cb terms of G:
+    // each is monotonic in its byte and 0 at 128, so its ends bound it.
+    const int64_t deltas[] = {0, red(0), red(255), blue(0), blue(255)};
+    const int64_t greens[] = {0, red(0) * redToGreen, red(255) * redToGreen, blue(0) * blueToGreen,
+                              blue(255) * blueToGreen};
+    const int64_t lowDelta = *std::min_element(std::begin(deltas), std::end(deltas));
+    const int64_t highDelta = *std::max_element(std::begin(deltas), std::end(deltas));
+    const int64_t lowGreen = *std::min_element(std::begin(greens), std::end(greens));
+    const int64_t highGreen = *std::max_element(std::begin(greens), std::end(greens));
     // Every term of G's sum is 0 for some input (Y 0, Cb or Cr 128), so the
     // range of the sum bounds each term as well.
     const int64_t lowSum = std::min<int64_t>(0, 255 * yFactor) - 2 * highGreen;
@@ -100,36 +164,64 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     const bool small = lowDelta >= -kClampBelow && highDelta <= kClampAbove && lowSum >= int64_t{-kClampBelow} * 256 &&
                        highSum < int64_t{255 + kClampAbove} * 256;
 
+    uint32_t pixels = byteCount / 3;
+#if defined(VT_SIMD_X86)
+    VectorFactors vector;
+    if (small && simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
+        const uint32_t done = YCbCrToRgbSsse3(band, pixels, vector);
+        band += 3 * static_cast<size_t>(done);
+        pixels -= done;
+    }
+#endif
+    // A few pixels, as the vector loop leaves, are not worth the tables.
+    enum : uint32_t { kFewPixels = 64 };
+    if (pixels < kFewPixels) {
+        for (uint8_t* p = band; p != band + 3 * pixels; p += 3) {
+            const int64_t y = p[0], dR = red(p[2]), dB = blue(p[1]);
+            p[0] = Clamp(y + dR);
+            p[1] = Clamp((y * yFactor - dR * redToGreen - dB * blueToGreen) / 256);
+            p[2] = Clamp(y + dB);
+        }
+        return;
+    }
+
+    int64_t redOf[256], blueOf[256], greenOfCr[256], greenOfCb[256];
+    for (int32_t c = 0; c < 256; ++c) {
+        redOf[c] = red(c);
+        blueOf[c] = blue(c);
+        greenOfCr[c] = redOf[c] * redToGreen;
+        greenOfCb[c] = blueOf[c] * blueToGreen;
+    }
+    uint8_t* const end = band + 3 * static_cast<size_t>(pixels);
     if (small) {
-        int32_t red[256], blue[256], gCr[256], gCb[256];
+        int32_t red32[256], blue32[256], gCr[256], gCb[256];
         for (uint32_t c = 0; c < 256; ++c) {
-            red[c] = static_cast<int32_t>(redOf[c]);
-            blue[c] = static_cast<int32_t>(blueOf[c]);
+            red32[c] = static_cast<int32_t>(redOf[c]);
+            blue32[c] = static_cast<int32_t>(blueOf[c]);
             gCr[c] = static_cast<int32_t>(greenOfCr[c]);
             gCb[c] = static_cast<int32_t>(greenOfCb[c]);
         }
         const int32_t yf = static_cast<int32_t>(yFactor);
         const uint8_t* clamp = kClampTable.value + kClampBelow;
-        uint8_t* end = band + byteCount / 3 * 3;
         for (uint8_t* p = band; p != end; p += 3) {
             int32_t y = p[0];
             uint32_t cb = p[1];
             uint32_t cr = p[2];
             int32_t g = (y * yf - gCr[cr] - gCb[cb]) >> 8;
-            p[0] = clamp[y + red[cr]];
+            p[0] = clamp[y + red32[cr]];
             p[1] = clamp[g];
-            p[2] = clamp[y + blue[cb]];
+            p[2] = clamp[y + blue32[cb]];
         }
         return;
     }
-    for (uint32_t i = 0; i + 3 <= byteCount; i += 3) {
-        int64_t y = band[i];
-        uint32_t cb = band[i + 1];
-        uint32_t cr = band[i + 2];
+    for (uint8_t* p = band; p != end; p += 3) {
+        int64_t y = p[0];
+        uint32_t cb = p[1];
+        uint32_t cr = p[2];
         int64_t g = (y * yFactor - greenOfCr[cr] - greenOfCb[cb]) / 256;
-        band[i] = Clamp(y + redOf[cr]);
-        band[i + 1] = Clamp(g);
-        band[i + 2] = Clamp(y + blueOf[cb]);
+        p[0] = Clamp(y + redOf[cr]);
+        p[1] = Clamp(g);
+        p[2] = Clamp(y + blueOf[cb]);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "pixels/predictor.h"
 #include "tiff/file.h"
 #include "tiff/interpret.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
@@ -20,7 +21,9 @@ constexpr uint32_t kBandBufferBytes = 32512;
 
 // Strategies 2 to 9 by strategy index: bit 0 several planes, bit 1 several
 // chunks across, bit 2 conversion needed.
-constexpr uint16_t kStrategyByIndex[8] = {2, 3, 6, 7, 4, 5, 8, 9};
+constexpr uint16_t kStrategyByIndex[8] = {
+    kStrategyChunky,      kStrategyPlanes,           kStrategyChunkyAcross,      kStrategyPlanesAcross,
+    kStrategyCachedUnits, kStrategySubsampledPlanes, kStrategyCachedUnitsAcross, kStrategySubsampledPlanesAcross};
 constexpr ReadBandFn kAssemblerByIndex[8] = {
     AssembleChunky,      AssemblePlanes,           AssembleChunkyAcross,      AssemblePlanesAcross,
     AssembleCachedUnits, AssembleSubsampledPlanes, AssembleCachedUnitsAcross, AssembleSubsampledPlanesAcross};
@@ -31,11 +34,11 @@ TiffReader* ReaderOf(const RDConvRecord* record) {
 
 const StripDecoder* DecoderFor(uint16_t compression) {
     switch (compression) {
-        case 1: return &kUncompressedDecoder;
-        case 2:
-        case 3: return &kCcittDecoder;
-        case 5: return &kLzwDecoder;
-        case 32773: return &kPackBitsDecoder;
+        case kCompressionNone: return &kUncompressedDecoder;
+        case kCompressionCcittRle:
+        case kCompressionCcittT4: return &kCcittDecoder;
+        case kCompressionLzw: return &kLzwDecoder;
+        case kCompressionPackBits: return &kPackBitsDecoder;
         default: return nullptr;
     }
 }
@@ -63,18 +66,18 @@ void ChooseReadStrategy(TiffReader* reader) {
         reader->chunkLength == 0)
         RaiseError(RE_UNKNOWN);
     const bool convert = NeedsConversion(reader);
-    if (reader->chunksAcross == 1 && reader->planeCount == 1 && reader->compression == 1 && !convert) {
+    if (reader->chunksAcross == 1 && reader->planeCount == 1 && reader->compression == kCompressionNone && !convert) {
         // Uncompressed rows that need nothing done: read them from the file
         // into the host's buffer. When every chunk starts where the one above
         // ends, the whole image is one run of bytes.
         const uint64_t chunkBytes = static_cast<uint64_t>(reader->chunkLength) * reader->chunkRowBytes;
-        reader->readStrategy = 0;
+        reader->readStrategy = kStrategyWholeRun;
         reader->readBand = ReadWholeRun;
         for (uint32_t i = 1; i < reader->chunksDown; ++i) {
             const uint32_t here = reader->chunkOffsets[i - 1];
             const uint32_t next = reader->chunkOffsets[i];
             if (next < here || next - here != chunkBytes) {
-                reader->readStrategy = 1;
+                reader->readStrategy = kStrategyChunkRuns;
                 reader->readBand = ReadChunkRuns;
                 break;
             }
@@ -94,27 +97,31 @@ void ChooseStripDecoder(TiffReader* reader) {
     reader->startChunk = decoder->startChunk;
     reader->decodeRows = decoder->decodeRows;
     reader->destroy = decoder->destroy;
-    if (reader->compression == 5) ChoosePredictorUndo(reader);
+    if (reader->compression == kCompressionLzw) ChoosePredictorUndo(reader);
 }
 
 void ChooseSampleConverter(TiffReader* reader) {
-    uint16_t index = 0;
+    uint16_t index = kConverterUnexpected;
     switch (reader->readStrategy) {
-        case 3:
-        case 7: index = reader->photometric == 5 ? 4 : 3; break;
-        case 4:
-        case 8:
+        case kStrategyPlanes:
+        case kStrategyPlanesAcross:
+            index = reader->photometric == kPhotometricCmyk ? kConverterPlanarCmykToRgb : kConverterInterleavePlanes;
+            break;
+        case kStrategyCachedUnits:
+        case kStrategyCachedUnitsAcross:
             switch (reader->photometric) {
-                case 2: index = 2; break;
-                case 5: index = 5; break;
-                case 6: index = reader->subsampled ? 7 : 2; break;
-                case 8: index = 2; break;
-                default: index = 1; break;
+                case kPhotometricRgb: index = kConverterCopyColourSkipExtra; break;
+                case kPhotometricCmyk: index = kConverterChunkyCmykToRgb; break;
+                case kPhotometricYCbCr:
+                    index = reader->subsampled ? kConverterExpandChunkyYCbCr : kConverterCopyColourSkipExtra;
+                    break;
+                case kPhotometricCieLab: index = kConverterCopyColourSkipExtra; break;
+                default: index = kConverterExtractFirstSample; break;
             }
             break;
-        case 5:
-        case 9: index = 6; break;
-        default: index = 0; break;  // these strategies never convert
+        case kStrategySubsampledPlanes:
+        case kStrategySubsampledPlanesAcross: index = kConverterExpandPlanarYCbCr; break;
+        default: index = kConverterUnexpected; break;  // these strategies never convert
     }
     reader->sampleConverter = index;
     reader->convertSamples = kSampleConverters[index];
@@ -123,7 +130,7 @@ void ChooseSampleConverter(TiffReader* reader) {
 void ComputeBandRows(TiffReader* reader) {
     uint64_t rowSize = 0;
     if (reader->planeCount > 1) rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
-    else if (reader->readStrategy == 4 || reader->readStrategy == 8)
+    else if (reader->readStrategy == kStrategyCachedUnits || reader->readStrategy == kStrategyCachedUnitsAcross)
         rowSize = static_cast<uint64_t>(reader->chunksAcross) * reader->storedUnitRowBytes;
     if (reader->outputRowBytes > rowSize) rowSize = reader->outputRowBytes;
     if (rowSize == 0) rowSize = 1;
@@ -135,7 +142,8 @@ void ComputeBandRows(TiffReader* reader) {
 
 uint64_t DecoderStatesBytes(const TiffReader* reader) {
     const StripDecoder* decoder = DecoderFor(reader->compression);
-    if (decoder == nullptr || reader->readStrategy == 0 || reader->readStrategy == 1) return 0;
+    if (decoder == nullptr || reader->readStrategy == kStrategyWholeRun || reader->readStrategy == kStrategyChunkRuns)
+        return 0;
     uint64_t each = decoder->stateBytes(reader);
     if (each < kStatePageBytes) each = kStatePageBytes;
     return each * reader->planeCount * reader->chunksAcross;
@@ -151,15 +159,15 @@ void PrepareReading(TiffReader* reader) {
             reader->planeBuffers[p] = static_cast<uint8_t*>(AllocBlock(bytes));
     }
     const uint16_t strategy = reader->readStrategy;
-    if (strategy == 4 || strategy == 8)
+    if (strategy == kStrategyCachedUnits || strategy == kStrategyCachedUnitsAcross)
         reader->rowCache = static_cast<uint8_t*>(
             AllocBlock(BlockBytes(static_cast<uint64_t>(reader->bandRows) * reader->unitRowBytesAcross)));
-    if (strategy != 0 && strategy != 1) {
+    if (strategy != kStrategyWholeRun && strategy != kStrategyChunkRuns) {
         const uint32_t n = reader->planeCount * reader->chunksAcross;
         reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
         for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->create(reader);
     }
-    if (strategy == 0) FileSeek(reader->chunkOffsets[0]);
+    if (strategy == kStrategyWholeRun) FileSeek(reader->chunkOffsets[0]);
 }
 
 void ReleaseReaderBlocks(TiffReader* reader) {

@@ -20,6 +20,22 @@ enum : uint32_t {
     kPlanFailed = 3,   // a reading call failed half-way; only RDCleanUp is left
 };
 
+// TiffReader::readStrategy: how a band is read, each named after its band
+// reader (pixels/assemble.h). The first two read uncompressed rows that need
+// nothing done straight into the host's buffer.
+enum : uint16_t {
+    kStrategyWholeRun = 0,
+    kStrategyChunkRuns = 1,
+    kStrategyChunky = 2,
+    kStrategyPlanes = 3,
+    kStrategyCachedUnits = 4,
+    kStrategySubsampledPlanes = 5,
+    kStrategyChunkyAcross = 6,
+    kStrategyPlanesAcross = 7,
+    kStrategyCachedUnitsAcross = 8,
+    kStrategySubsampledPlanesAcross = 9,
+};
+
 void ReadHeader(RDConvRecord* record);
 void SetupReading(RDConvRecord* record);
 void ReadBand(RDConvRecord* record, uint8_t* buffer);

@@ -1,9 +1,11 @@
 #include "pixels/predictor.h"
 
+#include "pixels/simd.h"
+
 namespace vt {
 
 void ChoosePredictorUndo(TiffReader* reader) {
-    if (reader->predictor == 0) {
+    if (!reader->predictor) {
         reader->undoPredictor = UndoPredictorNone;
         return;
     }
@@ -43,12 +45,117 @@ void UndoPredictor4Bit(uint8_t* row, uint32_t width, uint32_t) {
     }
 }
 
-void UndoPredictor8Bit(uint8_t* row, uint32_t width, uint32_t) {
-    for (uint32_t i = 1; i < width; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+namespace {
+
+#if defined(VT_SIMD_X86)
+// The running sums of kSamples interleaved samples, a block of 16 bytes
+// (15 for three samples) at a time: shifts and adds sum each block within
+// itself, and the last pixel of the block before, spread over the block
+// by one shuffle, is added to it, so blocks follow each other at a few
+// cycles. Each block's input is loaded before the block before it is
+// stored, since a 15-byte block's store reaches the next block's first
+// byte. Returns the bytes done, a whole number of pixels, the last of
+// which the plain loop goes on from.
+template <uint32_t kSamples>
+struct SumShuffle {
+    alignas(16) uint8_t last[16];  // the block's last pixel, spread
+};
+
+template <uint32_t kSamples>
+constexpr SumShuffle<kSamples> MakeSumShuffle() {
+    constexpr uint32_t kBlock = 16 / kSamples * kSamples;
+    SumShuffle<kSamples> s{};
+    for (uint32_t i = 0; i < 16; ++i)
+        s.last[i] = static_cast<uint8_t>(i < kBlock ? kBlock - kSamples + i % kSamples : 0x80);
+    return s;
 }
 
+template <uint32_t kSamples>
+VT_SSSE3 uint32_t UndoSumsSsse3(uint8_t* row, uint32_t bytes) {
+    constexpr uint32_t kBlock = 16 / kSamples * kSamples;
+    static constexpr SumShuffle<kSamples> kShuffle = MakeSumShuffle<kSamples>();
+    if (bytes < kBlock + 16) return 0;
+    const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffle.last));
+    __m128i carry = _mm_setzero_si128();
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    uint32_t i = 0;
+    for (; bytes - i >= kBlock + 16; i += kBlock) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + kBlock));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, kSamples));
+        if constexpr (2 * kSamples < kBlock) x = _mm_add_epi8(x, _mm_slli_si128(x, 2 * kSamples));
+        if constexpr (4 * kSamples < kBlock) x = _mm_add_epi8(x, _mm_slli_si128(x, 4 * kSamples));
+        if constexpr (8 * kSamples < kBlock) x = _mm_add_epi8(x, _mm_slli_si128(x, 8 * kSamples));
+        x = _mm_add_epi8(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), x);
+        carry = _mm_shuffle_epi8(x, last);
+        x = next;
+    }
+    // The next block's bytes as they were: the last store may have reached
+    // its first one.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), x);
+    return i;
+}
+#endif
+
+// The bytes done by the widest loop the processor has, a whole number of
+// pixels.
+template <uint32_t kSamples>
+uint32_t UndoSumsWide(uint8_t* row, uint32_t width) {
+#if defined(VT_SIMD_X86)
+    if (simdLevel >= kSimdSsse3) return UndoSumsSsse3<kSamples>(row, width * kSamples);
+#endif
+    (void)row;
+    (void)width;
+    return 0;
+}
+
+}  // namespace
+
+void UndoPredictor8Bit(uint8_t* row, uint32_t width, uint32_t) {
+    uint32_t i = 1;
+    if (width > 1) {
+        const uint32_t done = UndoSumsWide<1>(row, width);
+        if (done > 0) i = done;
+    }
+    for (; i < width; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+}
+
+namespace {
+
+// The running sum of each sample stays in a register: the plain byte loop
+// instead reloads each sum from the byte it stored a pixel earlier, a chain
+// through memory that costs several cycles per byte.
+template <uint32_t kSamples>
+void UndoStrideOf(uint8_t* row, uint32_t width) {
+    // The vector loop's last pixel is where the plain loop goes on.
+    const uint32_t done = UndoSumsWide<kSamples>(row, width) / kSamples;
+    if (done > 0) {
+        row += static_cast<size_t>(done - 1) * kSamples;
+        width -= done - 1;
+    }
+    uint8_t sum[kSamples];
+    for (uint32_t j = 0; j < kSamples; ++j) sum[j] = row[j];
+    uint8_t* const end = row + static_cast<size_t>(width) * kSamples;
+    for (uint8_t* p = row + kSamples; p != end; p += kSamples) {
+        for (uint32_t j = 0; j < kSamples; ++j) {
+            sum[j] = static_cast<uint8_t>(sum[j] + p[j]);
+            p[j] = sum[j];
+        }
+    }
+}
+
+}  // namespace
+
+// The usual strides (RGB, RGB with one extra sample, grey with one) have
+// loops of their own.
 void UndoPredictorStride(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
     if (width < 2) return;
+    switch (samplesPerPixel) {
+        case 2: return UndoStrideOf<2>(row, width);
+        case 3: return UndoStrideOf<3>(row, width);
+        case 4: return UndoStrideOf<4>(row, width);
+        default: break;
+    }
     uint32_t s = samplesPerPixel;
     uint32_t end = (width - 1) * s;
     for (uint32_t i = 0; i < end; ++i) row[i + s] = static_cast<uint8_t>(row[i + s] + row[i]);

@@ -176,6 +176,10 @@ struct ValueName {
     const char* text;
 };
 
+// The texts are the report as hosts and their users have always seen it,
+// misspellings included ("Horizontl", "Assotiated", "Unassotiated",
+// "Uncompressem"): they are output, compared byte for byte by the tests, and
+// stay as they are.
 #define VT_NAMES(name, ...) const ValueName name[] = {__VA_ARGS__};
 VT_NAMES(kSubfileType, {1, "Full-Resolution Image\r"}, {2, "Reduced-Resolution Image\r"}, {3, "Transparency Mask\r"})
 VT_NAMES(kCompression, {1, "No Compression\r"}, {2, "CCITT Group 3 1D\r"}, {3, "CCITT T.4\r"}, {4, "CCITT T.6\r"},
@@ -218,7 +222,7 @@ struct NamedTag {
 };
 
 #define VT_TAG(tag, form, names, other) \
-    { tag, form, names, sizeof names / sizeof names[0], other }
+    { tag, form, names, sizeof(names) / sizeof((names)[0]), other }
 const NamedTag kNamedTags[] = {
     VT_TAG(kTagNewSubfileType, Form::kNewSubfile, kNewSubfileBits, 0),
     VT_TAG(kTagSubfileType, Form::kList, kSubfileType, 0),

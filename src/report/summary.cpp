@@ -25,14 +25,14 @@ uint32_t ReadResolution() {
 // The host's numbering of the kinds of image.
 uint16_t ImageKind(uint32_t photometric, bool extraSamples) {
     switch (photometric) {
-        case 0:
-        case 1: return extraSamples ? 4 : 0;  // bilevel or grey
-        case 2: return extraSamples ? 5 : 3;  // RGB
-        case 3: return 2;                     // palette
-        case 4: return 0;                     // transparency mask
-        case 5: return 8;                     // CMYK
-        case 6: return 6;                     // YCbCr
-        case 8: return 7;                     // CIE L*a*b*
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero: return extraSamples ? 4 : 0;  // bilevel or grey
+        case kPhotometricRgb: return extraSamples ? 5 : 3;
+        case kPhotometricPalette: return 2;
+        case kPhotometricMask: return 0;
+        case kPhotometricCmyk: return 8;
+        case kPhotometricYCbCr: return 6;
+        case kPhotometricCieLab: return 7;
         default: return 3;
     }
 }
@@ -40,13 +40,13 @@ uint16_t ImageKind(uint32_t photometric, bool extraSamples) {
 // The string id of the compression's name; 0 for none (uncompressed).
 uint16_t CompressionString(uint32_t compression) {
     switch (compression) {
-        case 1: return 0;
-        case 2: return 5;
-        case 3: return 6;
-        case 4: return 7;
-        case 5: return 8;
-        case 6: return 9;
-        case 32773: return 10;
+        case kCompressionNone: return 0;
+        case kCompressionCcittRle: return 5;
+        case kCompressionCcittT4: return 6;
+        case kCompressionCcittT6: return 7;
+        case kCompressionLzw: return 8;
+        case kCompressionJpeg: return 9;
+        case kCompressionPackBits: return 10;
         default: return kStringUnknownCompression;
     }
 }
@@ -57,7 +57,8 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     CheckHeader(handle);
     SelectDirectory(imageNumber);
 
-    uint32_t width = 0, height = 0, bitsPerSample = 1, compression = 1, photometric = 1, samplesPerPixel = 1;
+    uint32_t width = 0, height = 0, bitsPerSample = 1, compression = kCompressionNone,
+             photometric = kPhotometricBlackIsZero, samplesPerPixel = 1;
     uint32_t xResolution = 0, yResolution = 0, resolutionUnit = 0;
     bool extraSamples = false;
     while (NextEntry()) {
@@ -83,11 +84,11 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     info->imageKind = ImageKind(photometric, extraSamples);
     uint32_t colorBits = (samplesPerPixel - (extraSamples ? 1u : 0u)) * bitsPerSample;
     info->colorBits = static_cast<uint16_t>(colorBits > 24 ? 24 : colorBits);
-    if (resolutionUnit >= 1 && resolutionUnit <= 3) {
+    if (resolutionUnit >= kResolutionUnitNone && resolutionUnit <= kResolutionUnitCentimetre) {
         info->resolutionUnit = static_cast<uint16_t>(resolutionUnit);
     } else {
         // Both resolutions without a unit are taken as inches.
-        info->resolutionUnit = xResolution != 0 && yResolution != 0 ? 2 : 0;
+        info->resolutionUnit = xResolution != 0 && yResolution != 0 ? kResolutionUnitInch : kResolutionUnitUnknown;
     }
     info->xResolution = xResolution;
     info->yResolution = yResolution;

@@ -1,7 +1,9 @@
-// Byte-ordered access to the current file. Every byte the filter takes from
-// a TIFF file passes through here: the unbuffered readers for directories
-// and values, and StreamBuffer, the buffered sequential reader that each
-// decoder of compressed data embeds.
+// Byte-ordered access to the current file: the unbuffered readers for
+// directories and values, and StreamBuffer, the buffered sequential reader
+// that each decoder of compressed data embeds. Two readers take bytes from
+// the platform beside these: the read-ahead of uncompressed rows
+// (pixels/uncompressed.cpp, after a FileSeek) and the non-raising link reads
+// of the directory walk (tiff/directory.cpp).
 #pragma once
 
 #include <cstdint>

@@ -23,9 +23,9 @@ enum : uint32_t { kT4TwoDimensional = 1, kT4Uncompressed = 2, kT4FillBits = 4 };
 // What the entries say before the rules look at them.
 struct DirectoryValues {
     uint32_t rowsPerStrip = 65535;
-    uint16_t planarConfiguration = 1;
-    uint16_t fillOrder = 1;
-    uint16_t predictor = 1;
+    uint16_t planarConfiguration = kPlanarChunky;
+    uint16_t fillOrder = kFillOrderMsbFirst;
+    uint16_t predictor = kPredictorNone;
     uint32_t t4Options = 0;
     uint32_t ycbcrWords[6] = {};
     bool stripOffsetsSeen = false;
@@ -135,20 +135,20 @@ void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
         RaiseBadValue(kTagBitsPerSample, r->bitsPerSample);
     }
     switch (r->photometric) {
-        case 0:
-        case 1:
-        case 4: r->colorSamples = 1; break;
-        case 3:
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
+        case kPhotometricMask: r->colorSamples = 1; break;
+        case kPhotometricPalette:
             if (!v.colorMapSeen) RaiseBadTag(kTagColorMap);
             r->colorSamples = 1;
             break;
-        case 2:
-        case 6:
-        case 8:
+        case kPhotometricRgb:
+        case kPhotometricYCbCr:
+        case kPhotometricCieLab:
             if (r->bitsPerSample != 8) RaiseError(RE_BAD_BITS_SAMPLES);
             r->colorSamples = 3;
             break;
-        case 5:
+        case kPhotometricCmyk:
             if (r->bitsPerSample != 8) RaiseError(RE_BAD_BITS_SAMPLES);
             r->colorSamples = 4;
             break;
@@ -170,9 +170,9 @@ void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
 void DeriveLayout(TiffReader* r, const DirectoryValues& v) {
     bool planar = false;
     if (r->samplesPerPixel != 1) {
-        if (v.planarConfiguration == 2) {
+        if (v.planarConfiguration == kPlanarSeparate) {
             planar = true;
-        } else if (v.planarConfiguration != 1) {
+        } else if (v.planarConfiguration != kPlanarChunky) {
             RaiseBadTag(kTagPlanarConfiguration);
         }
     }
@@ -191,27 +191,27 @@ void DeriveLayout(TiffReader* r, const DirectoryValues& v) {
 
 void CheckCompression(TiffReader* r, const DirectoryValues& v) {
     switch (r->compression) {
-        case 1:
-        case 5:
-        case 32773: break;
-        case 2:
-        case 3:
+        case kCompressionNone:
+        case kCompressionLzw:
+        case kCompressionPackBits: break;
+        case kCompressionCcittRle:
+        case kCompressionCcittT4:
             if (r->pixelBits != 1) RaiseError(RE_CCITT_NOT_BILEVEL);
             break;
-        case 4: RaiseError(RE_CCITT_2D);
-        case 6: RaiseError(RE_JPEG);
+        case kCompressionCcittT6: RaiseError(RE_CCITT_2D);
+        case kCompressionJpeg: RaiseError(RE_JPEG);
         default: RaiseBadValue(kTagCompression, r->compression);
     }
-    bool ccitt = r->compression == 2 || r->compression == 3;
+    bool ccitt = r->compression == kCompressionCcittRle || r->compression == kCompressionCcittT4;
 
-    if (v.fillOrder == 2) {
+    if (v.fillOrder == kFillOrderLsbFirst) {
         if (!ccitt) RaiseError(RE_LSB_FILL_ORDER);
         r->lsbFillOrder = 1;
-    } else if (v.fillOrder != 1) {
+    } else if (v.fillOrder != kFillOrderMsbFirst) {
         RaiseBadValue(kTagFillOrder, v.fillOrder);
     }
 
-    if (r->compression == 3) {
+    if (r->compression == kCompressionCcittT4) {
         if (v.t4Options & kT4TwoDimensional) RaiseError(RE_CCITT_2D);
         r->t4FillBits = (v.t4Options & kT4FillBits) ? 1 : 0;
         if (v.t4Options & ~uint32_t{kT4Uncompressed | kT4FillBits}) {
@@ -219,10 +219,10 @@ void CheckCompression(TiffReader* r, const DirectoryValues& v) {
         }
     }
 
-    if (r->compression == 5) {
-        if (v.predictor == 2) {
+    if (r->compression == kCompressionLzw) {
+        if (v.predictor == kPredictorHorizontal) {
             r->predictor = 1;
-        } else if (v.predictor != 1) {
+        } else if (v.predictor != kPredictorNone) {
             RaiseBadTag(kTagPredictor);
         }
     }
@@ -233,7 +233,7 @@ bool IsSubsamplingFactor(uint16_t f) {
 }
 
 void DeriveSubsampling(TiffReader* r) {
-    if (r->photometric == 6) {
+    if (r->photometric == kPhotometricYCbCr) {
         if (!IsSubsamplingFactor(r->subsampleH) || !IsSubsamplingFactor(r->subsampleV)) {
             RaiseBadTag(kTagYCbCrSubSampling);
         }
@@ -407,10 +407,10 @@ void SetupYCbCrFactors(TiffReader* reader, const uint32_t words[6]) {
 
 void InterpretDirectory(TiffReader* reader, uint32_t handle, uint16_t imageNumber, uint8_t* palette) {
     std::memset(reader, 0, sizeof *reader);
-    reader->photometric = 1;
+    reader->photometric = kPhotometricBlackIsZero;
     reader->bitsPerSample = 1;
     reader->samplesPerPixel = 1;
-    reader->compression = 1;
+    reader->compression = kCompressionNone;
     reader->subsampleH = 2;
     reader->subsampleV = 2;
     DirectoryValues values;
@@ -428,18 +428,18 @@ void InterpretDirectory(TiffReader* reader, uint32_t handle, uint16_t imageNumbe
     DeriveChunkGrid(reader, values);
     DeriveRowSizes(reader);
     LoadChunkOffsets(reader, values);
-    if (reader->photometric == 3) LoadColorMap(reader, values, palette);
-    if (reader->photometric == 6) SetupYCbCrFactors(reader, values.ycbcrWords);
+    if (reader->photometric == kPhotometricPalette) LoadColorMap(reader, values, palette);
+    if (reader->photometric == kPhotometricYCbCr) SetupYCbCrFactors(reader, values.ycbcrWords);
 }
 
 void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
     record->width = reader->imageWidth;
     record->height = reader->imageLength;
     switch (reader->photometric) {
-        case 0:
-        case 1:
-        case 4: record->imageType = VT_IMAGE_GREY; break;
-        case 3: record->imageType = VT_IMAGE_PALETTE; break;
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
+        case kPhotometricMask: record->imageType = VT_IMAGE_GREY; break;
+        case kPhotometricPalette: record->imageType = VT_IMAGE_PALETTE; break;
         default: record->imageType = VT_IMAGE_RGB; break;
     }
     record->bitsPerPixel = reader->outputPixelBits;
@@ -450,7 +450,9 @@ void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
     record->fixedLongC = 0;
     record->storedBitsPerPixel = reader->storedPixelBits;
     uint16_t unit = reader->resolutionUnit;
-    record->resolutionUnit = (unit >= 1 && unit <= 3) ? unit : 0;
+    record->resolutionUnit = (unit >= kResolutionUnitNone && unit <= kResolutionUnitCentimetre)
+                                 ? unit
+                                 : uint16_t{kResolutionUnitUnknown};
     record->xResolution = reader->xResolution;
     record->yResolution = reader->yResolution;
     record->fixedWordB = 1;

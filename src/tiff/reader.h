@@ -3,7 +3,11 @@
 // RDReadHeader and released by RDCleanUp. Every behaviour that varies with
 // the image (band assembler, decoder operations, predictor undo, photometric
 // correction, sample converter) is chosen once and stored here; the per-band
-// code only calls through these pointers.
+// code only calls through these pointers. The directory interpretation
+// (tiff/interpret.cpp) fills the description, chunk geometry, row sizes,
+// chunk offsets, resolution and YCbCr factors; the reading plan
+// (pixels/plan.cpp) the strategy, band height, buffers, decoder states and
+// the chosen functions. Every block hangs from here until RDCleanUp.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +52,7 @@ struct TiffReader {
     uint16_t planeCount;
     uint16_t storedPlaneCount;
     uint16_t compression;
-    uint32_t predictor;
+    uint32_t predictor;  // 1: horizontal differencing to undo (Predictor 2)
     uint32_t lsbFillOrder;
     uint32_t t4FillBits;
 

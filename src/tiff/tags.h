@@ -1,5 +1,6 @@
-// The numbers of the TIFF tags the filter reads or names, one list for
-// every layer that looks at directory entries.
+// The numbers of the TIFF tags the filter reads or names, and the values of
+// the fields it chooses by: one list for every layer that looks at
+// directory entries.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,46 @@ enum : uint16_t {
     kTagYCbCrCoefficients = 529,
     kTagYCbCrSubSampling = 530,
     kTagYCbCrPositioning = 531,
+};
+
+// Compression.
+enum : uint16_t {
+    kCompressionNone = 1,
+    kCompressionCcittRle = 2,  // CCITT Group 3 1D (modified Huffman)
+    kCompressionCcittT4 = 3,
+    kCompressionCcittT6 = 4,
+    kCompressionLzw = 5,
+    kCompressionJpeg = 6,
+    kCompressionPackBits = 32773,
+};
+
+// PhotometricInterpretation.
+enum : uint16_t {
+    kPhotometricWhiteIsZero = 0,
+    kPhotometricBlackIsZero = 1,
+    kPhotometricRgb = 2,
+    kPhotometricPalette = 3,
+    kPhotometricMask = 4,  // transparency mask
+    kPhotometricCmyk = 5,  // Separated
+    kPhotometricYCbCr = 6,
+    kPhotometricCieLab = 8,
+};
+
+// PlanarConfiguration.
+enum : uint16_t { kPlanarChunky = 1, kPlanarSeparate = 2 };
+
+// FillOrder.
+enum : uint16_t { kFillOrderMsbFirst = 1, kFillOrderLsbFirst = 2 };
+
+// Predictor.
+enum : uint16_t { kPredictorNone = 1, kPredictorHorizontal = 2 };
+
+// ResolutionUnit; the host records take 0 for a unit not known.
+enum : uint16_t {
+    kResolutionUnitUnknown = 0,
+    kResolutionUnitNone = 1,
+    kResolutionUnitInch = 2,
+    kResolutionUnitCentimetre = 3,
 };
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +29,20 @@ std::string MakeTemp(const char* what) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env) {
+    RunSetup setup;
+    setup.env = env;
+    return RunProgramWith(program, args, setup);
+}
+
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSetup& setup) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) vars.erase(v);
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) vars.erase(v);
     vars["LANG"] = "C";
-    for (const auto& [k, v] : env) {
+    for (const auto& [k, v] : setup.env) {
         if (v.empty()) vars.erase(k);
         else vars[k] = v;
     }
@@ -51,21 +59,57 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     std::string outName = MakeTemp("out"), errName = MakeTemp("err");
     int outFd = mkstemp(outName.data()), errFd = mkstemp(errName.data());
     if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot capture output");
+    int inPipe[2] = {-1, -1};
+    if (setup.pipeInput && pipe(inPipe) != 0) throw std::runtime_error("cannot make a pipe");
     RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(outFd, 1);
+        if (!setup.stdoutPath.empty()) {
+            const int to = open(setup.stdoutPath.c_str(), O_WRONLY);
+            dup2(to, 1);
+        } else {
+            dup2(outFd, 1);
+        }
         dup2(errFd, 2);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        if (setup.pipeInput) {
+            dup2(inPipe[0], 0);
+            close(inPipe[0]);
+            close(inPipe[1]);
+        } else {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+        }
+        if (setup.fileSizeLimit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (setup.pipeInput) {
+        // A writer of its own, so that an input larger than the pipe holds
+        // cannot stall the tool or this process.
+        close(inPipe[0]);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            signal(SIGPIPE, SIG_IGN);
+            for (size_t done = 0; done < setup.input.size();) {
+                const ssize_t n = write(inPipe[1], setup.input.data() + done, setup.input.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(inPipe[1]);
+        waitpid(writer, nullptr, 0);
+    }
+    if (setup.whileRunning) setup.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     close(outFd);
     close(errFd);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    setup.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = ReadFile(outName);
     result.err = ReadFile(errName);
     unlink(outName.c_str());

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "vantorel.h"
@@ -22,6 +24,19 @@ struct RunResult {
 // says otherwise; an empty value removes the variable).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
+
+// How a run differs from the plain one.
+struct RunSetup {
+    std::map<std::string, std::string> env;
+    bool pipeInput = false;  // standard input is a pipe fed with `input`
+    std::string input;
+    std::string stdoutPath;   // standard output goes to this file (/dev/full) instead
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    // Called with the child's pid while it runs; for tests that signal it.
+    std::function<void(pid_t)> whileRunning;
+    int signal = 0;  // out: the signal that ended the tool, 0 when it exited
+};
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, RunSetup& setup);
 
 // Runs the tool built beside these tests.
 RunResult Vantorel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});

@@ -85,8 +85,9 @@ TEST(CliUsage, WrongCommandLinesExitTwoWithTheUsage) {
         {"info", "a.tif", "--bogus"},
         {"info", "a.tif", "--raw"},
         {"tags"},
-        {"tags", "a.tif", "b.tif"},
-        {"tags", "a.tif", "--json"},
+        {"tags", "a.tif", "--raw"},
+        {"tags", "a.tif", "--all"},
+        {"tags", "a.tif", "-o", "x.png"},
         {"convert", "a.tif"},
         {"convert", "a.tif", "b.tif", "-o", "x.png"},
         {"convert", "a.tif", "-o"},
@@ -174,19 +175,21 @@ TEST(CliInfo, JsonHasOneObjectPerFile) {
     EXPECT_EQ(r.err, "vantorel: " + missing + ": No such file or directory\n");
     const std::string image1 =
         "{\"index\": 1, \"width\": 64, \"height\": 48, \"imageKind\": 2, \"kind\": \"palette\", \"colorBits\": 4, "
-        "\"resolutionUnit\": 3, \"xResolution\": 40, \"yResolution\": 40, \"formatName\": \"TIFF\", "
-        "\"compressionName\": null}";
+        "\"resolutionUnit\": 3, \"xResolution\": 40, \"yResolution\": 40, \"resolution\": \"40 x 40 per centimetre\", "
+        "\"formatName\": \"TIFF\", \"compression\": 1, \"compressionName\": \"uncompressed\", \"photometric\": 3}";
     const std::string image2 =
         "{\"index\": 2, \"width\": 64, \"height\": 48, \"imageKind\": 0, \"kind\": \"bilevel\", \"colorBits\": 1, "
-        "\"resolutionUnit\": 2, \"xResolution\": 200, \"yResolution\": 200, \"formatName\": \"TIFF\", "
-        "\"compressionName\": \"PackBits\"}";
+        "\"resolutionUnit\": 2, \"xResolution\": 200, \"yResolution\": 200, \"resolution\": \"200 x 200 per inch\", "
+        "\"formatName\": \"TIFF\", \"compression\": 32773, \"compressionName\": \"PackBits\", \"photometric\": 0}";
     const std::string image0 =
         "{\"index\": 0, \"width\": 96, \"height\": 64, \"imageKind\": 3, \"kind\": \"RGB\", \"colorBits\": 24, "
-        "\"resolutionUnit\": 2, \"xResolution\": 72, \"yResolution\": 72, \"formatName\": \"TIFF\", "
-        "\"compressionName\": \"PackBits\"}";
-    EXPECT_EQ(r.out, "{\"file\": \"" + kSample + "\", \"tiff\": true, \"imageCount\": 3, \"images\": [" + image0 +
-                         ", " + image1 + ", " + image2 + "]}\n" + "{\"file\": \"" + text + "\", \"tiff\": false}\n" +
-                         "{\"file\": \"" + missing + "\", \"error\": {\"message\": \"No such file or directory\"}}\n");
+        "\"resolutionUnit\": 2, \"xResolution\": 72, \"yResolution\": 72, \"resolution\": \"72 x 72 per inch\", "
+        "\"formatName\": \"TIFF\", \"compression\": 32773, \"compressionName\": \"PackBits\", \"photometric\": 2}";
+    EXPECT_EQ(r.out, "{\"schema\": 1, \"file\": \"" + kSample + "\", \"tiff\": true, \"imageCount\": 3, \"images\": [" +
+                         image0 + ", " + image1 + ", " + image2 + "], \"imagesNotListed\": 0}\n" +
+                         "{\"schema\": 1, \"file\": \"" + text + "\", \"tiff\": false}\n" +
+                         "{\"schema\": 1, \"file\": \"" + missing +
+                         "\", \"error\": {\"code\": null, \"message\": \"No such file or directory\"}}\n");
 }
 
 TEST(CliInfo, ABrokenChainFailsWithTheFiltersMessage) {
@@ -308,36 +311,6 @@ TEST(CliConvert, GreyPixelsArriveUnchanged) {
         for (uint32_t x = 0; x < layout.width; ++x) ASSERT_EQ(png.rows[y][x], pixels.at(x, y, 0)) << x << "," << y;
 }
 
-TEST(CliConvert, ResolutionGoesIntoPhysOnlyForInchAndCentimetre) {
-    TempDir dir;
-    struct Case {
-        uint16_t unit;
-        bool phys;
-        uint32_t x, y;
-    };
-    // 72 dpi is 2834.6 pixels per metre; 40 per centimetre is 4000.
-    for (const Case& c : {Case{2, true, 2835, 2835}, Case{3, true, 4000, 4000}, Case{1, false, 0, 0}}) {
-        SCOPED_TRACE(c.unit);
-        TiffBuilder b;
-        const uint32_t data = b.AddData(std::vector<uint8_t>(16 * 4, 0x55));
-        const uint32_t res = c.unit == 3 ? 40 : 72;
-        b.Directory().Short(256, 16).Short(257, 4).Short(258, 8).Short(259, 1).Short(262, 1);
-        b.Long(273, data).Short(277, 1).Short(278, 4).Long(279, 64);
-        b.Rational(282, res, 1).Rational(283, res, 1).Short(296, c.unit);
-        const std::string tif = dir / "res.tif";
-        WriteFile(tif, b.Build());
-        ASSERT_EQ(Vantorel({"convert", tif, "-o", dir / "res.png"}).status, 0);
-        const PngImage png = ReadPng(dir / "res.png");
-        ASSERT_TRUE(png.ok);
-        EXPECT_EQ(png.hasPhys, c.phys);
-        if (c.phys) {
-            EXPECT_EQ(png.physUnit, PNG_RESOLUTION_METER);
-            EXPECT_EQ(png.physX, c.x);
-            EXPECT_EQ(png.physY, c.y);
-        }
-    }
-}
-
 TEST(CliConvert, ChoosesTheImageAndRefusesOneThatIsNotThere) {
     TempDir dir;
     const std::string out = dir / "two.png";
@@ -374,7 +347,7 @@ TEST(CliConvert, JsonGivesTheHeaderOfTheRecord) {
     const std::string tif = WriteLayout(dir, "rgb.tif", Layout(37, 5, 2, 8, 3));
     const RunResult r = Vantorel({"convert", tif, "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"file\": \"" + tif +
+    EXPECT_EQ(r.out, "{\"schema\": 1, \"file\": \"" + tif +
                          "\", \"image\": 0, \"width\": 37, \"height\": 5, \"imageType\": 3, \"bitsPerPixel\": 24, "
                          "\"rowBytes\": 111, \"storedBitsPerPixel\": 24, \"resolutionUnit\": 2, \"xResolution\": 300, "
                          "\"yResolution\": 75, \"bandRows\": 5}\n");
@@ -478,7 +451,6 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
 
 TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
     const std::string folder = vt::test::SampleImagesDir();
-    if (folder.empty()) GTEST_SKIP() << "libtiff's sample images are not on this machine";
     TempDir dir;
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {

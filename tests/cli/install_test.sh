@@ -41,4 +41,25 @@ $work/tiny.tif: TIFF"
 echo "== the installed tool"
 "$prefix/bin/vantorel" --version | grep -q '^vantorel '
 check "$("$prefix/bin/vantorel" info "$work/install.log")" "$work/install.log: not a TIFF file"
+echo "== the manual page"
+page=$prefix/share/man/man1/vantorel.1
+[ -f "$page" ] || { echo "no manual page at $page" >&2; exit 1; }
+rendered=$(MANWIDTH=80 man -l "$page" 2>&1)
+grep -q '^NAME' <<<"$rendered" || { echo "man -l does not render it: $rendered" >&2; exit 1; }
+grep -q 'vantorel - read TIFF files' <<<"$rendered"
+grep -q 'EXIT STATUS' <<<"$rendered"
+
+echo "== the bash completion"
+completion=$prefix/share/bash-completion/completions/vantorel
+[ -f "$completion" ] || { echo "no completion at $completion" >&2; exit 1; }
+complete_words() {  # the words the completion offers for a command line
+  bash -c 'shopt -s extglob; source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vantorel; echo "${COMPREPLY[*]}"' \
+    _ "$completion" "$@"
+}
+check "$(complete_words vantorel '')" "info tags convert --help --version"
+check "$(complete_words vantorel c)" "convert"
+check "$(complete_words vantorel info --)" "--all --json"
+
+echo "== the installed tool in Russian"
+check "$(LANG=ru_RU.UTF-8 "$prefix/bin/vantorel" info "$work/install.log")" "$work/install.log: не файл TIFF"
 echo "install test: passed"

@@ -133,7 +133,7 @@ std::string CheckByReencoding(const std::string& path, const Delivery& got) {
 TEST_P(Corpus, EveryImageAsItsFieldsSay) {
     const SampleFile& sample = GetParam();
     std::string path = Path(sample.name);
-    if (test::SampleImagesDir().empty() || access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << path;
+    ASSERT_EQ(access(path.c_str(), R_OK), 0) << "no " << path;
 
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -184,8 +184,8 @@ TEST_P(Corpus, EveryImageAsItsFieldsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
-                         [](const ::testing::TestParamInfo<SampleFile>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<SampleFile>& tested) {
+                             std::string name = tested.param.name;
                              for (char& c : name)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
@@ -194,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
 // The table covers the folder: a new sample file needs its outcome.
 TEST(CorpusTable, NamesEveryFileOfTheFolder) {
     std::string dir = test::SampleImagesDir();
-    if (dir.empty()) GTEST_SKIP() << "no sample images on this machine";
     std::set<std::string> listed;
     for (const SampleFile& s : kSamples) listed.insert(s.name);
     DIR* d = opendir(dir.c_str());

@@ -70,7 +70,7 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
-                         [](const ::testing::TestParamInfo<Layout>& info) { return TestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
@@ -104,7 +104,7 @@ TEST_P(Refused, CodeTagValueAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Refused, ::testing::ValuesIn(Refusals()),
-                         [](const ::testing::TestParamInfo<Refusal>& info) { return TestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<Refusal>& tested) { return TestName(tested.param.name); });
 
 // The summary of what was compared, for the record of a run.
 class Summary : public ::testing::Environment {

@@ -11,7 +11,8 @@ std::string& Collected() {
     return text;
 }
 
-void Collect(const char* module, const char* format, va_list args) {
+// libtiff passes its own printf-style format.
+__attribute__((format(printf, 2, 0))) void Collect(const char* module, const char* format, va_list args) {
     char buffer[512];
     std::vsnprintf(buffer, sizeof buffer, format, args);
     Collected() += std::string(module ? module : "") + ": " + buffer + "\n";

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 #include "base/failure.h"
 
@@ -21,14 +20,9 @@ int32_t Raised(F&& body) {
     }
 }
 
-// The folder of libtiff's sample images, or "" when this machine has none.
+// The folder of libtiff's sample images in the checkout (tests/data).
 inline std::string SampleImagesDir() {
-    const char* candidates[] = {VT_TESTDATA_DIR, "/work/shared/testdata/libtiff-images"};
-    for (const char* dir : candidates) {
-        struct stat st;
-        if (dir[0] && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
-    }
-    return "";
+    return VT_TESTDATA_DIR;
 }
 
 }  // namespace vt::test

@@ -9,6 +9,7 @@
 #include "pixels/decoders.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
@@ -226,7 +227,7 @@ protected:
 };
 
 TEST_F(CcittTest, CreateTakesItsOptionsFromTheReader) {
-    reader_.compression = 3;
+    reader_.compression = kCompressionCcittT4;
     reader_.lsbFillOrder = 1;
     reader_.t4FillBits = 1;
     void* state = kCcittDecoder.create(&reader_);
@@ -235,7 +236,7 @@ TEST_F(CcittTest, CreateTakesItsOptionsFromTheReader) {
     EXPECT_EQ(s->t4Mode, 1u);
     EXPECT_EQ(s->fillBits, 1u);
     kCcittDecoder.destroy(&reader_, state);
-    reader_.compression = 2;
+    reader_.compression = kCompressionCcittRle;
     reader_.lsbFillOrder = 0;
     reader_.t4FillBits = 0;
     state = kCcittDecoder.create(&reader_);
@@ -260,13 +261,13 @@ TEST_F(CcittTest, RowsOfRunsDecode) {
         {3000, 64, 1},  // 2560 + 384 + 56, then black 64 + 0
         {5, 1, 1, 1, 1, 5, 2},
     };
-    for (uint32_t compression : {2u, 3u}) {
+    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         for (const Runs& runs : rows) {
             SCOPED_TRACE(testing::Message() << "Compression " << compression << ", width " << Width(runs));
             reader_.compression = static_cast<uint16_t>(compression);
             BitWriter bits;
             PutRow(bits, runs);
-            if (compression == 2) bits.Align();
+            if (compression == kCompressionCcittRle) bits.Align();
             PutRow(bits, runs);
             // The file ends with the second row's last code word: nothing
             // after a complete row is read.
@@ -278,7 +279,7 @@ TEST_F(CcittTest, RowsOfRunsDecode) {
 }
 
 TEST_F(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
-    reader_.compression = 2;
+    reader_.compression = kCompressionCcittRle;
     BitWriter bits;
     PutRow(bits, {10, 27});
     TempFile file(bits.bytes());
@@ -293,7 +294,7 @@ TEST_F(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
 TEST_F(CcittTest, Compression2RowsStartAtAByte) {
     // Rows whose code words end inside a byte, with the rest of that byte
     // set to 1 bits: Compression 2 skips them.
-    reader_.compression = 2;
+    reader_.compression = kCompressionCcittRle;
     const Runs rows[] = {{3, 4}, {7}, {1, 5, 1}};
     BitWriter bits;
     for (const Runs& runs : rows) {
@@ -317,7 +318,7 @@ TEST_F(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
         }
         rows.push_back(runs);
     }
-    reader_.compression = 3;
+    reader_.compression = kCompressionCcittT4;
     for (int pattern = 0; pattern < 3; ++pattern) {
         for (uint32_t fill : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", fill " << fill);
@@ -344,14 +345,14 @@ TEST_F(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
 
 TEST_F(CcittTest, FillOrder2ReadsBitsFromTheLowEnd) {
     const Runs runs = {3, 9, 70, 1, 17};
-    for (uint32_t compression : {2u, 3u}) {
+    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         reader_.compression = static_cast<uint16_t>(compression);
         reader_.lsbFillOrder = 1;
         BitWriter bits(true);
         for (int y = 0; y < 3; ++y) {
-            if (compression == 3) bits.Bits(kEolCode);
+            if (compression == kCompressionCcittT4) bits.Bits(kEolCode);
             PutRow(bits, runs);
-            if (compression == 2) bits.Align();
+            if (compression == kCompressionCcittRle) bits.Align();
         }
         auto out = Decode(bits.bytes(), Width(runs), 3);
         for (int y = 0; y < 3; ++y) EXPECT_EQ(out[y], RowOf(runs)) << compression << " row " << y;
@@ -373,18 +374,18 @@ TEST_F(CcittTest, EveryBadCodeRaises) {
     const std::string white64 = kWhiteMakeUpCodes[0].bits;
     const std::string tail = "1111111111111111";  // so no case ends by running out of data
     const BadCase cases[] = {
-        {"invalid white 000000001", 2, 0, {"000000001", tail}, 20},
-        {"invalid white 0000000001", 3, 1, {"0000000001", tail}, 20},
-        {"invalid black 00000000001", 2, 0, {white10, "00000000001", tail}, 20},
-        {"twelve zeros without the fill-bits flag", 3, 0, {"0000" + eol, white10, black5, tail}, 15},
-        {"EOL with Compression 2", 2, 0, {eol, white10, black5, tail}, 15},
-        {"EOL after the first code word", 3, 0, {white10, eol, black5, tail}, 15},
-        {"two EOLs opening a row", 3, 0, {eol, eol, white10, black5, tail}, 15},
-        {"two EOLs with fill bits", 3, 1, {"000" + eol, "0000" + eol, white10, black5, tail}, 15},
-        {"EOL after a make-up code word", 3, 0, {white64, eol, "00110101", tail}, 80},
-        {"terminating run past the width", 2, 0, {white10, black5, tail}, 14},
-        {"make-up run past the width", 2, 0, {white64, "00110101", tail}, 63},
-        {"run past the width in black", 3, 0, {"00110101", kBlackMakeUpCodes[0].bits, tail}, 65},
+        {"invalid white 000000001", kCompressionCcittRle, 0, {"000000001", tail}, 20},
+        {"invalid white 0000000001", kCompressionCcittT4, 1, {"0000000001", tail}, 20},
+        {"invalid black 00000000001", kCompressionCcittRle, 0, {white10, "00000000001", tail}, 20},
+        {"twelve zeros without the fill-bits flag", kCompressionCcittT4, 0, {"0000" + eol, white10, black5, tail}, 15},
+        {"EOL with Compression 2", kCompressionCcittRle, 0, {eol, white10, black5, tail}, 15},
+        {"EOL after the first code word", kCompressionCcittT4, 0, {white10, eol, black5, tail}, 15},
+        {"two EOLs opening a row", kCompressionCcittT4, 0, {eol, eol, white10, black5, tail}, 15},
+        {"two EOLs with fill bits", kCompressionCcittT4, 1, {"000" + eol, "0000" + eol, white10, black5, tail}, 15},
+        {"EOL after a make-up code word", kCompressionCcittT4, 0, {white64, eol, "00110101", tail}, 80},
+        {"terminating run past the width", kCompressionCcittRle, 0, {white10, black5, tail}, 14},
+        {"make-up run past the width", kCompressionCcittRle, 0, {white64, "00110101", tail}, 63},
+        {"run past the width in black", kCompressionCcittT4, 0, {"00110101", kBlackMakeUpCodes[0].bits, tail}, 65},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +396,7 @@ TEST_F(CcittTest, EveryBadCodeRaises) {
         EXPECT_EQ(DecodeRaises(bits.bytes(), c.width, 1), RE_BAD_CCITT_CODE);
     }
     // The same EOL cases where EOLs are allowed decode.
-    reader_.compression = 3;
+    reader_.compression = kCompressionCcittT4;
     reader_.t4FillBits = 1;
     BitWriter good;
     good.Bits("0000" + eol);
@@ -408,14 +409,14 @@ TEST_F(CcittTest, EveryBadCodeRaises) {
 }
 
 TEST_F(CcittTest, DataEndingInsideARowRaisesEof) {
-    reader_.compression = 2;
+    reader_.compression = kCompressionCcittRle;
     BitWriter bits;
     PutRow(bits, {100, 50});
     std::vector<uint8_t> data = bits.bytes();
     data.pop_back();
     EXPECT_EQ(DecodeRaises(data, 300, 1), RE_EOF);
     // Fill bits run on until the file ends.
-    reader_.compression = 3;
+    reader_.compression = kCompressionCcittT4;
     reader_.t4FillBits = 1;
     EXPECT_EQ(DecodeRaises(std::vector<uint8_t>(100, 0), 8, 1), RE_EOF);
 }
@@ -443,7 +444,7 @@ TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
         }
         rows.push_back(runs);
     }
-    for (uint32_t compression : {2u, 3u}) {
+    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         for (uint32_t lsb : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1));
             reader_.compression = static_cast<uint16_t>(compression);
@@ -452,12 +453,12 @@ TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
             BitWriter bits(lsb != 0);
             std::vector<size_t> rowEnd;  // bytes that hold the rows up to this one
             for (size_t y = 0; y < rows.size(); ++y) {
-                if (compression == 3 && y % 5 == 0) {
+                if (compression == kCompressionCcittT4 && y % 5 == 0) {
                     while (bits.BitsUsedInLastByte() != 4) bits.PutBit(0);
                     bits.Bits(kEolCode);
                 }
                 PutRow(bits, rows[y]);
-                if (compression == 2) bits.Align();
+                if (compression == kCompressionCcittRle) bits.Align();
                 rowEnd.push_back(bits.bytes().size());
             }
             const std::vector<uint8_t> all = bits.bytes();
@@ -499,7 +500,7 @@ TEST_F(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
     const uint32_t width = 203;
     const uint32_t rowBytes = (width + 7) / 8;
     Lcg lcg(41);
-    for (uint32_t compression : {2u, 3u}) {
+    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         for (uint32_t lsb : {0u, 1u}) {
             for (bool large : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1)
@@ -522,7 +523,7 @@ TEST_F(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
                             left -= r;
                         }
                         PutRow(bits, runs);
-                        if (compression == 2) bits.Align();
+                        if (compression == kCompressionCcittRle) bits.Align();
                         rows.push_back(runs);
                     }
                     chunkRows.push_back(rows);
@@ -621,7 +622,7 @@ TEST_F(CcittTest, LibtiffEncodedFilesDecode) {
         LibtiffChunks chunks = WriteWithLibtiff(image);
         ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
 
-        reader_.compression = v.compression == COMPRESSION_CCITTRLE ? 2 : 3;
+        reader_.compression = v.compression == COMPRESSION_CCITTRLE ? kCompressionCcittRle : kCompressionCcittT4;
         reader_.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
         reader_.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
         uint32_t rowBytes = (width + 7) / 8;
@@ -670,7 +671,7 @@ TEST_F(CcittTest, TilesFromLibtiff) {
     image.pixels = InkBits(rows);
     LibtiffChunks chunks = WriteWithLibtiff(image);
     ASSERT_EQ(chunks.raw.size(), 9u);
-    reader_.compression = 2;
+    reader_.compression = kCompressionCcittRle;
     for (size_t c = 0; c < chunks.raw.size(); ++c) {
         auto out = Decode(chunks.raw[c], 16, 16);
         for (uint32_t y = 0; y < 16; ++y)

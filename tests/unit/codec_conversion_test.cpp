@@ -264,7 +264,6 @@ TEST(CodecConversion, LibtiffSampleImagesMatchLibtiff) {
     // Real files: a large LZW bilevel strip and a small bilevel image. Both
     // are WhiteIsZero, so the rows are libtiff's scanlines inverted.
     const std::string dir = test::SampleImagesDir();
-    if (dir.empty()) GTEST_SKIP() << "no sample images";
     for (const char* name : {"lzw-single-strip.tiff", "miniswhite-1c-1b.tiff"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + "/" + name;

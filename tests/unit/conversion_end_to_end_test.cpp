@@ -204,7 +204,7 @@ TEST(Conversion, EveryLayoutDeliversItsPixels) {
                         EXPECT_LE(c.record.bandRows, l.length);
                         ASSERT_EQ(c.rows.size(), want.rows.size());
                         for (uint32_t y = 0; y < l.length; ++y) {
-                            const auto at = static_cast<long>(y * want.rowBytes);
+                            const auto at = static_cast<long>(y) * want.rowBytes;
                             ASSERT_TRUE(std::equal(want.rows.begin() + at, want.rows.begin() + at + want.rowBytes,
                                                    c.rows.begin() + at))
                                 << "row " << y;

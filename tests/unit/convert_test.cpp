@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -7,8 +8,10 @@
 #include "pixels/convert.h"
 #include "pixels/photometric.h"
 #include "pixels/predictor.h"
+#include "pixels/simd.h"
 #include "raised.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "vantorel.h"
 
 namespace vt {
@@ -90,6 +93,32 @@ TEST(PredictorUndo, WidthOneLeavesThePixelAlone) {
     EXPECT_EQ(one[1], 0x55);
 }
 
+// Each stride has a loop of its own, and vector loops where the processor
+// has them: every one of them, on rows of every width up to several
+// vector blocks of distinct bytes, gives the running sums of each sample
+// and leaves the bytes after the row alone; one sample a pixel is the 8-bit
+// undo's. With every vector level and the plain loops.
+TEST(PredictorUndo, RowsAreRunningSumsPerSampleAtEveryLevel) {
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        for (uint32_t samples = 1; samples <= 6; ++samples) {
+            for (uint32_t width = 0; width <= 90; ++width) {
+                const uint32_t bytes = width * samples;
+                Bytes row(bytes + 8, 0xA5);
+                for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(i * 37 + samples * 11 + 250);
+                Bytes expected = row;
+                for (uint32_t i = samples; i < bytes; ++i)
+                    expected[i] = static_cast<uint8_t>(expected[i] + expected[i - samples]);
+                if (samples == 1) UndoPredictor8Bit(row.data(), width, 1);
+                else UndoPredictorStride(row.data(), width, samples);
+                ASSERT_EQ(row, expected) << "level " << useLevel << ", " << samples << " samples, width " << width;
+            }
+        }
+    }
+    simdLevel = level;
+}
+
 // ---- Photometric fixes ----------------------------------------------------
 
 TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
@@ -97,9 +126,19 @@ TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
         uint16_t photometric, compression;
         FixPhotometricFn expected;
     } cases[] = {
-        {0, 1, InvertBytes}, {0, 5, InvertBytes}, {0, 32773, InvertBytes}, {0, 2, FixNone}, {0, 3, FixNone},
-        {1, 1, FixNone},     {2, 1, FixNone},     {3, 1, FixNone},         {4, 1, FixNone}, {5, 1, FixNone},
-        {6, 1, YCbCrToRgb},  {6, 5, YCbCrToRgb},  {8, 1, RejectLab},
+        {kPhotometricWhiteIsZero, kCompressionNone, InvertBytes},
+        {kPhotometricWhiteIsZero, kCompressionLzw, InvertBytes},
+        {kPhotometricWhiteIsZero, kCompressionPackBits, InvertBytes},
+        {kPhotometricWhiteIsZero, kCompressionCcittRle, FixNone},
+        {kPhotometricWhiteIsZero, kCompressionCcittT4, FixNone},
+        {kPhotometricBlackIsZero, kCompressionNone, FixNone},
+        {kPhotometricRgb, kCompressionNone, FixNone},
+        {kPhotometricPalette, kCompressionNone, FixNone},
+        {kPhotometricMask, kCompressionNone, FixNone},
+        {kPhotometricCmyk, kCompressionNone, FixNone},
+        {kPhotometricYCbCr, kCompressionNone, YCbCrToRgb},
+        {kPhotometricYCbCr, kCompressionLzw, YCbCrToRgb},
+        {kPhotometricCieLab, kCompressionNone, RejectLab},
     };
     for (const auto& c : cases) {
         TiffReader r{};
@@ -185,32 +224,47 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
         {2048, -2048, 300, 40, 40},  // differences of 1024 either way
         {2050, 100, 256, 0, 0},      // red 1 further
         {600, 600, 2000, 900, 900},  // green sums far outside 0..255
-        {-700, 5000, -3000, -600, 1200}, {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
+        {-700, 5000, -3000, -600, 1200},
+        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN},
+        // At the edges of the vector loop's 16-bit factors.
+        {0, 2, 0, 32767, -32767},
+        {2, 0, 1, 32768, -32768},
+        {16, 16, 256, -32767, 32767},
     };
     const int64_t lumas[] = {0, 1, 17, 100, 128, 200, 254, 255};
-    for (const Factors& f : sets) {
-        TiffReader r{};
-        r.crToRed = f.crToRed;
-        r.cbToBlue = f.cbToBlue;
-        r.yToGreen = f.yToGreen;
-        r.redToGreen = f.redToGreen;
-        r.blueToGreen = f.blueToGreen;
-        for (int64_t y : lumas) {
-            Bytes band;
-            for (int64_t cb = 0; cb < 256; ++cb)
-                for (int64_t cr = 0; cr < 256; ++cr) band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
-            YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
-            for (int64_t cb = 0; cb < 256; ++cb)
-                for (int64_t cr = 0; cr < 256; ++cr) {
-                    uint8_t want[3];
-                    expected(r, y, cb, cr, want);
-                    const uint8_t* got = &band[size_t(cb * 256 + cr) * 3];
-                    ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
-                        << "factors " << f.crToRed << " " << f.cbToBlue << " " << f.yToGreen << " " << f.redToGreen
-                        << " " << f.blueToGreen << ", YCbCr " << y << " " << cb << " " << cr;
-                }
+    // Every vector loop the processor has and the plain one.
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        for (const Factors& f : sets) {
+            TiffReader r{};
+            r.crToRed = f.crToRed;
+            r.cbToBlue = f.cbToBlue;
+            r.yToGreen = f.yToGreen;
+            r.redToGreen = f.redToGreen;
+            r.blueToGreen = f.blueToGreen;
+            for (int64_t y : lumas) {
+                Bytes band;
+                for (int64_t cb = 0; cb < 256; ++cb)
+                    for (int64_t cr = 0; cr < 256; ++cr)
+                        band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr)});
+                // In bands of 1000 pixels: each ends with pixels that a vector loop leaves.
+                for (size_t at = 0; at < band.size(); at += 3000)
+                    YCbCrToRgb(&r, band.data() + at, static_cast<uint32_t>(std::min<size_t>(3000, band.size() - at)));
+                for (int64_t cb = 0; cb < 256; ++cb)
+                    for (int64_t cr = 0; cr < 256; ++cr) {
+                        uint8_t want[3];
+                        expected(r, y, cb, cr, want);
+                        const uint8_t* got = &band[size_t(cb * 256 + cr) * 3];
+                        ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
+                            << "level " << useLevel << ", factors " << f.crToRed << " " << f.cbToBlue << " "
+                            << f.yToGreen << " " << f.redToGreen << " " << f.blueToGreen << ", YCbCr " << y << " " << cb
+                            << " " << cr;
+                    }
+            }
         }
     }
+    simdLevel = level;
 }
 
 TEST(PhotometricFix, RejectsLabWithoutTouchingTheBand) {
@@ -308,9 +362,9 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 // loop), each with the narrower ones behind it.
 TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
     TiffReader r{};
-    const uint32_t steps = interleaveSteps;
-    for (uint32_t useSteps = kInterleaveSse2; useSteps <= InterleaveWidestSteps(); ++useSteps) {
-        interleaveSteps = useSteps;
+    const uint32_t level = simdLevel;
+    for (uint32_t useSteps = kSimdPlain; useSteps <= WidestSimdLevel(); ++useSteps) {
+        simdLevel = useSteps;
         for (uint32_t width = 0; width <= 113; ++width) {
             for (uint32_t rows : {1u, 3u}) {
                 const uint32_t pixels = width * rows;
@@ -332,7 +386,7 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
             }
         }
     }
-    interleaveSteps = steps;
+    simdLevel = level;
 }
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
@@ -382,6 +436,50 @@ TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
     ExpandChunkyYCbCr(&r, unit.data(), out.data(), 4, 2, 0);
     EXPECT_EQ(out, (Bytes{1, 100, 200, 2, 100, 200, 3, 100, 200, 4, 100, 200,
                           5, 100, 200, 6, 100, 200, 7, 100, 200, 8, 100, 200}));
+}
+
+// Every subsampling, with and without an extra sample, several widths, and
+// bands starting on each line of their unit row, against the layout written
+// out plainly; with every vector level the processor has and the plain
+// loop. The bytes after the band stay as they were.
+TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        for (uint32_t h : {1u, 2u, 4u})
+            for (uint32_t v : {1u, 2u, 4u})
+                for (uint32_t samples : {3u, 4u})
+                    for (uint32_t units : {1u, 2u, 5u, 17u, 40u}) {
+                        TiffReader r{};
+                        r.samplesPerPixel = static_cast<uint16_t>(samples);
+                        r.subsampleH = static_cast<uint16_t>(h);
+                        r.subsampleV = static_cast<uint16_t>(v);
+                        const uint32_t width = units * h, unitBytes = (samples - 2) * h * v + 2;
+                        const uint32_t rows = 2 * v + 1;
+                        Bytes source(size_t(unitBytes) * units * 4);
+                        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + h + v);
+                        for (uint32_t phase = 0; phase < v; ++phase) {
+                            Bytes out(size_t(width) * 3 * rows + 16, 0xA5), want = out;
+                            for (uint32_t row = 0, p = phase, first = 0; row < rows; ++row) {
+                                for (uint32_t x = 0; x < width; ++x) {
+                                    const uint8_t* unit = &source[first + size_t(x / h) * unitBytes];
+                                    uint8_t* px = &want[(size_t(row) * width + x) * 3];
+                                    px[0] = unit[p * h + x % h];
+                                    px[1] = unit[h * v];
+                                    px[2] = unit[h * v + 1];
+                                }
+                                if (++p == v) {
+                                    p = 0;
+                                    first += units * unitBytes;
+                                }
+                            }
+                            ExpandChunkyYCbCr(&r, source.data(), out.data(), width, rows, phase);
+                            ASSERT_EQ(out, want) << "level " << useLevel << ", " << h << "x" << v << ", " << samples
+                                                 << " samples, " << units << " units, phase " << phase;
+                        }
+                    }
+    }
+    simdLevel = level;
 }
 
 TEST(SampleConverters, ExpandedYCbCrThenConvertsToRgb) {

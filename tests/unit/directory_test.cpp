@@ -25,7 +25,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Directories, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Motorola" : "Intel"; });
+                         [](const auto& tested) { return tested.param ? "Motorola" : "Intel"; });
 
 // A chain of `n` directories of one entry each.
 TiffBuilder Chain(bool motorola, int n) {
@@ -277,7 +277,6 @@ TEST(ChainProbe, FindsTheFirstRepeatWithoutRaising) {
 
 TEST(SampleImages, LoopingChainsEnd) {
     std::string dir = test::SampleImagesDir();
-    if (dir.empty()) GTEST_SKIP() << "no sample images on this machine";
     struct Case {
         const char* name;
         uint16_t count;

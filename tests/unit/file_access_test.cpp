@@ -55,8 +55,8 @@ TEST(FileAccess, ShortReadsRaiseEof) {
 
 // A stream with its own storage, as the decoder states hold one.
 struct TestStream : StreamBuffer {
-    explicit TestStream(uint32_t capacity = kStreamBufferSize) : storage(StreamStorageBytes(capacity)) {
-        StreamAttach(this, storage.data(), capacity);
+    explicit TestStream(uint32_t bytes = kStreamBufferSize) : storage(StreamStorageBytes(bytes)) {
+        StreamAttach(this, storage.data(), bytes);
     }
     std::vector<uint8_t> storage;
 };

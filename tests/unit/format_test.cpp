@@ -23,7 +23,11 @@ TEST(Format, DirectivesAsPrintfWritesThem) {
         {"%-5u", 123456}, {"%5d", 0xFFFFFFFDu}, {"%05d", 0xFFFFFFFDu}, {"[%-8d]", 0xFFFFFFF9u}, {"%%%u%%", 5},
     };
     for (const Case& c : integers) {
+        // The C library's answer for each directive of the table.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::snprintf(theirs, sizeof theirs, c.format, c.value);
+#pragma GCC diagnostic pop
         EXPECT_EQ(FormatText(&ours, c.format, c.value), static_cast<int32_t>(std::strlen(theirs))) << c.format;
         EXPECT_STREQ(ours.text, theirs) << c.format;
     }

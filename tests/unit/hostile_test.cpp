@@ -66,7 +66,7 @@ TEST(Hostile, MatrixFilesCutAtEveryLength) {
 
 TEST(Hostile, SampleImagesCutAtDenseLengths) {
     std::vector<std::string> paths = FilesIn(test::SampleImagesDir());
-    if (paths.empty()) GTEST_SKIP() << "no sample images on this machine";
+    ASSERT_FALSE(paths.empty()) << "no sample images in " << test::SampleImagesDir();
     for (const auto& path : paths) CutAtEveryLength(path, ReadWholeFile(path));
 }
 

@@ -113,7 +113,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Interpretation, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Motorola" : "Intel"; });
+                         [](const auto& tested) { return tested.param ? "Motorola" : "Intel"; });
 
 Dir Rgb() {
     Dir d;

@@ -710,9 +710,9 @@ void CompareWithThePlainDecoder(TiffReader* reader, bool oldStyle) {
         for (int i = 0; i < codes; ++i) {
             uint32_t pick = lcg.Below(1000);
             uint32_t code;
-            if (oldStyle && i == 0) code = kClear;
+            if ((oldStyle && i == 0) || (!fresh && (longTables ? nextCode == 4096 && pick < 2 : pick < 3)))
+                code = kClear;
             else if (fresh) code = pick < 5 ? kClear : lcg.Below(256);
-            else if (longTables ? nextCode == 4096 && pick < 2 : pick < 3) code = kClear;
             else if (pick < 5) code = kEnd;
             else if (pick < 60) code = static_cast<uint32_t>(nextCode);
             else if (pick < 500) code = lcg.Below(256);

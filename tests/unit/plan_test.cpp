@@ -8,11 +8,13 @@
 
 #include "base/blocks.h"
 #include "pixels/assemble.h"
+#include "pixels/convert.h"
 #include "pixels/photometric.h"
 #include "pixels/plan.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 
 namespace vt {
 namespace {
@@ -36,36 +38,64 @@ struct Layout {
 
 TEST(Plan, StrategyAndConverterForEachLayout) {
     // Chunks of 4 rows of 10 bytes.
+    // clang-format off
     const Layout layouts[] = {
-        {"grey, one strip", 1, 1, 1, 0, 1, 8, 8, {100}, 0, 0},
-        {"grey, strips back to back", 1, 1, 1, 0, 1, 8, 8, {100, 140, 180}, 0, 0},
-        {"grey, a byte between strips", 1, 1, 1, 0, 1, 8, 8, {100, 140, 181}, 1, 0},
-        {"grey, strips out of order", 1, 1, 1, 0, 1, 8, 8, {180, 140, 100}, 1, 0},
-        {"RGB uncompressed strips", 1, 1, 1, 0, 2, 24, 24, {100, 140}, 0, 0},
-        {"grey PackBits strips", 1, 1, 32773, 0, 1, 8, 8, {100, 140}, 2, 0},
-        {"YCbCr 1x1 chunky PackBits", 1, 1, 32773, 0, 6, 24, 24, {100}, 2, 0},
-        {"RGB planes", 3, 1, 1, 0, 2, 8, 24, {100}, 3, 3},
-        {"CMYK planes", 4, 1, 32773, 0, 5, 8, 24, {100}, 3, 4},
-        {"RGB with alpha", 1, 1, 1, 0, 2, 32, 24, {100}, 4, 2},
-        {"CMYK chunky", 1, 1, 1, 0, 5, 32, 24, {100}, 4, 5},
-        {"YCbCr 2x2 chunky", 1, 1, 1, 1, 6, 24, 24, {100}, 4, 7},
-        {"YCbCr 1x1 chunky with alpha", 1, 1, 1, 0, 6, 32, 24, {100}, 4, 2},
-        {"Lab with alpha", 1, 1, 1, 0, 8, 32, 24, {100}, 4, 2},
-        {"grey with alpha", 1, 1, 1, 0, 1, 16, 8, {100}, 4, 1},
-        {"palette with alpha", 1, 1, 32773, 0, 3, 16, 8, {100}, 4, 1},
-        {"YCbCr 2x2 planes", 3, 1, 1, 1, 6, 8, 24, {100}, 5, 6},
-        {"grey tiles across", 1, 3, 1, 0, 1, 8, 8, {100}, 6, 0},
-        {"RGB plane tiles across", 3, 2, 1, 0, 2, 8, 24, {100}, 7, 3},
-        {"CMYK plane tiles across", 4, 2, 1, 0, 5, 8, 24, {100}, 7, 4},
-        {"RGB with alpha tiles across", 1, 2, 32773, 0, 2, 32, 24, {100}, 8, 2},
-        {"YCbCr 2x2 chunky tiles across", 1, 2, 1, 1, 6, 24, 24, {100}, 8, 7},
-        {"YCbCr 4x2 plane tiles across", 3, 2, 32773, 1, 6, 8, 24, {100}, 9, 6},
+        {"grey, one strip", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         kStrategyWholeRun, kConverterUnexpected},
+        {"grey, strips back to back", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140, 180},
+         kStrategyWholeRun, kConverterUnexpected},
+        {"grey, a byte between strips", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140, 181},
+         kStrategyChunkRuns, kConverterUnexpected},
+        {"grey, strips out of order", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {180, 140, 100},
+         kStrategyChunkRuns, kConverterUnexpected},
+        {"RGB uncompressed strips", 1, 1, kCompressionNone, 0, kPhotometricRgb, 24, 24, {100, 140},
+         kStrategyWholeRun, kConverterUnexpected},
+        {"grey PackBits strips", 1, 1, kCompressionPackBits, 0, kPhotometricBlackIsZero, 8, 8, {100, 140},
+         kStrategyChunky, kConverterUnexpected},
+        {"YCbCr 1x1 chunky PackBits", 1, 1, kCompressionPackBits, 0, kPhotometricYCbCr, 24, 24, {100},
+         kStrategyChunky, kConverterUnexpected},
+        {"RGB planes", 3, 1, kCompressionNone, 0, kPhotometricRgb, 8, 24, {100},
+         kStrategyPlanes, kConverterInterleavePlanes},
+        {"CMYK planes", 4, 1, kCompressionPackBits, 0, kPhotometricCmyk, 8, 24, {100},
+         kStrategyPlanes, kConverterPlanarCmykToRgb},
+        {"RGB with alpha", 1, 1, kCompressionNone, 0, kPhotometricRgb, 32, 24, {100},
+         kStrategyCachedUnits, kConverterCopyColourSkipExtra},
+        {"CMYK chunky", 1, 1, kCompressionNone, 0, kPhotometricCmyk, 32, 24, {100},
+         kStrategyCachedUnits, kConverterChunkyCmykToRgb},
+        {"YCbCr 2x2 chunky", 1, 1, kCompressionNone, 1, kPhotometricYCbCr, 24, 24, {100},
+         kStrategyCachedUnits, kConverterExpandChunkyYCbCr},
+        {"YCbCr 1x1 chunky with alpha", 1, 1, kCompressionNone, 0, kPhotometricYCbCr, 32, 24, {100},
+         kStrategyCachedUnits, kConverterCopyColourSkipExtra},
+        {"Lab with alpha", 1, 1, kCompressionNone, 0, kPhotometricCieLab, 32, 24, {100},
+         kStrategyCachedUnits, kConverterCopyColourSkipExtra},
+        {"grey with alpha", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 16, 8, {100},
+         kStrategyCachedUnits, kConverterExtractFirstSample},
+        {"palette with alpha", 1, 1, kCompressionPackBits, 0, kPhotometricPalette, 16, 8, {100},
+         kStrategyCachedUnits, kConverterExtractFirstSample},
+        {"YCbCr 2x2 planes", 3, 1, kCompressionNone, 1, kPhotometricYCbCr, 8, 24, {100},
+         kStrategySubsampledPlanes, kConverterExpandPlanarYCbCr},
+        {"grey tiles across", 1, 3, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         kStrategyChunkyAcross, kConverterUnexpected},
+        {"RGB plane tiles across", 3, 2, kCompressionNone, 0, kPhotometricRgb, 8, 24, {100},
+         kStrategyPlanesAcross, kConverterInterleavePlanes},
+        {"CMYK plane tiles across", 4, 2, kCompressionNone, 0, kPhotometricCmyk, 8, 24, {100},
+         kStrategyPlanesAcross, kConverterPlanarCmykToRgb},
+        {"RGB with alpha tiles across", 1, 2, kCompressionPackBits, 0, kPhotometricRgb, 32, 24, {100},
+         kStrategyCachedUnitsAcross, kConverterCopyColourSkipExtra},
+        {"YCbCr 2x2 chunky tiles across", 1, 2, kCompressionNone, 1, kPhotometricYCbCr, 24, 24, {100},
+         kStrategyCachedUnitsAcross, kConverterExpandChunkyYCbCr},
+        {"YCbCr 4x2 plane tiles across", 3, 2, kCompressionPackBits, 1, kPhotometricYCbCr, 8, 24, {100},
+         kStrategySubsampledPlanesAcross, kConverterExpandPlanarYCbCr},
         // Separate planes with one colour sample: only the colour plane is
         // decoded, and its pixels are already the delivered ones.
-        {"grey plane with alpha plane", 1, 1, 1, 0, 1, 8, 8, {100, 140}, 0, 0},
-        {"grey plane with alpha plane, PackBits", 1, 1, 32773, 0, 1, 8, 8, {100}, 2, 0},
-        {"grey plane with alpha plane, tiles across", 1, 2, 1, 0, 1, 8, 8, {100}, 6, 0},
+        {"grey plane with alpha plane", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140},
+         kStrategyWholeRun, kConverterUnexpected},
+        {"grey plane with alpha plane, PackBits", 1, 1, kCompressionPackBits, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         kStrategyChunky, kConverterUnexpected},
+        {"grey plane with alpha plane, tiles across", 1, 2, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         kStrategyChunkyAcross, kConverterUnexpected},
     };
+    // clang-format on
     for (const Layout& l : layouts) {
         TiffReader r{};
         r.planeCount = l.planeCount;
@@ -107,15 +137,15 @@ TEST(Plan, BandRows) {
         uint32_t chunksAcross, chunkRowBytes, storedUnitRowBytes, outputRowBytes;
         uint32_t bandRows;
     } cases[] = {
-        {"RGB 1000 wide", 1000, 1, 2, 1, 3000, 3000, 3000, 10},
-        {"RGB with alpha 1000 wide", 1000, 1, 4, 1, 4000, 4000, 3000, 8},
-        {"bilevel 100 x 5", 5, 1, 0, 1, 13, 13, 13, 5},
-        {"RGB row above 32512 bytes", 1000, 1, 2, 1, 32514, 32514, 32514, 1},
-        {"RGB row of exactly 32512 bytes", 1000, 1, 2, 1, 32512, 32512, 32512, 1},
-        {"YCbCr 2x2 chunky 1200 wide", 1000, 1, 4, 1, 3600, 3600, 3600, 9},
-        {"RGB planes 1000 wide in 4 tiles", 1000, 3, 7, 4, 250, 250, 3000, 10},
-        {"grey planes with big plane rows", 1000, 3, 3, 2, 8000, 8000, 3000, 2},
-        {"grey tiles wider than the row cache", 1000, 1, 6, 2, 100, 100, 200, 162},
+        {"RGB 1000 wide", 1000, 1, kStrategyChunky, 1, 3000, 3000, 3000, 10},
+        {"RGB with alpha 1000 wide", 1000, 1, kStrategyCachedUnits, 1, 4000, 4000, 3000, 8},
+        {"bilevel 100 x 5", 5, 1, kStrategyWholeRun, 1, 13, 13, 13, 5},
+        {"RGB row above 32512 bytes", 1000, 1, kStrategyChunky, 1, 32514, 32514, 32514, 1},
+        {"RGB row of exactly 32512 bytes", 1000, 1, kStrategyChunky, 1, 32512, 32512, 32512, 1},
+        {"YCbCr 2x2 chunky 1200 wide", 1000, 1, kStrategyCachedUnits, 1, 3600, 3600, 3600, 9},
+        {"RGB planes 1000 wide in 4 tiles", 1000, 3, kStrategyPlanesAcross, 4, 250, 250, 3000, 10},
+        {"grey planes with big plane rows", 1000, 3, kStrategyPlanes, 2, 8000, 8000, 3000, 2},
+        {"grey tiles wider than the row cache", 1000, 1, kStrategyChunkyAcross, 2, 100, 100, 200, 162},
     };
     for (const Case& c : cases) {
         TiffReader r{};
@@ -207,8 +237,9 @@ void RecordCache(TiffReader* r, const void* source, uint8_t*, uint32_t, uint32_t
     recorder.bands.push_back(band);
 }
 
-// A reader for subsampled YCbCr chunky (strategies 4 and 8) or in planes
-// (5 and 9), in chunks of `unitsPerChunk` unit rows, already planned.
+// A reader for subsampled YCbCr chunky (kStrategyCachedUnits and
+// kStrategyCachedUnitsAcross) or in planes (kStrategySubsampledPlanes and
+// kStrategySubsampledPlanesAcross), in chunks of `unitsPerChunk` unit rows, already planned.
 struct CachedImage {
     TiffReader reader{};
     RDConvRecord record{};
@@ -217,7 +248,7 @@ struct CachedImage {
                 uint32_t bandRows, bool setUp = true) {
         TiffReader& r = reader;
         r.readStrategy = strategy;
-        const bool planes = strategy == 5 || strategy == 9;
+        const bool planes = strategy == kStrategySubsampledPlanes || strategy == kStrategySubsampledPlanesAcross;
         r.planeCount = planes ? 3 : 1;
         r.subsampled = 1;
         r.subsampleH = 2;
@@ -289,9 +320,10 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
         {4, 1, 16, 1}, {4, 3, 24, 5}, {1, 3, 10, 3},  // no vertical subsampling: the cache only stages
         {1, 2, 5, 1},
     };
-    for (uint16_t strategy : {4, 5, 8, 9}) {
+    for (uint16_t strategy : {kStrategyCachedUnits, kStrategySubsampledPlanes, kStrategyCachedUnitsAcross,
+                              kStrategySubsampledPlanesAcross}) {
         for (const Case& c : cases) {
-            const uint32_t across = strategy >= 8 ? 2 : 1;
+            const uint32_t across = strategy >= kStrategyCachedUnitsAcross ? 2 : 1;
             SCOPED_TRACE(testing::Message() << "strategy " << strategy << " V " << c.v << " units/chunk "
                                             << c.unitsPerChunk << " bandRows " << c.bandRows);
             CachedImage image(strategy, c.v, across, c.unitsPerChunk, c.length, c.bandRows);
@@ -334,7 +366,7 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
 TEST(CarryOver, SecondBandOfTwoByTwoCopiesTheSharedUnitRowToTheFront) {
     // Bands of 9 rows over 2 x 2 units: the second band starts on the
     // second line of unit row 4, decoded by the first band.
-    CachedImage image(4, 2, 1, 20, 40, 9);
+    CachedImage image(kStrategyCachedUnits, 2, 1, 20, 40, 9);
     ASSERT_EQ(image.Band(0, 9), 0);
     EXPECT_EQ(recorder.rowsDecoded, 5u);  // unit rows 0 to 4
     EXPECT_EQ(image.reader.cachedFirstRow, 0u);
@@ -350,7 +382,7 @@ TEST(CarryOver, SecondBandOfTwoByTwoCopiesTheSharedUnitRowToTheFront) {
 }
 
 TEST(BandRule, BandsOutOfTurnAreRefusedWithoutTouchingAnything) {
-    CachedImage image(4, 2, 1, 3, 12, 3);
+    CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
     auto refused = [&](uint32_t first, uint32_t rows) -> int32_t {
         const uint32_t decoded = recorder.rowsDecoded;
         const size_t bands = recorder.bands.size();
@@ -385,13 +417,13 @@ TEST(BandRule, ReadingCallsOutOfTurnAreRefused) {
     EXPECT_EQ(Raised([&] { SetupReading(&record); }), RE_UNKNOWN);  // no reader
     EXPECT_EQ(Raised([&] { ReadBand(&record, buffer); }), RE_UNKNOWN);
     {
-        CachedImage image(4, 2, 1, 3, 12, 3);
+        CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
         EXPECT_EQ(Raised([&] { SetupReading(&image.record); }), RE_UNKNOWN);  // set up twice
         EXPECT_EQ(recorder.created, 1u);
     }
     {
         // A band whose decoding fails leaves only the clean-up.
-        CachedImage image(4, 2, 1, 3, 12, 3);
+        CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
         image.reader.decodeRows = [](TiffReader*, void*, uint8_t*, uint32_t, uint32_t) { RaiseError(RE_EOF); };
         EXPECT_EQ(image.Band(0, 3), RE_EOF);
         image.reader.decodeRows = FakeDecode;
@@ -415,7 +447,7 @@ TEST(Plan, FailedSetupKeepsWhatItObtainedForTheCleanUp) {
     for (uint32_t failAt = 1;; ++failAt) {
         int32_t rc;
         {
-            CachedImage image(9, 2, 2, 3, 12, 3, false);
+            CachedImage image(kStrategySubsampledPlanesAcross, 2, 2, 3, 12, 3, false);
             PosixFailNthRequest(failAt);
             rc = Raised([&] { SetupReading(&image.record); });
             PosixFailNthRequest(0);

@@ -8,6 +8,7 @@
 
 #include "decoder_run.h"
 #include "pixels/decoders.h"
+#include "pixels/simd.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff/file.h"
@@ -100,7 +101,8 @@ TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
     // the longest run cut them at every place; the guard bytes around each
     // row show that nothing is written past it. A second chunk starts at a
     // run that the stream has already read ahead, the third at one it has
-    // not.
+    // not. Half the runs are short, as in photographs, where the vector loop
+    // writes them without a branch; every vector level and the plain loop.
     uint32_t seed = 12345;
     auto next = [&](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -114,7 +116,7 @@ TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
         if (kind == 0) {
             data.push_back(0x80);
         } else if (kind < 6) {
-            const uint32_t n = 1 + next(128);
+            const uint32_t n = 1 + next(next(2) ? 16 : 128);
             data.push_back(uint8_t(n - 1));
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t b = uint8_t(next(256));
@@ -122,7 +124,7 @@ TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
                 expected.push_back(b);
             }
         } else {
-            const uint32_t n = 2 + next(127);
+            const uint32_t n = 2 + next(next(2) ? 15 : 127);
             const uint8_t b = uint8_t(next(256));
             data.push_back(uint8_t(257 - n));
             data.push_back(b);
@@ -135,18 +137,24 @@ TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
         return *std::find_if(starts.begin(), starts.end(), [&](const auto& p) { return p.second >= output; });
     };
     const uint32_t rowSizes[] = {1, 7, 143, 144, 145, 300, 4096, 129};
-    Decoder d(kPackBitsDecoder, file);
     const std::pair<size_t, size_t> chunks[] = {{0, 0}, startNear(20000), startNear(60000)};
     const size_t ends[] = {10000, 50000, expected.size() - 4096};
-    for (int c = 0; c < 3; ++c) {
-        d.Start(uint32_t(3 + chunks[c].first));
-        size_t at = chunks[c].second;
-        for (uint32_t r = 0; at < ends[c]; ++r) {
-            const uint32_t n = rowSizes[r % 8];
-            ASSERT_EQ(d.Row(n), Bytes(expected.begin() + at, expected.begin() + at + n)) << c << " row " << r;
-            at += n;
+    const uint32_t level = simdLevel;
+    for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
+        simdLevel = useLevel;
+        Decoder d(kPackBitsDecoder, file);
+        for (int c = 0; c < 3; ++c) {
+            d.Start(uint32_t(3 + chunks[c].first));
+            size_t at = chunks[c].second;
+            for (uint32_t r = 0; at < ends[c]; ++r) {
+                const uint32_t n = rowSizes[r % 8];
+                ASSERT_EQ(d.Row(n), Bytes(expected.begin() + at, expected.begin() + at + n))
+                    << "level " << useLevel << ", chunk " << c << " row " << r;
+                at += n;
+            }
         }
     }
+    simdLevel = level;
 }
 
 TEST(PackBits, StartChunkDropsTheRunInProgress) {

@@ -174,7 +174,7 @@ TEST(Summary, FailuresLeaveTheRecordUntouched) {
     TiffBuilder big;
     big.Directory();
     for (int i = 0; i < 201; ++i) big.Short(static_cast<uint16_t>(1000 + i), 1);
-    struct Case {
+    struct Refusal {
         const char* what;
         std::vector<uint8_t> bytes;
         int32_t rc;
@@ -184,7 +184,7 @@ TEST(Summary, FailuresLeaveTheRecordUntouched) {
         {"201 entries", big.Build(), RE_BAD_DIRECTORY},
         {"header only", {'I', 'I', 42, 0}, RE_EOF},
     };
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         Summary s = Describe(c.bytes);
         EXPECT_EQ(s.rc, c.rc) << c.what;
         EXPECT_TRUE(Untouched(reinterpret_cast<const char*>(&s.info), sizeof s.info)) << c.what;

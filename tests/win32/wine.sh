@@ -23,7 +23,9 @@ mode=$1; shift
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger: a program that crashes ends at once with a failure instead
+# of waiting for one.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 if [ ! -f "$prefix/.vantorel-ready" ]; then
   mkdir -p "$prefix"

@@ -4,7 +4,8 @@
 // call. When the guarded thread faults, the handler records the fault code
 // and resumes the thread in a landing function that jumps back to the guard.
 // The frames skipped that way hold nothing to release: the filter keeps
-// every block it obtains attached to its records. C++ exceptions of the
+// every block it obtains attached to its records, and no frame of its code
+// holds an object with a destructor (scripts/lint trap checks it). C++ exceptions of the
 // dwarf-2 model are not structured exceptions, so they pass untouched.
 #include <windows.h>
 

@@ -1,0 +1,175 @@
+#include "directory.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <unistd.h>
+
+#include "json.h"
+#include "text.h"
+
+namespace cli {
+
+const char* TypeName(uint16_t type) {
+    static const char* const kNames[] = {"UNKNOWN",   "BYTE",   "ASCII", "SHORT",   "LONG",  "RATIONAL", "SBYTE",
+                                         "UNDEFINED", "SSHORT", "SLONG", "UNKNOWN", "FLOAT", "DOUBLE"};
+    return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : "UNKNOWN";
+}
+
+uint32_t TypeSize(uint16_t type) {
+    static const uint32_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < sizeof kSizes / sizeof kSizes[0] ? kSizes[type] : 0;
+}
+
+TiffReaderView::TiffReaderView(int fd) : fd_(fd) {
+    unsigned char head[8];
+    if (!Read(0, head, 8)) return;
+    if (head[0] == 'M' && head[1] == 'M') motorola_ = true;
+    else if (!(head[0] == 'I' && head[1] == 'I')) return;
+    first_ = U32(head + 4);
+    ok_ = true;
+}
+
+bool TiffReaderView::Read(uint64_t at, void* out, size_t n) const {
+    auto* to = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const ssize_t got = pread(fd_, to, n, static_cast<off_t>(at));
+        if (got <= 0) return false;
+        to += got;
+        at += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+uint16_t TiffReaderView::U16(const unsigned char* p) const {
+    return static_cast<uint16_t>(motorola_ ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+}
+
+uint32_t TiffReaderView::U32(const unsigned char* p) const {
+    return motorola_ ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                     : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+bool TiffReaderView::ReadDirectory(uint32_t offset, std::vector<TiffEntry>* entries, uint32_t* next) const {
+    entries->clear();
+    unsigned char two[2];
+    if (!Read(offset, two, 2)) return false;
+    const uint32_t count = U16(two);
+    std::vector<unsigned char> bytes(size_t{count} * 12 + 4);
+    if (!Read(uint64_t{offset} + 2, bytes.data(), bytes.size())) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* p = bytes.data() + size_t{i} * 12;
+        TiffEntry e;
+        e.tag = U16(p);
+        e.type = U16(p + 2);
+        e.count = U32(p + 4);
+        const uint64_t size = TypeSize(e.type) ? uint64_t{TypeSize(e.type)} * e.count : e.count;
+        e.inside = size <= 4;
+        e.valuePos = e.inside ? offset + 2 + 12 * i + 8 : U32(p + 8);
+        entries->push_back(e);
+    }
+    *next = U32(bytes.data() + size_t{count} * 12);
+    return true;
+}
+
+std::vector<uint32_t> TiffReaderView::Chain(size_t limit) const {
+    std::vector<uint32_t> offsets;
+    std::set<uint32_t> seen;
+    uint32_t offset = first_;
+    while (offset != 0 && offsets.size() < limit && seen.insert(offset).second) {
+        unsigned char two[2], link[4];
+        if (!Read(offset, two, 2) || !Read(uint64_t{offset} + 2 + 12 * uint64_t{U16(two)}, link, 4)) break;
+        offsets.push_back(offset);
+        offset = U32(link);
+    }
+    return offsets;
+}
+
+bool TiffReaderView::ShortValue(const TiffEntry& e, uint16_t* value) const {
+    unsigned char b[4];
+    switch (e.type) {
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            if (!Read(e.valuePos, b, 1)) return false;
+            *value = e.type == 6 ? static_cast<uint16_t>(static_cast<int8_t>(b[0])) : b[0];
+            return true;
+        case 3:
+        case 8:
+            if (!Read(e.valuePos, b, 2)) return false;
+            *value = U16(b);
+            return true;
+        case 4:
+        case 9:
+            if (!Read(e.valuePos, b, 4)) return false;
+            *value = static_cast<uint16_t>(U32(b));
+            return true;
+        default: *value = 0; return true;
+    }
+}
+
+bool TiffReaderView::AsciiBytes(const TiffEntry& e, std::string* bytes) const {
+    bytes->assign(e.count > 65535 ? 65535 : e.count, '\0');
+    return Read(e.valuePos, bytes->data(), bytes->size());
+}
+
+namespace {
+
+std::string JsonNumber(double value, int digits) {
+    if (!std::isfinite(value)) return "null";
+    return Format("%.*g", digits, value);
+}
+
+}  // namespace
+
+bool TiffReaderView::JsonValues(const TiffEntry& e, std::string* json) const {
+    if (e.type == 2) {
+        std::string bytes;
+        if (!AsciiBytes(e, &bytes)) return false;
+        *json = JsonString(bytes);
+        return true;
+    }
+    const uint32_t size = TypeSize(e.type);
+    std::vector<unsigned char> bytes(size_t{size} * e.count);
+    if (!bytes.empty() && !Read(e.valuePos, bytes.data(), bytes.size())) return false;
+    std::string out = "[";
+    for (uint32_t i = 0; size != 0 && i < e.count; ++i) {
+        const unsigned char* p = bytes.data() + size_t{i} * size;
+        if (i) out += ", ";
+        switch (e.type) {
+            case 1:
+            case 7: out += std::to_string(p[0]); break;
+            case 6: out += std::to_string(static_cast<int8_t>(p[0])); break;
+            case 3: out += std::to_string(U16(p)); break;
+            case 8: out += std::to_string(static_cast<int16_t>(U16(p))); break;
+            case 4: out += std::to_string(U32(p)); break;
+            case 9: out += std::to_string(static_cast<int32_t>(U32(p))); break;
+            case 5: out += "[" + std::to_string(U32(p)) + ", " + std::to_string(U32(p + 4)) + "]"; break;
+            case 10:
+                out += "[" + std::to_string(static_cast<int32_t>(U32(p))) + ", " +
+                       std::to_string(static_cast<int32_t>(U32(p + 4))) + "]";
+                break;
+            case 11: {
+                const uint32_t bits = U32(p);
+                float f;
+                std::memcpy(&f, &bits, 4);
+                out += JsonNumber(f, 9);
+                break;
+            }
+            case 12: {
+                const uint64_t bits = motorola_ ? uint64_t{U32(p)} << 32 | U32(p + 4)
+                                                : uint64_t{U32(p + 4)} << 32 | U32(p);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out += JsonNumber(d, 17);
+                break;
+            }
+        }
+    }
+    *json = out + "]";
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,212 @@
+// The vector loops of the 32-bit build, run under Wine: each level the
+// processor offers, and the plain loops that a processor without SSE2
+// runs, must deliver the same bytes. Prints one line per check and exits
+// non-zero on any failure.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <windows.h>
+
+#include "pixels/convert.h"
+#include "pixels/decoders.h"
+#include "pixels/photometric.h"
+#include "pixels/predictor.h"
+#include "pixels/simd.h"
+#include "tiff/file.h"
+#include "tiff/reader.h"
+
+using namespace vt;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int failures = 0;
+
+void Check(bool ok, const char* what, uint32_t level) {
+    std::printf("%s level %u: %s\n", ok ? "ok  " : "FAIL", level, what);
+    if (!ok) ++failures;
+}
+
+uint8_t Noise(uint32_t i, uint32_t salt) {
+    uint32_t x = (i + 1) * 2654435761u ^ salt * 40503u;
+    return static_cast<uint8_t>(x >> 13);
+}
+
+// Every count of pixels up to a few steps of the widest loop, with guard
+// bytes after the output.
+Bytes Interleaved() {
+    Bytes all;
+    TiffReader r{};
+    for (uint32_t pixels = 0; pixels <= 100; ++pixels) {
+        Bytes p0(pixels), p1(pixels), p2(pixels);
+        for (uint32_t k = 0; k < pixels; ++k) {
+            p0[k] = Noise(k, 1);
+            p1[k] = Noise(k, 2);
+            p2[k] = Noise(k, 3);
+        }
+        const uint8_t* planes[3] = {p0.data(), p1.data(), p2.data()};
+        Bytes out(3 * pixels + 8, 0xA5);
+        InterleavePlanes(&r, planes, out.data(), pixels, 1, 0);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+// Every Cb and Cr with a few lumas, each time with factors the vector loop
+// takes and with some it leaves to the plain loop.
+Bytes ConvertedYCbCr() {
+    const int32_t sets[][5] = {{342, 340, 771, 256, 259},
+                               {359, 454, 436, 130, 49},
+                               {600, 600, 2000, 900, 900},
+                               {0, 2, 0, 32767, -32767},
+                               {2, 0, 1, 32768, -32768}};
+    Bytes all;
+    for (const auto& f : sets) {
+        TiffReader r{};
+        r.crToRed = f[0];
+        r.cbToBlue = f[1];
+        r.yToGreen = f[2];
+        r.redToGreen = f[3];
+        r.blueToGreen = f[4];
+        for (uint32_t y : {0u, 77u, 128u, 255u}) {
+            Bytes band;
+            for (uint32_t cb = 0; cb < 256; ++cb)
+                for (uint32_t cr = 0; cr < 256; ++cr)
+                    band.insert(band.end(), {uint8_t(y), uint8_t(cb), uint8_t(cr ^ y)});
+            band.resize(band.size() - 3 * y);  // rows that end inside a step
+            YCbCrToRgb(&r, band.data(), static_cast<uint32_t>(band.size()));
+            all.insert(all.end(), band.begin(), band.end());
+        }
+    }
+    return all;
+}
+
+// Chunky YCbCr units of every subsampling, with and without an extra
+// sample, from each line of their unit row.
+Bytes ExpandedUnits() {
+    Bytes all;
+    for (uint32_t h : {1u, 2u, 4u})
+        for (uint32_t v : {1u, 2u, 4u})
+            for (uint32_t samples : {3u, 4u}) {
+                TiffReader r{};
+                r.samplesPerPixel = static_cast<uint16_t>(samples);
+                r.subsampleH = static_cast<uint16_t>(h);
+                r.subsampleV = static_cast<uint16_t>(v);
+                const uint32_t units = 23, width = units * h, unitBytes = (samples - 2) * h * v + 2;
+                Bytes source(size_t(unitBytes) * units * 3);
+                for (size_t i = 0; i < source.size(); ++i) source[i] = Noise(uint32_t(i), h * 8 + v);
+                for (uint32_t phase = 0; phase < v; ++phase) {
+                    Bytes out(size_t(width) * 3 * (v + 1) + 8, 0xA5);
+                    ExpandChunkyYCbCr(&r, source.data(), out.data(), width, v + 1, phase);
+                    all.insert(all.end(), out.begin(), out.end());
+                }
+            }
+    return all;
+}
+
+// PackBits runs of every kind, mostly short, decoded in rows of 200 bytes
+// from a file, as the plan drives the decoder.
+Bytes DecodedPackBits() {
+    Bytes data;
+    for (uint32_t i = 0; data.size() < 60000; ++i) {
+        const uint32_t kind = Noise(i, 4) % 8, n = 1 + Noise(i, 5) % (kind == 7 ? 128 : 16);
+        if (kind == 0) {
+            data.push_back(0x80);
+        } else if (kind < 4) {
+            data.push_back(uint8_t(n - 1));
+            for (uint32_t k = 0; k < n; ++k) data.push_back(Noise(i * 131 + k, 6));
+        } else {
+            data.push_back(uint8_t(257 - (n < 2 ? 2 : n)));
+            data.push_back(Noise(i, 7));
+        }
+    }
+    char path[MAX_PATH], dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "vt", 0, path);
+    HFILE file = _lcreat(path, 0);
+    _lwrite(file, reinterpret_cast<const char*>(data.data()), static_cast<UINT>(data.size()));
+    _lclose(file);
+    file = _lopen(path, OF_READ);
+    Bytes all;
+    TiffReader r{};
+    SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
+    void* state = kPackBitsDecoder.create(&r);
+    kPackBitsDecoder.startChunk(&r, state, 0);
+    Bytes row(200);
+    for (uint32_t k = 0; k < 200; ++k) {
+        kPackBitsDecoder.decodeRows(&r, state, row.data(), 200, 200);
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    kPackBitsDecoder.destroy(&r, state);
+    _lclose(file);
+    DeleteFileA(path);
+    return all;
+}
+
+// Rows of differences of one to four samples a pixel, of every width up
+// to several vector blocks, with the predictor undone.
+Bytes UndoneDifferences() {
+    Bytes all;
+    for (uint32_t samples = 1; samples <= 4; ++samples)
+        for (uint32_t width = 0; width <= 90; ++width) {
+            Bytes row(width * samples + 8, 0xA5);
+            for (uint32_t i = 0; i < width * samples; ++i) row[i] = Noise(i, samples);
+            if (samples == 1) UndoPredictor8Bit(row.data(), width, 1);
+            else UndoPredictorStride(row.data(), width, samples);
+            all.insert(all.end(), row.begin(), row.end());
+        }
+    return all;
+}
+
+// Runs body with the stack pointer `offset` bytes off the 16-byte boundary
+// that this compiler keeps: hosts built by others may call the DLL so.
+Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits, misalignedDifferences;
+void ConvertMisaligned() {
+    misalignedInterleave = Interleaved();
+    misalignedYCbCr = ConvertedYCbCr();
+    misalignedUnits = ExpandedUnits();
+    misalignedPackBits = DecodedPackBits();
+    misalignedDifferences = UndoneDifferences();
+}
+void CallWithStackOff(uint32_t offset, void (*body)()) {
+    __asm__ volatile(
+        "mov %%esp, %%ebx\n\t"
+        "and $-16, %%esp\n\t"
+        "sub %1, %%esp\n\t"
+        "call *%0\n\t"
+        "mov %%ebx, %%esp\n\t"
+        :
+        : "r"(body), "r"(offset)
+        : "eax", "ebx", "ecx", "edx", "memory", "cc");
+}
+
+}  // namespace
+
+int main() {
+    const uint32_t widest = WidestSimdLevel();
+    std::printf("widest level of this processor: %u\n", widest);
+    Check(simdLevel == widest, "the module starts at the widest level", widest);
+    simdLevel = kSimdPlain;
+    const Bytes interleaved = Interleaved();
+    const Bytes ycbcr = ConvertedYCbCr();
+    const Bytes units = ExpandedUnits();
+    const Bytes packBits = DecodedPackBits();
+    const Bytes differences = UndoneDifferences();
+    for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
+        simdLevel = level;
+        Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
+        Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
+        Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
+        Check(DecodedPackBits() == packBits, "PackBits runs decode as with the plain loop", level);
+        Check(UndoneDifferences() == differences, "the predictor is undone as with the plain loops", level);
+        for (uint32_t offset : {4u, 8u, 12u}) {
+            CallWithStackOff(offset, ConvertMisaligned);
+            Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units &&
+                      misalignedPackBits == packBits && misalignedDifferences == differences,
+                  "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
