@@ -111,7 +111,7 @@ void PlatformSetItemText(VtWindow dialog, int32_t item, const char* text) {
     char* copy = length < 0xFFFFFFFFu ? static_cast<char*>(PlatformObtainBlock(static_cast<uint32_t>(length + 1)))
                                       : nullptr;
     if (copy == nullptr) return;
-    if (length > 0) std::memcpy(copy, text, length);
+    if (text != nullptr) std::memcpy(copy, text, length + 1);
     PlatformFreeBlock(w->ownText[i]);
     w->ownText[i] = copy;
     w->texts[i] = copy;
