@@ -91,7 +91,8 @@ void ExhaustHeap() {
     Expect(taken == nullptr, "malloc still gives memory", 0);
 }
 
-[[noreturn]] void RunExportsWithoutHeap(uint32_t handle) {
+// Not run under the address sanitizer (see below).
+[[noreturn, maybe_unused]] void RunExportsWithoutHeap(uint32_t handle) {
     ExhaustHeap();
     VtPresenter presenter{nullptr, OnBox, OnDialog};
     VtSetPresenter(&presenter);
