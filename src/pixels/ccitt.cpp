@@ -215,12 +215,16 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
     keepPosition();
 }
 
+uint32_t CcittStateBytes(const TiffReader* reader) {
+    return static_cast<uint32_t>(sizeof(CcittState)) + StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+}
+
 void* CcittCreate(TiffReader* reader) {
-    CcittState* s = static_cast<CcittState*>(AllocBlock(sizeof(CcittState)));
+    CcittState* s = static_cast<CcittState*>(AllocBlock(CcittStateBytes(reader)));
     s->lsbFirst = reader->layout.lsbFillOrder != 0;
     s->t4Mode = reader->layout.compression == kCompressionCcittT4;
     s->fillBits = reader->layout.t4FillBits != 0;
-    StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
+    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
 
@@ -248,6 +252,7 @@ void CcittDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kCcittDecoder = {CcittCreate, CcittStartChunk, CcittDecodeRows, CcittDestroy, nullptr};
+const StripDecoder kCcittDecoder = {CcittCreate,  CcittStartChunk, CcittDecodeRows,
+                                    CcittDestroy, CcittStateBytes, nullptr};
 
 }  // namespace vt

@@ -38,14 +38,20 @@ struct UncompressedState {
     // The stream's storage follows the state in the same block.
 };
 
+// Tiles keep the usual size, or their share of the budget: every tile
+// column has a state of its own.
 uint32_t UncompressedCapacity(const TiffReader* reader) {
-    // Tiles keep the usual size: every tile column has a state of its own.
-    return reader->layout.chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
+    return StreamCapacity(reader,
+                          reader->layout.chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize});
+}
+
+uint32_t UncompressedStateBytes(const TiffReader* reader) {
+    return static_cast<uint32_t>(sizeof(UncompressedState)) + StreamStorageBytes(UncompressedCapacity(reader));
 }
 
 void* UncompressedCreate(TiffReader* reader) {
     const uint32_t capacity = UncompressedCapacity(reader);
-    auto* s = static_cast<UncompressedState*>(AllocBlock(sizeof(UncompressedState) + StreamStorageBytes(capacity)));
+    auto* s = static_cast<UncompressedState*>(AllocBlock(UncompressedStateBytes(reader)));
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity, kStreamBufferSize);
     return s;
 }
@@ -89,7 +95,7 @@ void UncompressedDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kUncompressedDecoder = {UncompressedCreate, UncompressedStartChunk, UncompressedDecodeRows,
-                                           UncompressedDestroy, UncompressedTakeRows};
+const StripDecoder kUncompressedDecoder = {UncompressedCreate,  UncompressedStartChunk, UncompressedDecodeRows,
+                                           UncompressedDestroy, UncompressedStateBytes, UncompressedTakeRows};
 
 }  // namespace vt
