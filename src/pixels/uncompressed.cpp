@@ -65,11 +65,13 @@ void UncompressedStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 void UncompressedDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
     auto* s = static_cast<UncompressedState*>(state);
     const uint32_t pos = s->rowPos;
-    if (rowBytes > s->stream.capacity && StreamHeldAt(&s->stream, pos, rowBytes) == nullptr) {
+    if (const uint8_t* held = StreamHeldAt(&s->stream, pos, rowBytes)) {
+        std::memcpy(destination, held, rowBytes);
+    } else if (rowBytes > s->stream.capacity) {
         FileSeek(pos);
         FileRead(destination, rowBytes);
     } else {
-        const uint8_t* row = StreamBytesAt(&s->stream, pos, rowBytes);
+        const uint8_t* row = StreamRefillAt(&s->stream, pos, rowBytes);
         if (row == nullptr) {
             std::memcpy(destination, StreamHeldAt(&s->stream, pos, 0), StreamHeldFrom(&s->stream, pos));
             RaiseError(RE_EOF);

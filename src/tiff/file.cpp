@@ -149,8 +149,7 @@ void StreamRunFrom(StreamBuffer* stream, uint32_t position) {
     stream->fresh = 1;
 }
 
-const uint8_t* StreamBytesAt(StreamBuffer* stream, uint32_t position, uint32_t count) {
-    if (const uint8_t* held = StreamHeldAt(stream, position, count)) return held;
+const uint8_t* StreamRefillAt(StreamBuffer* stream, uint32_t position, uint32_t count) {
     if (StreamFill(stream, position, count) < count) return nullptr;
     return stream->data + stream->lead;
 }

@@ -108,7 +108,10 @@ uint8_t StreamRefill(StreamBuffer* stream);
 // the file ends before them, the buffer then holding what arrived from
 // `position` on (StreamHeldFrom).
 void StreamRunFrom(StreamBuffer* stream, uint32_t position);
-const uint8_t* StreamBytesAt(StreamBuffer* stream, uint32_t position, uint32_t count);
+inline const uint8_t* StreamBytesAt(StreamBuffer* stream, uint32_t position, uint32_t count);
+
+// StreamBytesAt's refill: null when fewer than `count` bytes arrive.
+const uint8_t* StreamRefillAt(StreamBuffer* stream, uint32_t position, uint32_t count);
 
 // The bytes of the last refill from `position` on, where at least `count`
 // of them are held; else null.
@@ -126,6 +129,12 @@ inline uint32_t StreamHeldFrom(const StreamBuffer* stream, uint32_t position) {
     const uint32_t start = stream->filePos - held;
     if (position < start || position - start > held) return 0;
     return held - (position - start);
+}
+
+// Inline, as StreamGetByte is: rows are mostly handed out from the buffer.
+inline const uint8_t* StreamBytesAt(StreamBuffer* stream, uint32_t position, uint32_t count) {
+    if (const uint8_t* held = StreamHeldAt(stream, position, count)) return held;
+    return StreamRefillAt(stream, position, count);
 }
 
 inline uint8_t StreamGetByte(StreamBuffer* stream) {
