@@ -139,7 +139,7 @@ VT_AVX2 uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint
 
 // Separate planes are the layout where the conversion, not the reading,
 // sets the pace: the planes' rows come straight from the file (into the
-// plane buffers, or lent by the uncompressed read-ahead), and storing a byte
+// plane buffers, or lent by the uncompressed decoder), and storing a byte
 // at a time cost more than the reads. The processor's widest steps take the
 // band 32 (AVX2) or 16 (SSSE3, SSE2) pixels at a time, each narrower kind
 // taking what the wider one leaves; the rest of a band, and processors

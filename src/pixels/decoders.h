@@ -1,7 +1,8 @@
 // The strip decoders. Each one is a group of four operations over a state
-// record of its own; ChooseStripDecoder copies the group for the image's
-// compression into the reader's slots create, startChunk, decodeRows,
-// destroy.
+// record of its own, the size of that state, and a capability that only
+// some decoders have (takeRows, null elsewhere); ChooseStripDecoder copies
+// the group for the image's compression into the reader's slots create,
+// startChunk, decodeRows, destroy and takeRows.
 #pragma once
 
 #include "pixels/reader.h"
