@@ -17,7 +17,7 @@ std::string CodeText(const char* call, int32_t code) {
 
 }  // namespace
 
-Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer, const BandSink* sink) {
+Outcome DecodeWithFilter(const std::string& path, Buffer& hostBuffer, const BandSink* sink) {
     Outcome out;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -63,7 +63,7 @@ Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuff
     return out;
 }
 
-Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer, std::vector<uint32_t>& raster,
+Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer& raster,
                           bool mapped) {
     Outcome out;
     TIFF* tif = TIFFOpen(path.c_str(), mapped ? "r" : "rm");
@@ -187,7 +187,7 @@ bool PixelDataSpan(const std::string& path, uint64_t& offset, uint64_t& bytes) {
 }
 
 Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes,
-                  std::vector<uint8_t>& buffer) {
+                  Buffer& buffer) {
     Outcome out;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
