@@ -22,9 +22,9 @@ struct PageAligned {
     template <typename U>
     PageAligned(const PageAligned<U>&) {}
     T* allocate(size_t n) {
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kBufferAlignment}));
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kBufferAlignment}));
     }
-    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{kBufferAlignment}); }
+    void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{kBufferAlignment}); }
     template <typename U>
     bool operator==(const PageAligned<U>&) const {
         return true;
