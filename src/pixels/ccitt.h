@@ -19,4 +19,10 @@ struct CcittState {
     uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
 };
 
+// Nonzero: the row decoder keeps its bits in a 32-bit accumulator, as on
+// 32-bit targets (the default there), else in a 64-bit one (the default
+// elsewhere). Both deliver the same rows and meet the end of the file at
+// the same bit; tests and fuzzing switch it to check one against the other.
+extern uint32_t ccittNarrowReader;
+
 }  // namespace vt

@@ -43,11 +43,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the 8-byte stores lay 
 
 enum : int32_t { kMinCodeWidth = 9, kMaxCodeWidth = 12 };
 
-// The row loop's helpers are lambdas over its locals. A lambda left out of
-// line would take those locals' addresses and keep them in memory, so every
-// one of them is inlined.
-#define kInline __attribute__((always_inline))
-
 inline uint32_t SlotPrefix(uint64_t slot) {
     return static_cast<uint32_t>(slot >> kLzwLinkShift) & kLzwCodeMask;
 }
@@ -84,9 +79,7 @@ void Reset(LzwState* s) {
     s->bitsLeft = 0;
     s->previousCode = -1;
     s->nextCode = kLzwFirstCode;
-    s->codeLimit = 1 << kMinCodeWidth;
     s->codeWidth = kMinCodeWidth;
-    s->codeMask = (1u << kMinCodeWidth) - 1;
     s->pendingBytes = 0;
     s->codeOrder = kLzwUndetected;
 }
@@ -158,7 +151,7 @@ inline Successor Follow(uint32_t code, uint32_t length, uint64_t slot) {
 }
 
 // The entry for the previous string followed by `first`.
-inline uint64_t Successor_Entry(Successor next, uint32_t first) {
+inline uint64_t SuccessorEntry(Successor next, uint32_t first) {
     return next.base | first * next.spread;
 }
 
@@ -204,20 +197,20 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     enum : int32_t { kGoOn, kRegroup, kStop };
     // One code, counted: kRegroup after a long string (count may have
     // shrunk), kStop when the batch ends.
-    auto one = [&](uint32_t code) kInline -> int32_t {
+    auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         --count;
         uint64_t slot;
         if (__builtin_expect(code < nextCode, 1)) {
             slot = slots[code];
         } else if (code == nextCode) {
             // The string of the previous code followed by its own first byte.
-            slot = Successor_Entry(next, static_cast<uint32_t>(next.base) & 0xFF);
+            slot = SuccessorEntry(next, static_cast<uint32_t>(next.base) & 0xFF);
         } else {
             RaiseError(RE_BAD_LZW_CODE);
         }
         // The new entry, made before the string is written: for code
         // nextCode it is that string, so both cases write from the table.
-        slots[nextCode] = Successor_Entry(next, static_cast<uint32_t>(slot) & 0xFF);
+        slots[nextCode] = SuccessorEntry(next, static_cast<uint32_t>(slot) & 0xFF);
         const uint32_t length = SlotLength(slot);
         if (__builtin_expect(length - 1 < 4u, 1)) {
             const uint32_t shift = 8 * length;
@@ -292,19 +285,19 @@ struct Row {
     uint8_t* end;
 };
 
-kInline inline uint32_t Left(const Row& row, const Cursor& cur) {
+VT_ALWAYS_INLINE inline uint32_t Left(const Row& row, const Cursor& cur) {
     return static_cast<uint32_t>(row.end - cur.out);
 }
 
 // The window holds the eight bytes before out once the row has that many.
-kInline inline void ReloadWindow(const Row& row, Cursor& cur) {
+VT_ALWAYS_INLINE inline void ReloadWindow(const Row& row, Cursor& cur) {
     if (cur.out - row.start >= 8) cur.window = LoadU64(cur.out - 8);
 }
 
 // Takes up the state where the previous row of the chunk left it, and first
 // pays the bytes owed by a string that row cut: the last P bytes of
 // previous's string, the first P codes of its chain.
-kInline inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int32_t& previous) {
+VT_ALWAYS_INLINE inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int32_t& previous) {
     cur.out = row.start;
     cur.window = 0;
     cur.pendingBytes = s->pendingBytes;
@@ -336,7 +329,7 @@ kInline inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int
 
 // A single byte written outside the string path (after Clear, or the
 // first code of a chunk).
-kInline inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
+VT_ALWAYS_INLINE inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
     *cur.out++ = static_cast<uint8_t>(code);
     ReloadWindow(row, cur);
     previous = static_cast<int32_t>(code);
@@ -344,14 +337,14 @@ kInline inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, ui
 }
 
 // Clear: the table starts again, and the code width with it (the caller's).
-kInline inline void RestartTable(Cursor& cur, int32_t& previous) {
+VT_ALWAYS_INLINE inline void RestartTable(Cursor& cur, int32_t& previous) {
     cur.nextCode = kLzwFirstCode;
     previous = -1;
 }
 
 // The first code of a table is a byte of its own (256, a second Clear, is
 // the byte 0) and makes no entry. False when it is End.
-kInline inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
+VT_ALWAYS_INLINE inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
     if (code == kLzwEnd) return false;
     if (code > kLzwClear) RaiseError(RE_BAD_LZW_CODE);
     WriteByte(row, cur, previous, code);
@@ -360,7 +353,7 @@ kInline inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previo
 
 // The string of `code` (its slot given) into the row, as much of it as
 // fits, the rest owed to the next row.
-kInline inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint64_t slot) {
+VT_ALWAYS_INLINE inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint64_t slot) {
     uint64_t* const slots = row.slots;
     const uint32_t length = SlotLength(slot);
     if (length <= 4 && cur.out - row.start >= 8 && length <= Left(row, cur)) {
@@ -383,7 +376,7 @@ kInline inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint
 
 // Any later code: the new entry, and the code's string. False for Clear
 // and End, which the caller acts on.
-kInline inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
+VT_ALWAYS_INLINE inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
     uint64_t* const slots = row.slots;
     uint64_t slot;
     const uint32_t nextCode = static_cast<uint32_t>(cur.nextCode);
@@ -391,25 +384,23 @@ kInline inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
         slot = slots[code];
         if (SlotLength(slot) == 0) return false;
     } else if (code == nextCode) {
-        slot = Successor_Entry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
+        slot = SuccessorEntry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
     } else {
         RaiseError(RE_BAD_LZW_CODE);
     }
-    slots[nextCode] = Successor_Entry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
+    slots[nextCode] = SuccessorEntry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
     WriteString(row, cur, code, slot);
     ++cur.nextCode;
     return true;
 }
 
 // What the row leaves for the next one; the bit buffer is the caller's.
-kInline inline void EndRow(LzwState* s, const Cursor& cur, int32_t previous, int32_t codeWidth) {
+VT_ALWAYS_INLINE inline void EndRow(LzwState* s, const Cursor& cur, int32_t previous, int32_t codeWidth) {
     if (previous >= 0) previous = static_cast<int32_t>(SlotPrefix(cur.next.base));
     s->previousCode = previous;
     s->nextCode = cur.nextCode;
     s->pendingBytes = cur.pendingBytes;
     s->codeWidth = codeWidth;
-    s->codeLimit = 1 << codeWidth;
-    s->codeMask = (1u << codeWidth) - 1;
 }
 
 // ---- Old-style LZW, as writers made it before TIFF 6.0: each code packed
@@ -522,7 +513,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // and at the end of the row.
     const uint8_t* in = stream->data + stream->next;
     const uint8_t* inEnd = stream->data + stream->filled;
-    auto nextByte = [&]() kInline -> uint32_t {
+    auto nextByte = [&]() VT_ALWAYS_INLINE -> uint32_t {
         if (in != inEnd) return *in++;
         stream->next = stream->filled;
         uint32_t b = StreamRefill(stream);
@@ -540,7 +531,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     // Near the end of the buffer, bytes come one at a time, and a refill
     // only for a byte the code needs, so the stream reads no sooner than a
     // byte-wise reader would.
-    auto readCode = [&]() kInline -> uint32_t {
+    auto readCode = [&]() VT_ALWAYS_INLINE -> uint32_t {
         if (__builtin_expect(inEnd - in >= 8, 1)) {
             bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
             in += (63 - bitCount) >> 3;
@@ -557,19 +548,19 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
         return code;
     };
 
-    auto clearTable = [&]() kInline -> bool {
+    auto clearTable = [&]() VT_ALWAYS_INLINE -> bool {
         codeWidth = kMinCodeWidth;
         RestartTable(cur, previous);
         return TakeOpeningCode(row, cur, previous, readCode());
     };
 
     // Acts on Clear or End, read by either path: false when the row ends.
-    auto control = [&](uint32_t code) kInline -> bool { return code == kLzwClear && clearTable(); };
+    auto control = [&](uint32_t code) VT_ALWAYS_INLINE -> bool { return code == kLzwClear && clearTable(); };
 
     // The width grows when nextCode reaches 511, 1023, 2047 (and would at
     // 4095): one below a power of two. The width follows from nextCode
     // alone, since both restart together at Clear.
-    auto widen = [&]() kInline {
+    auto widen = [&]() VT_ALWAYS_INLINE {
         if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
             if (++codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
         }
@@ -585,7 +576,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     }
 
     // One code after the first, at a time: false when End ends the row.
-    auto step = [&]() kInline -> bool {
+    auto step = [&]() VT_ALWAYS_INLINE -> bool {
         const uint32_t code = readCode();
         if (!TakeCode(row, cur, code)) return control(code);
         widen();

@@ -42,9 +42,7 @@ struct LzwState {
     int32_t bitsLeft;      // 0..63
     int32_t previousCode;  // the last code decoded; -1 at the start or after Clear
     int32_t nextCode;      // the code that the next entry receives
-    int32_t codeLimit;     // 1 << codeWidth
     int32_t codeWidth;     // 9..12
-    uint32_t codeMask;     // codeLimit - 1
     int32_t pendingBytes;  // bytes of previousCode's string owed to the next row
     int32_t codeOrder;     // kLzwUndetected until the chunk's first row
     StreamBuffer stream;
