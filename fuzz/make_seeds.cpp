@@ -101,8 +101,8 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                                        std::to_string(dir) + ".seed";
                     WriteSeed(name, Head(width, samples, bits, flags, rows), chunk);
                     ++written;
-                    // A fax chunk also for the 32-bit bit reader.
-                    if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3)
+                    // Also for the 32-bit decoder loops.
+                    if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
                         WriteSeed(name + "-narrow.seed", Head(width, samples, bits, flags | 128, rows), chunk);
                     // An old-style LZW chunk also as the harness frames one
                     // (its opening 00 byte left to the harness).

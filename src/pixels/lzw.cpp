@@ -30,6 +30,7 @@
 // from a 64-bit bit buffer.
 #include "pixels/lzw.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/blocks.h"
@@ -272,8 +273,123 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     return result;
 }
 
+// ---- The same batch for 32-bit targets, which would split every 64-bit
+// value of DecodeBatch over two registers: four of them (the group of
+// bits, the window, the next entry's base and spread) need more registers
+// than the target has, and their shifts become shld/shrd pairs. Here every
+// value is 32 bits wide: each code is cut from a 4-byte load at its own
+// byte (which holds at least 25 bits), a slot is handled as its head and
+// its link, the window holds the last four bytes written, and the next
+// entry is built from the previous string's head, link and a 32-bit spread.
+
+// The next entry of a Successor in 32-bit halves: the head and link of its
+// base, and the low half of its spread (the high half is always the last
+// byte's unit).
+struct NarrowSuccessor {
+    uint32_t head;
+    uint32_t link;
+    uint32_t spread;
+};
+
+inline NarrowSuccessor Narrow(Successor next) {
+    return {static_cast<uint32_t>(next.base), static_cast<uint32_t>(next.base >> kLzwLinkShift),
+            static_cast<uint32_t>(next.spread)};
+}
+
+inline Successor Wide(NarrowSuccessor next) {
+    return {next.head | static_cast<uint64_t>(next.link) << kLzwLinkShift, next.spread | kLastByteUnit};
+}
+
+inline uint32_t LoadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Decodes as DecodeBatch<W> does, under the same conditions, with the same
+// results and the same bytes written.
+template <uint32_t W>
+__attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
+                                                    uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
+    uint32_t pos = *posInOut;
+    uint8_t* out = cursor->out;
+    uint32_t window = LoadU32(out - 4);  // the four bytes before out, lowest first
+    NarrowSuccessor next = Narrow(cursor->next);
+    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
+    int32_t result = kBatchDone;
+
+    while (count != 0) {
+        const uint32_t code = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7) >> (32 - W);
+        pos += W;
+        --count;
+        uint32_t head;
+        uint32_t link;
+        if (__builtin_expect(code < nextCode, 1)) {
+            const uint64_t slot = slots[code];
+            head = static_cast<uint32_t>(slot);
+            link = static_cast<uint32_t>(slot >> kLzwLinkShift);
+        } else if (code == nextCode) {
+            // The string of the previous code followed by its own first byte.
+            const uint32_t first = next.head & 0xFF;
+            head = next.head | first * next.spread;
+            link = next.link | first << kLzwLastShift;
+        } else {
+            RaiseError(RE_BAD_LZW_CODE);
+        }
+        // The new entry, made before the string is written.
+        const uint32_t first = head & 0xFF;
+        slots[nextCode] = (next.head | first * next.spread) | static_cast<uint64_t>(next.link | first << kLzwLastShift)
+                                                                  << kLzwLinkShift;
+        const uint32_t length = link >> kLzwLengthShift & kLzwCodeMask;
+        if (__builtin_expect(length - 1 < 4u, 1)) {
+            // The window shifted along by the string's length (8 to 32
+            // bits, in two steps that never reach 32), the head at the top.
+            const uint32_t shift = 8 * length;
+            window = window >> (shift - 8) >> 8 | head << (32 - shift);
+            StoreU32(out + length - 4, window);
+            out += length;
+            next.head = head;
+            next.link = code | (length + 1) << kLzwLengthShift;
+            next.spread = length < 4 ? 1u << shift : 0;
+            ++nextCode;
+            continue;
+        }
+        if (length == 0) {
+            result = static_cast<int32_t>(code);  // Clear or End
+            break;
+        }
+        const uint64_t slot = head | static_cast<uint64_t>(link) << kLzwLinkShift;
+        if (length <= static_cast<uint32_t>(rowEnd - out)) {
+            WriteLongString(slots, code, length, out);
+            out += length;
+            window = LoadU32(out - 4);
+            next = Narrow(Follow(code, length, slot));
+            ++nextCode;
+            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
+            if (count > room) count = room;
+            continue;
+        }
+        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
+        WriteChain(slots, code, length - n, n, out);
+        cursor->pendingBytes = static_cast<int32_t>(length - n);
+        out = rowEnd;
+        next = Narrow(Follow(code, length, slot));
+        ++nextCode;
+        result = kBatchCut;
+        break;
+    }
+    *posInOut = pos;
+    cursor->out = out;
+    cursor->window = LoadU64(out - 8);
+    cursor->next = Wide(next);
+    cursor->nextCode = static_cast<int32_t>(nextCode);
+    return result;
+}
+
 using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
-const BatchFunction kBatchForWidth[4] = {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>};
+const BatchFunction kBatchForWidth[2][4] = {
+    {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>},
+    {DecodeNarrowBatch<9>, DecodeNarrowBatch<10>, DecodeNarrowBatch<11>, DecodeNarrowBatch<12>}};
 
 // ---- What both code orders share: the row's bounds, the table, the
 // strings written from it and the bytes owed from one row to the next.
@@ -604,7 +720,8 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
             if (count > room) count = room;
             if (count > widthLeft) count = widthLeft;
             if (count != 0) {
-                const int32_t end = kBatchForWidth[w - kMinCodeWidth](slots, src, &pos, count, &cur, rowEnd);
+                const int32_t end = kBatchForWidth[lzwNarrowBatch != 0][w - kMinCodeWidth](slots, src, &pos, count,
+                                                                                           &cur, rowEnd);
                 // Back to the bit buffer: the part of a byte not yet read.
                 in = src + (pos >> 3);
                 bits = 0;
@@ -638,6 +755,8 @@ void LzwDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
+
+uint32_t lzwNarrowBatch = UINTPTR_MAX <= 0xFFFFFFFFu;
 
 const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy};
 

@@ -49,4 +49,10 @@ struct LzwState {
     uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
 };
 
+// Nonzero: batches of codes are decoded with 32-bit values only, as on
+// 32-bit targets (the default there), else with 64-bit ones (the default
+// elsewhere). Both deliver the same rows; tests and fuzzing switch it to
+// check one against the other.
+extern uint32_t lzwNarrowBatch;
+
 }  // namespace vt
