@@ -601,6 +601,140 @@ __attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destinati
 
 // ---- TIFF 6.0 LZW.
 
+// The unread input of a row: the stream's unread bytes and the bit buffer,
+// held in the row decoder's locals (every member is inlined). The row's
+// byte stores may alias anything, and would otherwise make the compiler
+// reload the stream's counters after each of them. Written back before a
+// refill and at the end of the row.
+//
+// The bit buffer holds bitCount unread bits at its top, taken from the
+// bytes just before `in`. While eight bytes are left in the stream buffer
+// it is topped up before every code without a test: the next eight bytes go
+// in behind the unread bits and the whole bytes among them are counted as
+// taken. The bits below those are the true bits of the bytes that follow,
+// so topping up again puts the same bits there. Near the end of the buffer,
+// bytes come one at a time, and a refill only for a byte the code needs, so
+// the stream reads no sooner than a byte-wise reader would.
+struct CodeReader {
+    StreamBuffer* stream;
+    const uint8_t* in;
+    const uint8_t* inEnd;
+    uint64_t bits;
+    int32_t bitCount;
+    int32_t codeWidth;
+
+    VT_ALWAYS_INLINE void Begin(LzwState* s) {
+        stream = &s->stream;
+        in = stream->data + stream->next;
+        inEnd = stream->data + stream->filled;
+        bits = s->bitBuffer;
+        bitCount = s->bitsLeft;
+        codeWidth = s->codeWidth;
+    }
+
+    // The code width is left to EndRow.
+    VT_ALWAYS_INLINE void End(LzwState* s) const {
+        stream->next = static_cast<uint32_t>(in - stream->data);
+        s->bitBuffer = bits;
+        s->bitsLeft = bitCount;
+    }
+
+    VT_ALWAYS_INLINE uint32_t NextByte() {
+        if (in != inEnd) return *in++;
+        stream->next = stream->filled;
+        const uint32_t b = StreamRefill(stream);
+        in = stream->data + stream->next;
+        inEnd = stream->data + stream->filled;
+        return b;
+    }
+
+    VT_ALWAYS_INLINE uint32_t ReadCode() {
+        if (__builtin_expect(inEnd - in >= 8, 1)) {
+            bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
+            in += (63 - bitCount) >> 3;
+            bitCount |= 56;
+        } else {
+            while (bitCount < codeWidth) {
+                bits |= static_cast<uint64_t>(NextByte()) << (56 - bitCount);
+                bitCount += 8;
+            }
+        }
+        const uint32_t code = static_cast<uint32_t>(bits >> (64 - codeWidth));
+        bits <<= codeWidth;
+        bitCount -= codeWidth;
+        return code;
+    }
+};
+
+// Clear: the table and the width start again, and the next code opens it.
+// False when that code is End.
+VT_ALWAYS_INLINE inline bool ClearTable(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+    input.codeWidth = kMinCodeWidth;
+    RestartTable(cur, previous);
+    return TakeOpeningCode(row, cur, previous, input.ReadCode());
+}
+
+// Acts on Clear or End, read by either path: false when the row ends.
+VT_ALWAYS_INLINE inline bool Control(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input, uint32_t code) {
+    return code == kLzwClear && ClearTable(row, cur, previous, input);
+}
+
+// The width grows when nextCode reaches 511, 1023, 2047 (and would at
+// 4095): one below a power of two. The width follows from nextCode alone,
+// since both restart together at Clear.
+VT_ALWAYS_INLINE inline void Widen(const Cursor& cur, CodeReader& input) {
+    if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
+        if (++input.codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
+    }
+}
+
+// One code after the first, at a time: false when End ends the row.
+VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+    const uint32_t code = input.ReadCode();
+    if (!TakeCode(row, cur, code)) return Control(row, cur, previous, input, code);
+    Widen(cur, input);
+    return true;
+}
+
+enum : int32_t { kNoBatch = -3 };
+
+// A batch of codes at one width where the row and the stream buffer have
+// room for one: kNoBatch, nothing read, at the row's start and end, near
+// the end of the buffer, just after a refill (while the bit buffer holds
+// bits of the bytes it replaced) and at a width change. Otherwise the
+// batch's end (kBatchDone, kBatchCut, or Clear or End read and not acted
+// on), the input back in the bit buffer.
+VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReader& input) {
+    const uint32_t room = Left(row, cur) >> 2;
+    StreamBuffer* const stream = input.stream;
+    // Bits the last refill brought in up to `in` (the bytes before its lead
+    // are not the file's bytes before it).
+    const uint32_t buffered = static_cast<uint32_t>(input.in - (stream->data + stream->lead)) * 8;
+    if (room == 0 || cur.out - row.start < 8 || buffered < static_cast<uint32_t>(input.bitCount)) return kNoBatch;
+    // The unread bits as a bit position from a byte of the buffer.
+    const uint32_t back = (static_cast<uint32_t>(input.bitCount) + 7) >> 3;
+    const uint8_t* const src = input.in - back;
+    uint32_t pos = back * 8 - static_cast<uint32_t>(input.bitCount);
+    const int64_t reach = 8 * (static_cast<int64_t>(input.inEnd - src) - 8) + 7 - pos;
+    const uint32_t w = static_cast<uint32_t>(input.codeWidth);
+    const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
+    uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach / w) + 1 : 0;
+    if (count > room) count = room;
+    if (count > widthLeft) count = widthLeft;
+    if (count == 0) return kNoBatch;
+    const int32_t end = kBatchForWidth[lzwNarrowBatch != 0][w - kMinCodeWidth](row.slots, src, &pos, count, &cur,
+                                                                               row.end);
+    // Back to the bit buffer: the part of a byte not yet read.
+    input.in = src + (pos >> 3);
+    input.bits = 0;
+    input.bitCount = 0;
+    if (pos & 7) {
+        input.bits = static_cast<uint64_t>(*input.in++) << (56 + (pos & 7));
+        input.bitCount = 8 - static_cast<int32_t>(pos & 7);
+    }
+    return end;
+}
+
 void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
@@ -612,139 +746,31 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     }
 
     const Row row{s->slots, destination, destination + rowBytes};
-    uint64_t* const slots = row.slots;
-    uint8_t* const rowEnd = row.end;
     Cursor cur;
     int32_t previous;
     BeginRow(s, row, cur, previous);
-
-    uint64_t bits = s->bitBuffer;
-    int32_t bitCount = s->bitsLeft;
-    int32_t codeWidth = s->codeWidth;
-    StreamBuffer* stream = &s->stream;
-
-    // The stream's unread bytes, held in locals: the row's byte stores may
-    // alias anything, and would otherwise make the compiler reload the
-    // stream's counters after each of them. Written back before a refill
-    // and at the end of the row.
-    const uint8_t* in = stream->data + stream->next;
-    const uint8_t* inEnd = stream->data + stream->filled;
-    auto nextByte = [&]() VT_ALWAYS_INLINE -> uint32_t {
-        if (in != inEnd) return *in++;
-        stream->next = stream->filled;
-        uint32_t b = StreamRefill(stream);
-        in = stream->data + stream->next;
-        inEnd = stream->data + stream->filled;
-        return b;
-    };
-
-    // The bit buffer holds bitCount unread bits at its top, taken from the
-    // bytes just before `in`. While eight bytes are left in the stream
-    // buffer it is topped up before every code without a test: the next
-    // eight bytes go in behind the unread bits and the whole bytes among
-    // them are counted as taken. The bits below those are the true bits of
-    // the bytes that follow, so topping up again puts the same bits there.
-    // Near the end of the buffer, bytes come one at a time, and a refill
-    // only for a byte the code needs, so the stream reads no sooner than a
-    // byte-wise reader would.
-    auto readCode = [&]() VT_ALWAYS_INLINE -> uint32_t {
-        if (__builtin_expect(inEnd - in >= 8, 1)) {
-            bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
-            in += (63 - bitCount) >> 3;
-            bitCount |= 56;
-        } else {
-            while (bitCount < codeWidth) {
-                bits |= static_cast<uint64_t>(nextByte()) << (56 - bitCount);
-                bitCount += 8;
-            }
-        }
-        const uint32_t code = static_cast<uint32_t>(bits >> (64 - codeWidth));
-        bits <<= codeWidth;
-        bitCount -= codeWidth;
-        return code;
-    };
-
-    auto clearTable = [&]() VT_ALWAYS_INLINE -> bool {
-        codeWidth = kMinCodeWidth;
-        RestartTable(cur, previous);
-        return TakeOpeningCode(row, cur, previous, readCode());
-    };
-
-    // Acts on Clear or End, read by either path: false when the row ends.
-    auto control = [&](uint32_t code) VT_ALWAYS_INLINE -> bool { return code == kLzwClear && clearTable(); };
-
-    // The width grows when nextCode reaches 511, 1023, 2047 (and would at
-    // 4095): one below a power of two. The width follows from nextCode
-    // alone, since both restart together at Clear.
-    auto widen = [&]() VT_ALWAYS_INLINE {
-        if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
-            if (++codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
-        }
-    };
+    CodeReader input;
+    input.Begin(s);
 
     // Data that does not open with Clear (or resumes after Clear, End): the
     // first code starts the table as it would after Clear, and makes no
     // entry.
-    bool more = cur.out != rowEnd;
+    bool more = cur.out != row.end;
     if (previous < 0 && more) {
-        const uint32_t code = readCode();
-        more = code == kLzwClear ? clearTable() : TakeOpeningCode(row, cur, previous, code);
+        const uint32_t code = input.ReadCode();
+        more = code == kLzwClear ? ClearTable(row, cur, previous, input) : TakeOpeningCode(row, cur, previous, code);
     }
 
-    // One code after the first, at a time: false when End ends the row.
-    auto step = [&]() VT_ALWAYS_INLINE -> bool {
-        const uint32_t code = readCode();
-        if (!TakeCode(row, cur, code)) return control(code);
-        widen();
-        return true;
-    };
-
-    // Batches of codes at one width where the row and the stream buffer
-    // have room for them, a code at a time elsewhere: at the row's start
-    // and end, near the end of the buffer, just after a refill (while the
-    // bit buffer holds bits of the bytes it replaced) and at a width change.
-    while (more && cur.out != rowEnd) {
-        const uint32_t room = Left(row, cur) >> 2;
-        // Bits the last refill brought in up to `in` (the bytes before its
-        // lead are not the file's bytes before it).
-        const uint32_t buffered = static_cast<uint32_t>(in - (stream->data + stream->lead)) * 8;
-        if (room != 0 && cur.out - destination >= 8 && buffered >= static_cast<uint32_t>(bitCount)) {
-            // The unread bits as a bit position from a byte of the buffer.
-            const uint32_t back = (static_cast<uint32_t>(bitCount) + 7) >> 3;
-            const uint8_t* const src = in - back;
-            uint32_t pos = back * 8 - static_cast<uint32_t>(bitCount);
-            const int64_t reach = 8 * (static_cast<int64_t>(inEnd - src) - 8) + 7 - pos;
-            const uint32_t w = static_cast<uint32_t>(codeWidth);
-            const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
-            uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach / w) + 1 : 0;
-            if (count > room) count = room;
-            if (count > widthLeft) count = widthLeft;
-            if (count != 0) {
-                const int32_t end = kBatchForWidth[lzwNarrowBatch != 0][w - kMinCodeWidth](slots, src, &pos, count,
-                                                                                           &cur, rowEnd);
-                // Back to the bit buffer: the part of a byte not yet read.
-                in = src + (pos >> 3);
-                bits = 0;
-                bitCount = 0;
-                if (pos & 7) {
-                    bits = static_cast<uint64_t>(*in++) << (56 + (pos & 7));
-                    bitCount = 8 - static_cast<int32_t>(pos & 7);
-                }
-                if (end >= 0) {
-                    more = control(static_cast<uint32_t>(end));
-                } else {
-                    widen();
-                }
-                continue;
-            }
-        }
-        more = step();
+    // Batches where they fit, a code at a time elsewhere.
+    while (more && cur.out != row.end) {
+        const int32_t end = BatchHere(row, cur, input);
+        if (end == kNoBatch) more = Step(row, cur, previous, input);
+        else if (end >= 0) more = Control(row, cur, previous, input, static_cast<uint32_t>(end));
+        else Widen(cur, input);
     }
 
-    EndRow(s, cur, previous, codeWidth);
-    stream->next = static_cast<uint32_t>(in - stream->data);
-    s->bitBuffer = bits;
-    s->bitsLeft = bitCount;
+    EndRow(s, cur, previous, input.codeWidth);
+    input.End(s);
 
     // The predictor is undone on every row, also one that End cut short.
     reader->undoPredictor(destination, width, reader->samplesPerPixel);
