@@ -318,9 +318,10 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
 
-    while (count != 0) {
-        const uint32_t code = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7) >> (32 - W);
-        pos += W;
+    enum : int32_t { kGoOn, kRegroup, kStop };
+    // One code, counted: kRegroup after a long string (count may have
+    // shrunk), kStop when the batch ends.
+    auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         --count;
         uint32_t head;
         uint32_t link;
@@ -350,13 +351,13 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             out += length;
             next.head = head;
             next.link = code | (length + 1) << kLzwLengthShift;
-            next.spread = length < 4 ? 1u << shift : 0;
+            next.spread = static_cast<uint32_t>(kSpread[length]);
             ++nextCode;
-            continue;
+            return kGoOn;
         }
         if (length == 0) {
             result = static_cast<int32_t>(code);  // Clear or End
-            break;
+            return kStop;
         }
         const uint64_t slot = head | static_cast<uint64_t>(link) << kLzwLinkShift;
         if (length <= static_cast<uint32_t>(rowEnd - out)) {
@@ -367,7 +368,7 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             ++nextCode;
             const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
             if (count > room) count = room;
-            continue;
+            return kRegroup;
         }
         const uint32_t n = static_cast<uint32_t>(rowEnd - out);
         WriteChain(slots, code, length - n, n, out);
@@ -376,7 +377,19 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
         next = Narrow(Follow(code, length, slot));
         ++nextCode;
         result = kBatchCut;
-        break;
+        return kStop;
+    };
+
+    // Two codes from each 4-byte load where two are left.
+    int32_t action = kGoOn;
+    while (count != 0 && action != kStop) {
+        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
+        pos += W;
+        action = one(bits >> (32 - W));
+        if (action == kGoOn && count != 0) {
+            pos += W;
+            action = one(bits << W >> (32 - W));
+        }
     }
     *posInOut = pos;
     cursor->out = out;
@@ -715,10 +728,12 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     const uint32_t back = (static_cast<uint32_t>(input.bitCount) + 7) >> 3;
     const uint8_t* const src = input.in - back;
     uint32_t pos = back * 8 - static_cast<uint32_t>(input.bitCount);
-    const int64_t reach = 8 * (static_cast<int64_t>(input.inEnd - src) - 8) + 7 - pos;
+    // The bits from pos to the last 8-byte load the buffer holds (it holds
+    // at most a few hundred kilobytes, so 32 bits count them).
+    const int32_t reach = 8 * (static_cast<int32_t>(input.inEnd - src) - 8) + 7 - static_cast<int32_t>(pos);
     const uint32_t w = static_cast<uint32_t>(input.codeWidth);
     const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
-    uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach / w) + 1 : 0;
+    uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach) / w + 1 : 0;
     if (count > room) count = room;
     if (count > widthLeft) count = widthLeft;
     if (count == 0) return kNoBatch;
