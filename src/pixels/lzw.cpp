@@ -317,12 +317,14 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
     NarrowSuccessor next = Narrow(cursor->next);
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
+    // The bit position where the batch ends: count codes on, fewer once a
+    // long string has left less room in the row.
+    uint32_t posEnd = pos + count * W;
 
     enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code, counted: kRegroup after a long string (count may have
+    // One code: kRegroup after a long string (the batch may have
     // shrunk), kStop when the batch ends.
     auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
-        --count;
         uint32_t head;
         uint32_t link;
         if (__builtin_expect(code < nextCode, 1)) {
@@ -367,7 +369,7 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             next = Narrow(Follow(code, length, slot));
             ++nextCode;
             const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-            if (count > room) count = room;
+            if ((posEnd - pos) / W > room) posEnd = pos + room * W;
             return kRegroup;
         }
         const uint32_t n = static_cast<uint32_t>(rowEnd - out);
@@ -382,11 +384,11 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
 
     // Two codes from each 4-byte load where two are left.
     int32_t action = kGoOn;
-    while (count != 0 && action != kStop) {
+    while (pos != posEnd && action != kStop) {
         const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
         pos += W;
         action = one(bits >> (32 - W));
-        if (action == kGoOn && count != 0) {
+        if (action == kGoOn && pos != posEnd) {
             pos += W;
             action = one(bits << W >> (32 - W));
         }
