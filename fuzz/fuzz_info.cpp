@@ -4,6 +4,7 @@
 
 #include "fuzz_support.h"
 #include "vantorel.h"
+#include "vantorel_posix.h"
 
 namespace {
 
@@ -25,9 +26,20 @@ void Describe(uint32_t handle, uint32_t image) {
     }
 }
 
+// The report's text, as the tag-listing dialog receives it.
+size_t reportLength = 0;
+
+int32_t TakeReport(void*, const VtDialogView* view) {
+    for (uint32_t i = 0; i < view->itemCount; ++i)
+        if (view->items[i].id == 100 && view->items[i].text != nullptr) reportLength = std::strlen(view->items[i].text);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const VtPresenter presenter{nullptr, nullptr, TakeReport};
+    VtSetPresenter(&presenter);
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 
     int32_t check = RDCheckFile(handle, 0);
@@ -45,8 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Describe(handle, 65535);   // also the first
     vt::fuzz::CheckNoLiveBlocks("blocks live after the summaries");
 
+    // The report reads at most 8 and writes at most 16 times the file's
+    // size, each plus 64 KB, the header and what a directory's first lines
+    // and entry add past its check.
+    reportLength = 0;
+    uint64_t before = vt::PosixBytesRead();
     int32_t shown = RDShowDetails(nullptr, handle, 0, "fuzz.tif");
     if (shown != 0) vt::fuzz::Fail("RDShowDetails", shown);
+    uint64_t read = vt::PosixBytesRead() - before;
+    if (read > 8 * uint64_t{size} + 65536 + 64) vt::fuzz::Fail("report read beyond its bound", static_cast<long>(read));
+    if (reportLength > 16 * uint64_t{size} + 65536 + 256)
+        vt::fuzz::Fail("report longer than its bound", static_cast<long>(reportLength));
     vt::fuzz::CheckNoLiveBlocks("blocks live after the report");
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "base/failure.h"
 #include "platform/platform.h"
@@ -17,6 +18,10 @@ int32_t RunTrapped(Body&& body) {
         return static_cast<int32_t>(fault);
     } catch (const ReaderFailure& failure) {
         return failure.code;
+    } catch (const std::bad_alloc&) {
+        // The filter takes its memory as blocks; should anything below
+        // take it otherwise and find none, that is still no memory.
+        return RE_NO_MEMORY;
     } catch (...) {
         return RE_UNKNOWN;
     }

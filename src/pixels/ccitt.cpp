@@ -268,12 +268,16 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
     in.KeepPosition();
 }
 
+uint32_t CcittStateBytes(const TiffReader* reader) {
+    return static_cast<uint32_t>(sizeof(CcittState)) + StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+}
+
 void* CcittCreate(TiffReader* reader) {
-    CcittState* s = static_cast<CcittState*>(AllocBlock(sizeof(CcittState)));
+    CcittState* s = static_cast<CcittState*>(AllocBlock(CcittStateBytes(reader)));
     s->lsbFirst = reader->lsbFillOrder != 0;
     s->t4Mode = reader->compression == kCompressionCcittT4;
     s->fillBits = reader->t4FillBits != 0;
-    StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
+    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
 
@@ -308,6 +312,6 @@ void CcittDestroy(TiffReader*, void* state) {
 
 uint32_t ccittNarrowReader = UINTPTR_MAX <= 0xFFFFFFFFu;
 
-const StripDecoder kCcittDecoder = {CcittCreate, CcittStartChunk, CcittDecodeRows, CcittDestroy};
+const StripDecoder kCcittDecoder = {CcittCreate, CcittStartChunk, CcittDecodeRows, CcittDestroy, CcittStateBytes};
 
 }  // namespace vt

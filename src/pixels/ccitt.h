@@ -16,7 +16,8 @@ struct CcittState {
     uint32_t fillBits;  // T4Options fill bits: 0 bits may precede an EOL
     uint8_t inputByte;  // the input byte being consumed
     uint8_t bitMask;    // the mask of the bit taken last; 0: the next bit starts a byte
-    uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
+    // The stream's storage follows the state in the same block: 32512 bytes,
+    // or the stream's share of the budget when many states run side by side.
 };
 
 // Nonzero: the row decoder keeps its bits in a 32-bit accumulator, as on

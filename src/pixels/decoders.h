@@ -19,12 +19,29 @@ struct StripDecoder {
     StartChunkFn startChunk;
     DecodeRowsFn decodeRows;
     DestroyFn destroy;
+    // The bytes of the block that `create` obtains for this reader.
+    uint32_t (*stateBytes)(const TiffReader* reader);
 };
 
 extern const StripDecoder kUncompressedDecoder;  // Compression 1
 extern const StripDecoder kPackBitsDecoder;      // Compression 32773
 extern const StripDecoder kLzwDecoder;           // Compression 5
 extern const StripDecoder kCcittDecoder;         // Compression 2 and 3
+
+// The stream buffers of all the decoder states of an image (one per plane
+// and chunk column) share a budget: each state's buffer is the budget's
+// share, at most what the decoder wants and at least the first refill's 512
+// bytes, so an image of thousands of tile columns costs no more buffer
+// memory than one of a hundred (129 states keep the full 32512 bytes).
+enum : uint32_t { kStreamBudget = 4u << 20 };
+
+inline uint32_t StreamCapacity(const TiffReader* reader, uint32_t wanted) {
+    uint64_t states = uint64_t{reader->planeCount} * reader->chunksAcross;
+    if (states == 0) states = 1;
+    uint32_t share = static_cast<uint32_t>(kStreamBudget / states) / kStreamLine * kStreamLine;
+    if (share < kStreamFirstRefill) share = kStreamFirstRefill;
+    return wanted < share ? wanted : share;
+}
 
 // The buffer of a decoder whose reads are a large share of its time
 // (uncompressed rows, PackBits) when few of its states run side by side:

@@ -110,15 +110,19 @@ inline void WriteLongString(const uint64_t* slots, uint32_t code, uint32_t lengt
     StoreU32(out, static_cast<uint32_t>(top));
 }
 
-void* LzwCreate(TiffReader*) {
-    auto* s = static_cast<LzwState*>(AllocBlock(sizeof(LzwState)));
+uint32_t LzwStateBytes(const TiffReader* reader) {
+    return static_cast<uint32_t>(sizeof(LzwState)) + StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+}
+
+void* LzwCreate(TiffReader* reader) {
+    auto* s = static_cast<LzwState*>(AllocBlock(LzwStateBytes(reader)));
     // The one-byte strings, and 256 as the byte 0 that a second Clear
     // stands for, though with length 0 like End so that both leave the
     // string path. These slots are never overwritten.
     for (uint32_t c = 0; c < 256; ++c) s->slots[c] = MakeSlot(c, c, 1, c);
     s->slots[kLzwClear] = MakeSlot(0, kLzwClear, 0, 0);
     s->slots[kLzwEnd] = MakeSlot(0, kLzwEnd, 0, 0);
-    StreamAttach(&s->stream, s->streamData, kStreamBufferSize);
+    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
 
@@ -801,6 +805,6 @@ void LzwDestroy(TiffReader*, void* state) {
 
 uint32_t lzwNarrowBatch = UINTPTR_MAX <= 0xFFFFFFFFu;
 
-const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy};
+const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy, LzwStateBytes};
 
 }  // namespace vt

@@ -46,7 +46,8 @@ struct LzwState {
     int32_t pendingBytes;  // bytes of previousCode's string owed to the next row
     int32_t codeOrder;     // kLzwUndetected until the chunk's first row
     StreamBuffer stream;
-    uint8_t streamData[StreamStorageBytes(kStreamBufferSize)];
+    // The stream's storage follows the state in the same block: 32512 bytes,
+    // or the stream's share of the budget when many states run side by side.
 };
 
 // Nonzero: batches of codes are decoded with 32-bit values only, as on

@@ -24,7 +24,8 @@ enum : uint32_t { kPackBitsLongStreamsAtMost = 4 };
 
 uint32_t PackBitsCapacity(const TiffReader* reader) {
     const uint64_t streams = uint64_t{reader->chunksAcross} * reader->planeCount;
-    return streams <= kPackBitsLongStreamsAtMost ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
+    return StreamCapacity(reader,
+                          streams <= kPackBitsLongStreamsAtMost ? LongReadAhead(reader) : uint32_t{kStreamBufferSize});
 }
 
 struct PackBitsState {
@@ -35,10 +36,13 @@ struct PackBitsState {
     // The stream's storage follows the state in the same block.
 };
 
+uint32_t PackBitsStateBytes(const TiffReader* reader) {
+    return static_cast<uint32_t>(sizeof(PackBitsState)) + StreamStorageBytes(PackBitsCapacity(reader));
+}
+
 void* PackBitsCreate(TiffReader* reader) {
-    const uint32_t capacity = PackBitsCapacity(reader);
-    auto* s = static_cast<PackBitsState*>(AllocBlock(sizeof(PackBitsState) + StreamStorageBytes(capacity)));
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity);
+    auto* s = static_cast<PackBitsState*>(AllocBlock(PackBitsStateBytes(reader)));
+    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), PackBitsCapacity(reader));
     return s;
 }
 
@@ -192,6 +196,7 @@ void PackBitsDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kPackBitsDecoder = {PackBitsCreate, PackBitsStartChunk, PackBitsDecodeRows, PackBitsDestroy};
+const StripDecoder kPackBitsDecoder = {PackBitsCreate, PackBitsStartChunk, PackBitsDecodeRows, PackBitsDestroy,
+                                       PackBitsStateBytes};
 
 }  // namespace vt

@@ -32,6 +32,17 @@ TiffReader* ReaderOf(const RDConvRecord* record) {
     return static_cast<TiffReader*>(record->reader);
 }
 
+const StripDecoder* DecoderFor(uint16_t compression) {
+    switch (compression) {
+        case kCompressionNone: return &kUncompressedDecoder;
+        case kCompressionCcittRle:
+        case kCompressionCcittT4: return &kCcittDecoder;
+        case kCompressionLzw: return &kLzwDecoder;
+        case kCompressionPackBits: return &kPackBitsDecoder;
+        default: return nullptr;
+    }
+}
+
 // A block size worked out in 64 bits: one that does not fit the platform's
 // 32-bit request cannot be had.
 uint32_t BlockBytes(uint64_t bytes) {
@@ -80,15 +91,8 @@ void ChooseReadStrategy(TiffReader* reader) {
 }
 
 void ChooseStripDecoder(TiffReader* reader) {
-    const StripDecoder* decoder = nullptr;
-    switch (reader->compression) {
-        case kCompressionNone: decoder = &kUncompressedDecoder; break;
-        case kCompressionCcittRle:
-        case kCompressionCcittT4: decoder = &kCcittDecoder; break;
-        case kCompressionLzw: decoder = &kLzwDecoder; break;
-        case kCompressionPackBits: decoder = &kPackBitsDecoder; break;
-        default: return;  // refused by the interpretation; the slots stay empty
-    }
+    const StripDecoder* decoder = DecoderFor(reader->compression);
+    if (decoder == nullptr) return;  // refused by the interpretation; the slots stay empty
     reader->create = decoder->create;
     reader->startChunk = decoder->startChunk;
     reader->decodeRows = decoder->decodeRows;
@@ -136,7 +140,18 @@ void ComputeBandRows(TiffReader* reader) {
     reader->bandRows = rows;
 }
 
+uint64_t DecoderStatesBytes(const TiffReader* reader) {
+    const StripDecoder* decoder = DecoderFor(reader->compression);
+    if (decoder == nullptr || reader->readStrategy == kStrategyWholeRun || reader->readStrategy == kStrategyChunkRuns)
+        return 0;
+    uint64_t each = decoder->stateBytes(reader);
+    if (each < kStatePageBytes) each = kStatePageBytes;
+    return each * reader->planeCount * reader->chunksAcross;
+}
+
 void PrepareReading(TiffReader* reader) {
+    // Refused before anything is obtained, in both builds alike.
+    if (DecoderStatesBytes(reader) > kDecoderStatesCeiling) RaiseError(RE_NO_MEMORY);
     if (reader->planeCount > 1) {
         const uint32_t bytes = BlockBytes(static_cast<uint64_t>(reader->chunkRowBytes) * reader->bandRows *
                                           reader->chunksAcross);

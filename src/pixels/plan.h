@@ -54,8 +54,22 @@ void ComputeBandRows(TiffReader* reader);        // bandRows
 // band goes through the sample converter.
 bool NeedsConversion(const TiffReader* reader);
 
+// The decoder states of an image (one per plane and chunk column) may take
+// at most 128 MB, each counted as at least 4 KB: an image of more is
+// refused with RE_NO_MEMORY before anything is obtained. The 4 KB keep the
+// number of blocks (at most 32768) far below the 65536 movable blocks the
+// system hands out; the 128 MB let LZW images of about 3900 tile columns
+// and planes through: 32752 pixels wide in tiles of 16 pixels, of 32 with
+// three separate planes, of 48 with four.
+enum : uint32_t { kDecoderStatesCeiling = 128u << 20, kStatePageBytes = 4096 };
+
+// What the decoder states of the reader's image take, by that count; 0 for
+// the strategies that have none.
+uint64_t DecoderStatesBytes(const TiffReader* reader);
+
 // Obtains the plane buffers, the row cache and the decoder states; for
-// strategy 0 positions the file at the pixel data.
+// strategy 0 positions the file at the pixel data. RE_NO_MEMORY, with
+// nothing obtained, when the decoder states would pass the ceiling.
 void PrepareReading(TiffReader* reader);
 
 }  // namespace vt

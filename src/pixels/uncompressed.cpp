@@ -60,9 +60,18 @@ uint8_t* Area(UncompressedState* s) {
     return reinterpret_cast<uint8_t*>((behind + kLine - 1) & ~uintptr_t{kLine - 1});
 }
 
+// Tiles keep the usual size, or their share of the budget: every tile
+// column has a state of its own.
+uint32_t UncompressedCapacity(const TiffReader* reader) {
+    return StreamCapacity(reader, reader->chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize});
+}
+
+uint32_t UncompressedStateBytes(const TiffReader* reader) {
+    return StateBytes(UncompressedCapacity(reader));
+}
+
 void* UncompressedCreate(TiffReader* reader) {
-    // Tiles keep the usual size: every tile column has a state of its own.
-    const uint32_t capacity = reader->chunksAcross == 1 ? LongReadAhead(reader) : uint32_t{kStreamBufferSize};
+    const uint32_t capacity = UncompressedCapacity(reader);
     auto* s = static_cast<UncompressedState*>(AllocBlock(StateBytes(capacity)));
     s->capacity = capacity;
     s->data = Area(s);
@@ -145,6 +154,6 @@ const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t row
 }
 
 const StripDecoder kUncompressedDecoder = {UncompressedCreate, UncompressedStartChunk, UncompressedDecodeRows,
-                                           UncompressedDestroy};
+                                           UncompressedDestroy, UncompressedStateBytes};
 
 }  // namespace vt

@@ -21,6 +21,11 @@ bool PlatformSeek(uint32_t handle, uint32_t position);
 // on a read error.
 int32_t PlatformRead(uint32_t handle, void* destination, uint32_t count);
 
+// The file's size in bytes, the largest position the handle can address
+// (2^31 - 1) for larger files, 0 when the platform cannot tell; the
+// current position is left as it was.
+uint32_t PlatformFileSize(uint32_t handle);
+
 // ---- Memory blocks -----------------------------------------------------------
 
 // A movable, zero-filled block of `size` bytes, locked; nullptr when the

@@ -19,14 +19,19 @@ void DropText() {
     detailsLength = 0;
 }
 
-// Makes room for `bytes` more bytes and a terminating zero. The block grows
-// by 512 bytes whenever fewer than 512 are free; a piece that needs more
-// than that grows it as far as the piece needs. False (and the text gone)
-// when the block cannot grow.
+// Makes room for `bytes` more bytes and a terminating zero. Whenever fewer
+// than 512 bytes are free the block grows by half its size, so that a long
+// report moves its text a few times, not once every 512 bytes (the system
+// may move a block to grow it); a piece that needs more than that grows it
+// as far as the piece needs. False (and the text gone) when the block
+// cannot grow.
 bool MakeRoom(uint64_t bytes) {
     uint64_t size = BlockSize(detailsText);
     uint64_t wanted = size;
-    if (detailsLength + uint64_t{kDetailsGrowth} > size) wanted = size + kDetailsGrowth;
+    if (detailsLength + uint64_t{kDetailsGrowth} > size) {
+        const uint64_t half = size / 2;
+        wanted = size + (half > kDetailsGrowth ? half : uint64_t{kDetailsGrowth});
+    }
     uint64_t needed = detailsLength + bytes + 1;
     if (needed > wanted) wanted = needed;
     if (wanted == size) return true;
@@ -71,6 +76,10 @@ bool CreateDetailsText() {
 
 const char* GetDetailsText() {
     return detailsText;
+}
+
+uint32_t DetailsTextLength() {
+    return detailsText != nullptr ? detailsLength : 0;
 }
 
 int32_t AppendDetailsText(const char* format, ...) {

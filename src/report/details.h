@@ -20,6 +20,9 @@ bool CreateDetailsText();
 // The text; nullptr when absent.
 const char* GetDetailsText();
 
+// The text's length in bytes, its line breaks doubled; 0 when absent.
+uint32_t DetailsTextLength();
+
 // Appends the formatted piece; the characters the format produced, before
 // the line breaks were doubled, or 0 when nothing was appended. When the
 // block must grow and cannot, the whole text is released.

@@ -1,7 +1,15 @@
 // The report of every tag of every directory. It walks the chain itself,
 // reads each value straight from the file and never refuses one; a file
-// that breaks off, points outside itself or leads back to a directory
-// already shown ends the report with its failure line.
+// that breaks off, points outside itself or leads to a directory whose bytes
+// overlap those of a directory already shown (a chain looping back is one)
+// ends the report with its failure line.
+//
+// Its work is bounded by the file: a file can point many entries at one
+// value, or chain directories that overlap, so that a few kilobytes would
+// give gigabytes of text. The report reads at most 8 times the file's size
+// and writes at most 16 times it, each plus 64 KB (and the file name);
+// ordinary files need less than half of that. A report that reaches either
+// bound ends with the cut line.
 #include "report/dump.h"
 
 #include <cmath>
@@ -9,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/blocks.h"
 #include "base/failure.h"
 #include "base/resources.h"
 #include "base/trap.h"
+#include "platform/platform.h"
 #include "report/details.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
@@ -20,6 +30,144 @@
 
 namespace vt {
 namespace {
+
+// ---- Bounds ---------------------------------------------------------------------
+
+enum : uint64_t { kReadsPerFileByte = 8, kTextPerFileByte = 16, kBoundSlack = 65536 };
+enum : uint32_t { kAsciiPiece = 4096 };
+
+const char kFailureLine[] = "\rInvalid Pointer in TIFF Header\r";
+const char kCutLine[] = "\r---- Report cut: too long for a file of this size ----\r";
+
+struct Bounds {
+    uint64_t readsAtStart;
+    uint64_t readLimit;
+    uint64_t textLimit;
+    bool cut;  // the report ended at a bound
+};
+
+Bounds bounds = {};
+
+void SetBounds(uint32_t handle, const char* fileName) {
+    const uint64_t size = PlatformFileSize(handle);
+    bounds.readsAtStart = fileBytesRead;
+    bounds.readLimit = kReadsPerFileByte * size + kBoundSlack;
+    bounds.textLimit = kTextPerFileByte * size + kBoundSlack + (fileName != nullptr ? std::strlen(fileName) : 0);
+    bounds.cut = false;
+}
+
+// What the report may still read, and write, before it is cut.
+uint64_t ReadRoom() {
+    const uint64_t reads = fileBytesRead - bounds.readsAtStart;
+    return reads < bounds.readLimit ? bounds.readLimit - reads : 0;
+}
+
+uint64_t TextRoom() {
+    const uint64_t text = DetailsTextLength();
+    return text < bounds.textLimit ? bounds.textLimit - text : 0;
+}
+
+// Called before each directory and entry, and each piece of a text value.
+// A directory's first lines and entry read at most 46 bytes and write at
+// most 180 characters past it; a piece of text stays within the room left.
+void CheckBounds() {
+    if (ReadRoom() == 0 || TextRoom() == 0) {
+        bounds.cut = true;
+        RaiseError(RE_UNKNOWN);
+    }
+}
+
+// The byte ranges of the directories shown so far (entry count, entries and
+// link), which never overlap: a directory that would overlap one of them
+// ends the report. Kept as sorted runs of 1, 2, 4, ... ranges, the runs
+// sized by the bits of the count, so that a lookup costs a binary search per
+// run and an addition merges runs as a binary counter carries. The first 64
+// directories need no block; without memory for more the report goes on
+// unchecked, still within its bounds.
+struct Range {
+    uint64_t start, end;
+};
+
+enum : uint32_t { kInlineRanges = 64 };
+
+struct ShownDirectories {
+    Range* ranges;  // capacity ranges, then as many again to merge in
+    uint32_t capacity;
+    uint32_t count;
+    bool unrecorded;  // memory ran out: later directories are not recorded
+    Range inlineRanges[2 * kInlineRanges];
+};
+
+ShownDirectories shown = {};
+
+void ForgetShownDirectories() {
+    if (shown.ranges != shown.inlineRanges) FreeBlock(shown.ranges);
+    shown.ranges = shown.inlineRanges;
+    shown.capacity = kInlineRanges;
+    shown.count = 0;
+    shown.unrecorded = false;
+}
+
+bool OverlapsShown(uint64_t start, uint64_t end) {
+    uint32_t at = 0;
+    for (uint32_t run = 0x80000000u; run != 0; run >>= 1) {
+        if ((shown.count & run) == 0) continue;
+        // The last range of the run starting before `end`: it overlaps when
+        // it ends behind `start` (ranges before it end before it starts).
+        uint32_t low = at, high = at + run;
+        while (low < high) {
+            const uint32_t mid = low + (high - low) / 2;
+            if (shown.ranges[mid].start < end) low = mid + 1;
+            else high = mid;
+        }
+        if (low > at && shown.ranges[low - 1].end > start) return true;
+        at += run;
+    }
+    return false;
+}
+
+void MergeRuns(uint32_t from, uint32_t length) {
+    Range* left = shown.ranges + from;
+    Range* right = left + length;
+    Range* out = shown.ranges + shown.capacity;
+    uint32_t i = 0, j = 0, k = 0;
+    while (i < length && j < length) out[k++] = left[i].start < right[j].start ? left[i++] : right[j++];
+    while (i < length) out[k++] = left[i++];
+    while (j < length) out[k++] = right[j++];
+    std::memcpy(left, out, sizeof(Range) * 2 * length);
+}
+
+bool GrowShown() {
+    const uint64_t capacity = uint64_t{shown.capacity} * 2;
+    const uint64_t bytes = capacity * 2 * sizeof(Range);
+    if (bytes > 0xFFFFFFFFu) return false;
+    void* grown;
+    if (shown.ranges == shown.inlineRanges) {
+        grown = TryAllocBlock(static_cast<uint32_t>(bytes));
+        if (grown != nullptr) std::memcpy(grown, shown.ranges, sizeof(Range) * shown.count);
+    } else {
+        grown = TryGrowBlock(shown.ranges, static_cast<uint32_t>(bytes));
+    }
+    if (grown == nullptr) return false;
+    shown.ranges = static_cast<Range*>(grown);
+    shown.capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+void RecordShown(uint64_t start, uint64_t end) {
+    if (shown.unrecorded) return;
+    if (shown.count == shown.capacity && !GrowShown()) {
+        shown.unrecorded = true;
+        return;
+    }
+    uint32_t at = shown.count;
+    shown.ranges[at] = {start, end};
+    for (uint32_t run = 1; shown.count & run; run <<= 1) {
+        at -= run;
+        MergeRuns(at, run);
+    }
+    ++shown.count;
+}
 
 // ---- Named values ---------------------------------------------------------------
 
@@ -246,10 +394,23 @@ void AppendEntry() {
     uint32_t count = dirCursor.count;
     AppendDetailsText("%s", TypeName(type));
     if (type == kTypeAscii) {
-        // Text is shown whole, up to 65535 characters; a zero byte as a blank.
-        for (uint32_t i = 0, n = count & 0xFFFF; i < n; ++i) {
-            uint8_t c = ReadU8();
-            AppendDetailsText("%c", c == 0 ? ' ' : int{c});
+        // Text is shown whole, up to 65535 characters, a zero byte as a
+        // blank; read and appended in pieces, the bytes that arrive shown
+        // before a file that ends inside the text ends the report.
+        uint8_t piece[kAsciiPiece];
+        for (uint32_t left = count & 0xFFFF; left > 0;) {
+            CheckBounds();
+            // Each byte may become two characters (a line break).
+            uint64_t want = TextRoom() / 2 > 0 ? TextRoom() / 2 : 1;
+            if (want > ReadRoom()) want = ReadRoom();
+            if (want > left) want = left;
+            if (want > kAsciiPiece) want = kAsciiPiece;
+            const uint32_t got = FileReadSome(piece, static_cast<uint32_t>(want));
+            for (uint32_t i = 0; i < got; ++i)
+                if (piece[i] == 0) piece[i] = ' ';
+            AppendDetailsBytes(reinterpret_cast<const char*>(piece), got);
+            if (got < want) RaiseError(RE_EOF);
+            left -= got;
         }
     } else if (count > 4) {
         AppendDetailsText("Array of %lu, Offset %08lXh", count, dirCursor.valuePos);
@@ -274,17 +435,26 @@ void WriteReport(const char* fileName) {
     AppendDetailsText("Version: 42\r");
 
     uint32_t offset = ReadU32();
-    // A chain that leads back to a directory already shown ends there.
-    uint32_t repeat = FindChainRepeat(offset, 0xFFFFFFFFu);
     uint16_t number = 1;
-    for (uint32_t index = 0; offset != 0; ++index) {
-        if (index == repeat) RaiseError(RE_BAD_DIRECTORY);
+    while (offset != 0) {
+        CheckBounds();
+        // A directory starting inside one already shown (a chain leading
+        // back to it, or into it) ends the report before its first line.
+        if (OverlapsShown(offset, uint64_t{offset} + 1)) RaiseError(RE_BAD_DIRECTORY);
         FileSeek(offset);
         AppendDetailsText("Image Directory #%u at %08lX\r", unsigned{number}, offset);
         ++number;
         // Every entry is listed: the limit of image selection does not apply.
         StartDirectory(offset);
-        while (NextEntry()) AppendEntry();
+        // One that runs into a directory shown ends it as soon as its
+        // entry count shows that.
+        const uint64_t end = uint64_t{offset} + 2 + 12 * uint64_t{dirCursor.entryCount} + 4;
+        if (OverlapsShown(offset, end)) RaiseError(RE_BAD_DIRECTORY);
+        RecordShown(offset, end);
+        while (NextEntry()) {
+            AppendEntry();
+            CheckBounds();
+        }
         AppendDetailsText("End of Image Directory\r");
         offset = ReadU32();  // NextEntry left the file on the link
     }
@@ -300,7 +470,10 @@ void ShowDetails(VtWindow parent, uint32_t handle, const char* fileName) {
     // in the host's own code during its message loop is taken for ours.
     if (RunTrapped([&] { CheckHeader(handle); }) != 0) return;
     CreateDetailsText();
-    if (RunTrapped([&] { WriteReport(fileName); }) != 0) AppendDetailsText("\rInvalid Pointer in TIFF Header\r");
+    SetBounds(handle, fileName);
+    ForgetShownDirectories();
+    if (RunTrapped([&] { WriteReport(fileName); }) != 0) AppendDetailsText("%s", bounds.cut ? kCutLine : kFailureLine);
+    ForgetShownDirectories();
     LocalDialogBox(moduleInstance, kDetailsDialog, parent, DetailsDialogProcedure,
                    reinterpret_cast<intptr_t>(GetDetailsText()));
     FreeDetailsText();

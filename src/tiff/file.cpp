@@ -8,6 +8,7 @@
 namespace vt {
 
 TiffFile tiffFile = {0, kIntelOrder};
+uint64_t fileBytesRead = 0;
 
 void SetCurrentFile(uint32_t handle, uint32_t byteOrder) {
     tiffFile.handle = handle;
@@ -21,6 +22,14 @@ void FileSeek(uint32_t position) {
 void FileRead(void* destination, uint32_t count) {
     int32_t got = PlatformRead(tiffFile.handle, destination, count);
     if (got < 0 || static_cast<uint32_t>(got) != count) RaiseError(RE_EOF);
+    fileBytesRead += count;
+}
+
+uint32_t FileReadSome(void* destination, uint32_t count) {
+    int32_t got = PlatformRead(tiffFile.handle, destination, count);
+    if (got < 0) RaiseError(RE_EOF);
+    fileBytesRead += static_cast<uint32_t>(got);
+    return static_cast<uint32_t>(got);
 }
 
 uint8_t ReadU8() {

@@ -22,6 +22,14 @@ extern TiffFile tiffFile;
 
 void SetCurrentFile(uint32_t handle, uint32_t byteOrder);
 
+// Bytes that FileRead and FileReadSome have delivered since the module was
+// loaded: the report bounds its work with the difference around it.
+extern uint64_t fileBytesRead;
+
+// Up to `count` bytes at the current position; the number that arrived
+// (fewer only at the end of the file). RE_EOF on a read error.
+uint32_t FileReadSome(void* destination, uint32_t count);
+
 // Each of these raises RE_EOF when the platform refuses the seek or the read
 // comes back short; none returns a partial result.
 void FileSeek(uint32_t position);

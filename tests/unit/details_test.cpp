@@ -78,6 +78,18 @@ TEST_F(DetailsText, GrowsBy512WhenFewerThan512BytesAreFree) {
     EXPECT_EQ(Text(), std::string(500, 'a') + std::string(12, 'b') + std::string(88, 'c') + "d");
 }
 
+TEST_F(DetailsText, LongTextsGrowTheBlockInFewSteps) {
+    // The block grows by half its size, not by 512 bytes: a megabyte of
+    // text takes a few dozen reallocations (each of which may move it), not
+    // two thousand.
+    std::string piece(100, 'p');
+    uint32_t before = PosixBlockRequests();
+    for (int i = 0; i < 10000; ++i) AppendDetailsText("%s", piece.c_str());
+    EXPECT_EQ(Text().size(), 1000000u);
+    EXPECT_LE(PosixBlockRequests() - before, 40u);
+    EXPECT_LE(Size(), 1500000u + 1024);
+}
+
 TEST_F(DetailsText, LongPiecesGrowTheBlockAsFarAsTheyNeed) {
     // Each "\r" of the piece takes two bytes: 1000 of them need 2001 bytes.
     std::string breaks(1000, '\r');

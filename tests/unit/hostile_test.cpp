@@ -4,7 +4,11 @@
 // export ends in a code, and nothing outlives RDCleanUp.
 #include <cstdlib>
 
+#include "host_scope.h"
 #include "hostile_files.h"
+#include "hostile_fixtures.h"
+#include "pixels/plan.h"
+#include "tiff/file.h"
 #include "tiff/reader.h"
 
 namespace vt {
@@ -172,6 +176,8 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
     return work;
 }
 
+// Holds for files whose chunks each have bytes of their own; chunks that
+// share their bytes are read once each (AliasingChunksAreReadOncePerChunk).
 TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
     for (const auto& f : MatrixFiles()) {
         MemoryFile file(f.bytes);
@@ -228,7 +234,193 @@ TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
     }
 }
 
-std::vector<uint8_t> Chain(int directories, int loopTo, bool motorola = false) {
+// A chain of `directories` minimal directories, the last linking back to
+// directory `loopTo` (none when negative).
+std::vector<uint8_t> Chain(int directories, int loopTo, bool motorola = false);
+
+TEST(Hostile, AliasingChunksAreReadOncePerChunk) {
+    // Every strip of a 200 x 64 LZW image points at the same stream of one
+    // row: the image is delivered whole, and the work is bounded by its
+    // chunks, each reading at most a first refill and its stream, not by the
+    // file (allowed by the format, and bounded).
+    std::vector<uint8_t> row(200);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> stream = test::LzwLiterals(row);
+    TiffBuilder b;
+    uint32_t at = b.AddData(stream);
+    b.Directory()
+        .Short(256, 200)
+        .Short(257, 64)
+        .Short(258, 8)
+        .Short(259, 5)
+        .Short(262, 1)
+        .Entry(273, 4, std::vector<uint32_t>(64, at))
+        .Short(277, 1)
+        .Short(278, 1)
+        .Entry(279, 4, std::vector<uint32_t>(64, static_cast<uint32_t>(stream.size())));
+    std::vector<uint8_t> bytes = b.Build();
+    MemoryFile file(bytes);
+    BandWork work = MeasureConversion(file.handle());
+    EXPECT_EQ(work.rc, 0);
+    EXPECT_EQ(work.delivered, 200u * 64);
+    EXPECT_EQ(work.chunks, 64u);
+    EXPECT_LE(work.read, bytes.size() + work.chunks * (uint64_t{kStreamFirstRefill} + stream.size()));
+}
+
+// ---- The tag report's bounds -------------------------------------------------
+
+struct ReportWork {
+    uint64_t read = 0, calls = 0;
+    std::string text;
+};
+
+ReportWork MeasureReport(const std::vector<uint8_t>& bytes, const char* name = "bounded.tif") {
+    MemoryFile file(bytes);
+    test::PresenterScope presenter;
+    ReportWork work;
+    uint64_t before = PosixBytesRead(), calls = PosixReadCalls();
+    EXPECT_EQ(RDShowDetails(nullptr, file.handle(), 0, name), 0);
+    work.read = PosixBytesRead() - before;
+    work.calls = PosixReadCalls() - calls;
+    work.text = presenter.OnlyText();
+    return work;
+}
+
+// What the report may read and write for a file of `size` bytes: 8 and 16
+// times the size plus 64 KB, the header, and what a directory's first lines
+// and entry may add past the check before them.
+uint64_t ReportReadBound(size_t size) {
+    return 8 * uint64_t{size} + 65536 + 64;
+}
+uint64_t ReportTextBound(size_t size, size_t name) {
+    return 16 * uint64_t{size} + 65536 + name + 256;
+}
+
+const std::string kCutLine = "\r\n---- Report cut: too long for a file of this size ----\r\n";
+const std::string kFailureLine = "\r\nInvalid Pointer in TIFF Header\r\n";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+TEST(Hostile, ReportOfOverlappingDirectoriesEndsAtTheFirstOverlap) {
+    // 1000 directories of 1000 entries, each 12 bytes from the next: a
+    // 24 KB file that once gave a report of 1000 directories, 37 MB.
+    for (bool backwards : {false, true}) {
+        std::vector<uint8_t> bytes = test::OverlappingDirectories(1000, 1000, backwards);
+        ReportWork work = MeasureReport(bytes);
+        EXPECT_TRUE(EndsWith(work.text, kFailureLine)) << backwards;
+        EXPECT_EQ(Occurrences(work.text, "End of Image Directory"), 1u) << backwards;
+        // Starting inside the first, the second ends the report before its
+        // line; starting before it and running into it, once its entry
+        // count is read.
+        EXPECT_EQ(Occurrences(work.text, "Image Directory #2 at"), backwards ? 1u : 0u);
+        EXPECT_LE(work.read, 2 * bytes.size()) << backwards;
+    }
+}
+
+TEST(Hostile, ReportOfSharedTextsIsCutAtItsBound) {
+    // 1000 entries of 4000 characters, all pointing at one text: an 16 KB
+    // file that once gave a report of 4 MB, read a byte per call.
+    std::vector<uint8_t> bytes = test::SharedText(1000, 4000);
+    ReportWork work = MeasureReport(bytes);
+    EXPECT_TRUE(EndsWith(work.text, kCutLine));
+    EXPECT_LE(work.read, ReportReadBound(bytes.size()));
+    EXPECT_LE(work.text.size(), ReportTextBound(bytes.size(), 11));
+    // Shown up to the bound: no less than the read bound less a piece.
+    EXPECT_GE(work.read, 8 * bytes.size() + 65536 - 4096);
+    EXPECT_LE(work.calls, work.read / 1024 + 2000);  // in pieces, not a call per character
+}
+
+TEST(Hostile, ReportReadsAndWritesAtMostItsMultipleOfTheFile) {
+    // Every hostile file of this suite, the matrix and the samples: the
+    // report stays within its bounds. Ordinary files stay far inside them
+    // and are never cut.
+    std::vector<test::NamedFile> files = {
+        {"overlapping", test::OverlappingDirectories(300, 2000, false)},
+        {"overlapping backwards", test::OverlappingDirectories(300, 2000, true)},
+        {"shared text", test::SharedText(300, 60000)},
+        {"shared short text", test::SharedText(20000, 4)},
+        {"chain of 300 looping", Chain(300, 150)},
+    };
+    for (const auto& f : files) {
+        ReportWork work = MeasureReport(f.bytes);
+        EXPECT_LE(work.read, ReportReadBound(f.bytes.size())) << f.name;
+        EXPECT_LE(work.text.size(), ReportTextBound(f.bytes.size(), 11)) << f.name;
+    }
+    std::vector<test::NamedFile> ordinary = MatrixFiles();
+    for (const auto& path : FilesIn(test::SampleImagesDir())) ordinary.push_back({path, ReadWholeFile(path)});
+    for (const auto& f : ordinary) {
+        ReportWork work = MeasureReport(f.bytes);
+        EXPECT_LE(work.read, 2 * f.bytes.size() + 1024) << f.name;
+        EXPECT_LE(work.text.size(), 8 * f.bytes.size() + 1024) << f.name;
+        EXPECT_EQ(work.text.find("Report cut"), std::string::npos) << f.name;
+    }
+}
+
+// ---- Decoder states ------------------------------------------------------------
+
+TEST(Hostile, NarrowTilesConvertWithinTheBudgetOrAreRefused) {
+    // One decoder state per plane and tile column: 32752 columns of 1-pixel
+    // tiles once took gigabytes. Stream buffers now share 4 MB, and states
+    // past 128 MB (each counted as at least 4 KB) are refused at setup.
+    std::vector<uint8_t> grey3 = {0x5A, 0x5A, 0x5A};
+    std::vector<uint8_t> grey48(48, 0x5A);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t setup;    // RDSetupReading's code
+        uint8_t value;    // every delivered byte
+        uint64_t peakMB;  // blocks live at once, at most
+    } cases[] = {
+        {"LZW, 1-pixel tiles", test::NarrowTiles(5, 1, 1, test::LzwLiterals(grey3)), RE_NO_MEMORY, 0, 1},
+        {"LZW, 1-pixel tiles, 4 planes", test::NarrowTiles(5, 4, 1, test::LzwLiterals(grey3)), RE_NO_MEMORY, 0, 2},
+        {"LZW, 16-pixel tiles", test::NarrowTiles(5, 1, 16, test::LzwLiterals(grey48)), 0, 0x5A, 80},
+        {"PackBits, 1-pixel tiles", test::NarrowTiles(32773, 1, 1, {0xFE, 0x5A}), 0, 0x5A, 32},
+        {"PackBits, 1-pixel tiles, 4 planes", test::NarrowTiles(32773, 4, 1, {0xFE, 0x5A}), RE_NO_MEMORY, 0, 2},
+        {"uncompressed, 1-pixel tiles", test::NarrowTiles(1, 1, 1, grey3), 0, 0x5A, 32},
+        // Three rows of 8 white pixels; WhiteIsZero is delivered inverted.
+        {"CCITT, 8-pixel tiles", test::NarrowTiles(2, 1, 8, {0x98, 0x98, 0x98}, 1), 0, 0xFF, 8},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file(c.bytes);
+        uint32_t live = PosixLiveBlocks();
+        RDConvRecord record{};
+        record.fileHandle = file.handle();
+        std::vector<uint8_t> palette(768);
+        record.palette = palette.data();
+        ASSERT_EQ(RDReadHeader(&record, 0, 0), 0) << c.name;
+        PosixResetPeakBlockBytes();
+        int32_t rc = RDSetupReading(&record);
+        EXPECT_EQ(rc, c.setup) << c.name;
+        bool uniform = true;
+        std::vector<uint8_t> band;
+        for (uint32_t row = 0; rc == 0 && row < record.height;) {
+            uint32_t rows = std::min(record.bandRows, record.height - row);
+            record.bandFirstRow = row;
+            record.bandRowCount = rows;
+            band.assign(size_t{rows} * record.rowBytes, 0);
+            rc = RDReadBand(&record, band.data());
+            for (uint8_t v : band) uniform = uniform && v == c.value;
+            row += rows;
+        }
+        EXPECT_EQ(rc, c.setup) << c.name;
+        if (rc == 0) {
+            EXPECT_TRUE(uniform) << c.name;
+        }
+        EXPECT_LE(PosixPeakBlockBytes(), c.peakMB << 20) << c.name;
+        RDCleanUp(&record);
+        EXPECT_EQ(PosixLiveBlocks(), live) << c.name;
+    }
+}
+
+std::vector<uint8_t> Chain(int directories, int loopTo, bool motorola) {
     TiffBuilder b(motorola);
     for (int d = 0; d < directories; ++d) b.Directory().Short(256, 1).Short(257, 1);
     b.Build();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hostile_fixtures.h"
 #include "samples.h"
 #include "tiff_builder.h"
 
@@ -127,6 +128,24 @@ VT_SAMPLES(HostileSamples) {
     // 64 rows of 16 bytes claimed, 128 bytes given: the strip runs through
     // the directory into the end of the file.
     WriteFile(dir, "hostile-strip-past-end.tif", Grey(1, std::vector<uint8_t>(128, 0x42), 16, 64).Build());
+
+    // Reports a small file could once make enormous: overlapping
+    // directories end at the first overlap, shared texts at the cut line.
+    WriteFile(dir, "hostile-overlapping-directories.tif", vt::test::OverlappingDirectories(64, 1000, false));
+    WriteFile(dir, "hostile-overlapping-directories-backwards.tif", vt::test::OverlappingDirectories(64, 1000, true));
+    WriteFile(dir, "hostile-shared-text.tif", vt::test::SharedText(300, 4000));
+
+    // 32752 tile columns: converted within the stream budget, or refused
+    // with RE_NO_MEMORY at RDSetupReading, alike in both builds.
+    const std::vector<uint8_t> grey3 = {0x5A, 0x5A, 0x5A};
+    WriteFile(dir, "hostile-tiles-1px-lzw.tif", vt::test::NarrowTiles(5, 1, 1, vt::test::LzwLiterals(grey3)));
+    WriteFile(dir, "hostile-tiles-1px-lzw-cmyk.tif", vt::test::NarrowTiles(5, 4, 1, vt::test::LzwLiterals(grey3)));
+    WriteFile(dir, "hostile-tiles-16px-lzw.tif",
+              vt::test::NarrowTiles(5, 1, 16, vt::test::LzwLiterals(std::vector<uint8_t>(48, 0x5A))));
+    WriteFile(dir, "hostile-tiles-1px-packbits.tif", vt::test::NarrowTiles(32773, 1, 1, {0xFE, 0x5A}));
+    WriteFile(dir, "hostile-tiles-1px-packbits-cmyk.tif", vt::test::NarrowTiles(32773, 4, 1, {0xFE, 0x5A}));
+    WriteFile(dir, "hostile-tiles-1px-none.tif", vt::test::NarrowTiles(1, 1, 1, grey3));
+    WriteFile(dir, "hostile-tiles-8px-ccitt.tif", vt::test::NarrowTiles(2, 1, 8, {0x98, 0x98, 0x98}, 1));
 
     CopyRegressionFiles(dir);
 }

@@ -21,6 +21,16 @@ bool PlatformSeek(uint32_t handle, uint32_t position) {
     return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
+uint32_t PlatformFileSize(uint32_t handle) {
+    const int fd = static_cast<int>(handle);
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here < 0) return 0;
+    const off_t end = lseek(fd, 0, SEEK_END);
+    lseek(fd, here, SEEK_SET);
+    if (end < 0) return 0;
+    return end > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(end);
+}
+
 int32_t PlatformRead(uint32_t handle, void* destination, uint32_t count) {
     // A short read from a regular file means its end; read() may also return
     // short on pipes, so keep reading until the count or the end.

@@ -11,52 +11,71 @@
 #include "platform/posix/posix_test.h"
 
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace vt {
 namespace {
 
+// Set by tests only, between exports; read without copying, so that no
+// export takes memory from the heap here.
 std::string hostPathOverride;
 bool hostPathOverridden = false;
 
-bool SameName(const std::string& a, const char* b) {
+// A run of characters: a name, a value, a line.
+struct Span {
+    const char* text;
+    size_t size;
+};
+
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+Span Trim(Span s) {
+    while (s.size > 0 && IsBlank(s.text[0])) {
+        ++s.text;
+        --s.size;
+    }
+    while (s.size > 0 && IsBlank(s.text[s.size - 1])) --s.size;
+    return s;
+}
+
+bool SameName(Span a, const char* b) {
     size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+    if (a.size != n) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a.text[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
 }
 
-std::string Trim(const std::string& s) {
-    size_t begin = 0, end = s.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
-    return s.substr(begin, end - begin);
+const char* Find(Span s, char c) {
+    return static_cast<const char*>(std::memchr(s.text, c, s.size));
 }
 
 // The leading integer of a value, wrapping as a 32-bit number.
-uint32_t LeadingInteger(const std::string& value) {
+uint32_t LeadingInteger(Span value) {
     size_t i = 0;
-    while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+    while (i < value.size && IsBlank(value.text[i])) ++i;
     bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+    if (i < value.size && (value.text[i] == '+' || value.text[i] == '-')) negative = value.text[i++] == '-';
     uint32_t base = 10;
-    if (i + 1 < value.size() && value[i] == '0') {
-        char p = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i + 1])));
+    if (i + 1 < value.size && value.text[i] == '0') {
+        char p = static_cast<char>(std::tolower(static_cast<unsigned char>(value.text[i + 1])));
         if (p == 'x') base = 16;
         if (p == 'o') base = 8;
         if (p == 'b') base = 2;
         if (base != 10) i += 2;
     }
     uint32_t result = 0;
-    for (; i < value.size(); ++i) {
-        int c = std::tolower(static_cast<unsigned char>(value[i]));
+    for (; i < value.size; ++i) {
+        int c = std::tolower(static_cast<unsigned char>(value.text[i]));
         uint32_t digit;
         if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
         else if (c >= 'a' && c <= 'z') digit = static_cast<uint32_t>(c - 'a' + 10);
@@ -66,6 +85,51 @@ uint32_t LeadingInteger(const std::string& value) {
     }
     return negative ? 0u - result : result;
 }
+
+// Reads a file line by line through a fixed buffer; a line longer than the
+// buffer is cut to it (the rest of that line is skipped).
+class LineReader {
+public:
+    explicit LineReader(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~LineReader() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    bool opened() const { return fd_ >= 0; }
+
+    // The next line without its end; false at the end of the file.
+    bool Next(Span* line) {
+        size_t length = 0;
+        bool any = false;
+        for (;;) {
+            int c = Get();
+            if (c < 0) break;
+            any = true;
+            if (c == '\n' || c == '\r') break;
+            if (length < sizeof line_) line_[length++] = static_cast<char>(c);
+        }
+        *line = {line_, length};
+        return any;
+    }
+
+private:
+    int Get() {
+        if (next_ == filled_) {
+            ssize_t got = fd_ >= 0 ? read(fd_, buffer_, sizeof buffer_) : -1;
+            if (got < 0 && errno == EINTR) return Get();
+            if (got <= 0) return -1;
+            filled_ = static_cast<size_t>(got);
+            next_ = 0;
+        }
+        return static_cast<unsigned char>(buffer_[next_++]);
+    }
+
+    int fd_;
+    char buffer_[4096];
+    size_t next_ = 0, filled_ = 0;
+    char line_[1024];
+};
 
 // Windows primary language identifiers of the ISO 639-1 codes a locale
 // name may start with.
@@ -94,57 +158,55 @@ void PosixSetHostProgramPath(const char* path) {
 
 uint32_t PlatformHostProgramPath(char* buffer, uint32_t size) {
     if (size == 0) return 0;
-    std::string path;
+    char link[4096];
+    const char* path = link;
+    size_t pathLength;
     if (hostPathOverridden) {
-        path = hostPathOverride;
+        path = hostPathOverride.c_str();
+        pathLength = hostPathOverride.size();
     } else {
-        char link[4096];
         ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
         if (n <= 0) {
             buffer[0] = '\0';
             return 0;
         }
-        path.assign(link, static_cast<size_t>(n));
+        pathLength = static_cast<size_t>(n);
     }
-    size_t length = path.size() < size - 1 ? path.size() : size - 1;
-    std::memcpy(buffer, path.data(), length);
+    size_t length = pathLength < size - 1 ? pathLength : size - 1;
+    std::memcpy(buffer, path, length);
     buffer[length] = '\0';
     return static_cast<uint32_t>(length);
 }
 
 uint32_t PlatformProfileInt(const char* file, const char* section, const char* key, uint32_t fallback) {
-    FILE* in = std::fopen(file, "rb");
-    if (in == nullptr) return fallback;
+    LineReader in(file);
+    if (!in.opened()) return fallback;
     bool inSection = false;
     bool sectionSeen = false;
-    std::string line;
-    uint32_t result = fallback;
-    bool done = false;
-    int c = 0;
-    while (!done && c != EOF) {
-        line.clear();
-        while ((c = std::fgetc(in)) != EOF && c != '\n' && c != '\r') line.push_back(static_cast<char>(c));
-        std::string text = Trim(line);
-        if (text.empty() || text[0] == ';') continue;
-        if (text[0] == '[') {
+    Span line;
+    while (in.Next(&line)) {
+        Span text = Trim(line);
+        if (text.size == 0 || text.text[0] == ';') continue;
+        if (text.text[0] == '[') {
             if (sectionSeen && inSection) break;  // the first matching section only
-            size_t close = text.find(']');
-            std::string name = Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            Span rest = {text.text + 1, text.size - 1};
+            const char* close = Find(rest, ']');
+            Span name = Trim({rest.text, close != nullptr ? static_cast<size_t>(close - rest.text) : rest.size});
             inSection = SameName(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;
         }
         if (!inSection) continue;
-        size_t equals = text.find('=');
-        if (equals == std::string::npos) continue;
-        if (!SameName(Trim(text.substr(0, equals)), key)) continue;
-        std::string value = Trim(text.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (!value.empty()) result = LeadingInteger(value);
-        done = true;
+        const char* equals = Find(text, '=');
+        if (equals == nullptr) continue;
+        if (!SameName(Trim({text.text, static_cast<size_t>(equals - text.text)}), key)) continue;
+        const size_t before = static_cast<size_t>(equals - text.text) + 1;
+        Span value = Trim({equals + 1, text.size - before});
+        if (value.size >= 2 && value.text[0] == '"' && value.text[value.size - 1] == '"')
+            value = {value.text + 1, value.size - 2};
+        return value.size > 0 ? LeadingInteger(value) : fallback;
     }
-    std::fclose(in);
-    return result;
+    return fallback;
 }
 
 uint16_t PlatformSystemLanguage() {

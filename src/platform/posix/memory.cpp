@@ -16,6 +16,8 @@ struct alignas(16) BlockHeader {
 };
 
 uint32_t liveBlocks = 0;
+uint64_t liveBytes = 0;
+uint64_t peakBytes = 0;
 uint32_t requests = 0;
 uint32_t failCountdown = 0;
 
@@ -30,6 +32,11 @@ BlockHeader* HeaderOf(void* block) {
     return static_cast<BlockHeader*>(block) - 1;
 }
 
+void Count(uint32_t released, uint32_t obtained) {
+    liveBytes = liveBytes - released + obtained;
+    if (liveBytes > peakBytes) peakBytes = liveBytes;
+}
+
 }  // namespace
 
 void* PlatformObtainBlock(uint32_t size) {
@@ -38,11 +45,13 @@ void* PlatformObtainBlock(uint32_t size) {
     if (header == nullptr) return nullptr;
     header->size = size;
     ++liveBlocks;
+    Count(0, size);
     return header + 1;
 }
 
 void PlatformFreeBlock(void* block) {
     if (block == nullptr) return;
+    Count(HeaderOf(block)->size, 0);
     std::free(HeaderOf(block));
     --liveBlocks;
 }
@@ -53,9 +62,11 @@ uint32_t PlatformBlockSize(void* block) {
 
 void* PlatformGrowBlock(void* block, uint32_t size) {
     if (!RequestAllowed()) return nullptr;
+    const uint32_t old = HeaderOf(block)->size;
     auto* header = static_cast<BlockHeader*>(std::realloc(HeaderOf(block), sizeof(BlockHeader) + size));
     if (header == nullptr) return nullptr;
     header->size = size;
+    Count(old, size);
     return header + 1;
 }
 
@@ -64,6 +75,12 @@ uint32_t PosixLiveBlocks() {
 }
 uint32_t PosixBlockRequests() {
     return requests;
+}
+uint64_t PosixPeakBlockBytes() {
+    return peakBytes;
+}
+void PosixResetPeakBlockBytes() {
+    peakBytes = liveBytes;
 }
 void PosixFailNthRequest(uint32_t n) {
     failCountdown = n;

@@ -12,6 +12,12 @@ uint32_t PosixLiveBlocks();
 // Requests for blocks (obtain and grow) since the process started.
 uint32_t PosixBlockRequests();
 
+// The most bytes of blocks live at once since the last reset (or since
+// the process started), and the reset: the peak starts again from what is
+// live now.
+uint64_t PosixPeakBlockBytes();
+void PosixResetPeakBlockBytes();
+
 // Makes the nth request from now fail (1 = the next one); 0 turns failing off.
 void PosixFailNthRequest(uint32_t n);
 

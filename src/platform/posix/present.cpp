@@ -5,12 +5,16 @@
 // procedure then receives as a platform dialog would send it. Without a
 // presenter the dialog ends as if OK was pressed, and a message box answers
 // OK.
+//
+// Nothing here takes memory from the heap, so a dialog runs even when the
+// heap is exhausted: the controls live in fixed arrays, and a text set on a
+// control is copied into a block of the layer's own, as a window keeps its
+// own copy; without a block for it the control keeps its text as it was.
 #include "platform/platform.h"
 #include "platform/posix/templates.h"
 #include "vantorel_posix.h"
 
-#include <string>
-#include <vector>
+#include <cstring>
 
 namespace vt {
 namespace {
@@ -21,8 +25,9 @@ bool presenterSet = false;
 struct PosixWindow {
     const PosixDialog* dialog;
     VtWindow parent;
-    std::vector<std::string> texts;
-    std::vector<int> fixedFont;
+    const char* texts[kMaxPosixControls];  // the template's, or a copy in ownText
+    char* ownText[kMaxPosixControls];      // blocks of the texts set, freed with the window
+    int fixedFont[kMaxPosixControls];
     bool ended = false;
     intptr_t result = 0;
     PosixWindow* outer = nullptr;
@@ -61,9 +66,10 @@ intptr_t PlatformRunDialog(void*, const void* dialog, VtWindow parent, DialogPro
     window.dialog = static_cast<const PosixDialog*>(dialog);
     window.parent = parent;
     uint32_t n = ControlCount(*window.dialog);
-    for (uint32_t i = 0; i < n; ++i) {
-        window.texts.emplace_back(window.dialog->controls[i].text);
-        window.fixedFont.push_back(0);
+    for (uint32_t i = 0; i < kMaxPosixControls; ++i) {
+        window.texts[i] = i < n ? window.dialog->controls[i].text : "";
+        window.ownText[i] = nullptr;
+        window.fixedFont[i] = 0;
     }
     window.outer = running;
     running = &window;
@@ -72,17 +78,18 @@ intptr_t PlatformRunDialog(void*, const void* dialog, VtWindow parent, DialogPro
     if (!window.ended) {
         int32_t command = kCommandOk;
         if (presenterSet && presenter.dialog != nullptr) {
-            std::vector<VtDialogItem> items;
+            VtDialogItem items[kMaxPosixControls];
             for (uint32_t i = 0; i < n; ++i) {
                 const PosixControl& control = window.dialog->controls[i];
-                items.push_back({control.id, control.className, window.texts[i].c_str(), window.fixedFont[i]});
+                items[i] = {control.id, control.className, window.texts[i], window.fixedFont[i]};
             }
-            VtDialogView view{window.dialog->id, parent, window.dialog->caption, n, items.data()};
+            VtDialogView view{window.dialog->id, parent, window.dialog->caption, n, items};
             command = presenter.dialog(presenter.context, &view);
         }
         procedure(&window, kMsgCommand, static_cast<uint16_t>(command), 0);
     }
     running = window.outer;
+    for (char* text : window.ownText) PlatformFreeBlock(text);
     // A procedure that does not end on the command would keep a real dialog
     // open; here there is nobody left to close it.
     return window.ended ? window.result : -1;
@@ -99,7 +106,15 @@ void PlatformSetItemText(VtWindow dialog, int32_t item, const char* text) {
     PosixWindow* w = Live(dialog);
     if (w == nullptr) return;
     int i = ItemIndex(w, item);
-    if (i >= 0) w->texts[static_cast<size_t>(i)] = text ? text : "";
+    if (i < 0) return;
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    char* copy = length < 0xFFFFFFFFu ? static_cast<char*>(PlatformObtainBlock(static_cast<uint32_t>(length + 1)))
+                                      : nullptr;
+    if (copy == nullptr) return;
+    if (text != nullptr) std::memcpy(copy, text, length + 1);
+    PlatformFreeBlock(w->ownText[i]);
+    w->ownText[i] = copy;
+    w->texts[i] = copy;
 }
 
 intptr_t PlatformSendItemMessage(VtWindow dialog, int32_t item, uint32_t message, uintptr_t wParam, intptr_t) {
@@ -107,7 +122,7 @@ intptr_t PlatformSendItemMessage(VtWindow dialog, int32_t item, uint32_t message
     if (w == nullptr) return 0;
     int i = ItemIndex(w, item);
     if (i < 0) return 0;
-    if (message == kMsgSetFont) w->fixedFont[static_cast<size_t>(i)] = wParam == PlatformFixedFont();
+    if (message == kMsgSetFont) w->fixedFont[i] = wParam == PlatformFixedFont();
     return 0;
 }
 

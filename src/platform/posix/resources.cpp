@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace vt {
 namespace {
@@ -23,7 +22,7 @@ struct StringRow {
 };
 
 // u"" in front makes each literal of the table UTF-16.
-const StringRow kStrings[] = {
+constexpr StringRow kStrings[] = {
 #define VT_STRING(id, english, russian) {id, u"" english, u"" russian},
 #include "strings.inc"
 #undef VT_STRING
@@ -32,31 +31,46 @@ const StringRow kStrings[] = {
 const uint16_t kStoredLanguages[] = {0, 25};
 enum : uint16_t { kBlockCount = 2 };  // ids 0 to 31
 
-// blocks[language index][block - 1]
-struct StringTables {
-    std::vector<uint16_t> blocks[2][kBlockCount];
+// Enough units for any block: its sixteen lengths and every text of the
+// table in its longer language.
+constexpr uint32_t BlockCapacity() {
+    uint32_t units = 16;
+    for (const StringRow& row : kStrings) {
+        const uint32_t english = static_cast<uint32_t>(std::char_traits<char16_t>::length(row.english));
+        const uint32_t russian = static_cast<uint32_t>(std::char_traits<char16_t>::length(row.russian));
+        units += english > russian ? english : russian;
+    }
+    return units;
+}
+
+// The blocks, laid out once in static storage: loading a string never
+// needs memory, so it works even when the heap is exhausted.
+struct StringBlock {
+    uint16_t units[BlockCapacity()];
+    uint32_t size;
 };
 
-const StringTables& Tables() {
-    static const StringTables tables = [] {
-        StringTables t;
-        for (int language = 0; language < 2; ++language) {
-            for (uint16_t block = 0; block < kBlockCount; ++block) {
-                std::vector<uint16_t>& out = t.blocks[language][block];
-                for (uint16_t position = 0; position < 16; ++position) {
-                    uint16_t id = static_cast<uint16_t>(block * 16 + position);
-                    const char16_t* text = u"";
-                    for (const StringRow& row : kStrings)
-                        if (row.id == id) text = language == 0 ? row.english : row.russian;
-                    size_t n = std::char_traits<char16_t>::length(text);
-                    out.push_back(static_cast<uint16_t>(n));
-                    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint16_t>(text[i]));
-                }
+// blocks[language index][block - 1]
+StringBlock blocks[2][kBlockCount];
+bool blocksLaidOut = false;
+
+void LayOutBlocks() {
+    for (int language = 0; language < 2; ++language) {
+        for (uint16_t block = 0; block < kBlockCount; ++block) {
+            StringBlock& out = blocks[language][block];
+            out.size = 0;
+            for (uint16_t position = 0; position < 16; ++position) {
+                uint16_t id = static_cast<uint16_t>(block * 16 + position);
+                const char16_t* text = u"";
+                for (const StringRow& row : kStrings)
+                    if (row.id == id) text = language == 0 ? row.english : row.russian;
+                size_t n = std::char_traits<char16_t>::length(text);
+                out.units[out.size++] = static_cast<uint16_t>(n);
+                for (size_t i = 0; i < n; ++i) out.units[out.size++] = static_cast<uint16_t>(text[i]);
             }
         }
-        return t;
-    }();
-    return tables;
+    }
+    blocksLaidOut = true;
 }
 
 // Index into kStoredLanguages of the resources `language` gets.
@@ -142,9 +156,10 @@ uint32_t ControlCount(const PosixDialog& dialog) {
 ResourceState PlatformFindStringBlock(void*, uint16_t block, uint16_t language, const uint16_t** data,
                                       uint32_t* units) {
     if (block < 1 || block > kBlockCount) return kResourceMissing;
-    const std::vector<uint16_t>& found = Tables().blocks[StoredLanguageFor(language)][block - 1];
-    *data = found.data();
-    *units = static_cast<uint32_t>(found.size());
+    if (!blocksLaidOut) LayOutBlocks();
+    const StringBlock& found = blocks[StoredLanguageFor(language)][block - 1];
+    *data = found.units;
+    *units = found.size;
     return kResourceFound;
 }
 
@@ -155,10 +170,11 @@ int32_t PlatformLoadString(void*, uint16_t id, char* buffer, int32_t size) {
     buffer[0] = '\0';
     for (const StringRow& row : kStrings) {
         if (row.id != id) continue;
-        uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(row.english));
-        std::vector<uint16_t> units(row.english, row.english + length);
+        uint16_t units[BlockCapacity()];
+        uint32_t length = 0;
+        for (const char16_t* c = row.english; *c != 0 && length < BlockCapacity(); ++c) units[length++] = *c;
         uint32_t produced = 0;
-        while (!ToUtf8(units.data(), length, buffer, static_cast<uint32_t>(size - 1), &produced)) --length;
+        while (!ToUtf8(units, length, buffer, static_cast<uint32_t>(size - 1), &produced)) --length;
         buffer[produced] = '\0';
         return static_cast<int32_t>(produced);
     }
