@@ -32,8 +32,7 @@ Outcome DecodeWithFilter(const std::string& path, Buffer& hostBuffer, const Band
 // one chunk, or the whole image into an RGBA raster for YCbCr.
 // The file is opened with libtiff's defaults (memory-mapped) unless
 // mapped is false.
-Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer& raster,
-                          bool mapped = true);
+Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer& raster, bool mapped = true);
 
 // The image as the filter should deliver it, decoded by libtiff: rows top to
 // bottom, chunky samples, black as 0 for bilevel data. Empty when the
@@ -46,7 +45,6 @@ bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<u
 bool PixelDataSpan(const std::string& path, uint64_t& offset, uint64_t& bytes);
 
 // read() of the bytes at offset, in pieces of pieceBytes, into buffer.
-Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes,
-                  Buffer& buffer);
+Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes, Buffer& buffer);
 
 }  // namespace bench
