@@ -7,6 +7,11 @@
 #include "tiff/file.h"
 #include "tiff/reader.h"
 
+// For the helpers of a decoder's inner loop that hold its locals by
+// reference: a helper left out of line would take their addresses and keep
+// them in memory.
+#define VT_ALWAYS_INLINE __attribute__((always_inline))
+
 namespace vt {
 
 struct StripDecoder {
