@@ -17,7 +17,7 @@ std::string CodeText(const char* call, int32_t code) {
 
 }  // namespace
 
-Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer, const BandSink* sink) {
+Outcome DecodeWithFilter(const std::string& path, Buffer& hostBuffer, const BandSink* sink) {
     Outcome out;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -63,8 +63,7 @@ Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuff
     return out;
 }
 
-Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer, std::vector<uint32_t>& raster,
-                          bool mapped) {
+Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer& raster, bool mapped) {
     Outcome out;
     TIFF* tif = TIFFOpen(path.c_str(), mapped ? "r" : "rm");
     if (!tif) {
@@ -186,8 +185,7 @@ bool PixelDataSpan(const std::string& path, uint64_t& offset, uint64_t& bytes) {
     return ok;
 }
 
-Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes,
-                  std::vector<uint8_t>& buffer) {
+Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes, Buffer& buffer) {
     Outcome out;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
 #include "images.h"
 
 namespace bench {
@@ -25,14 +26,13 @@ using BandSink = std::function<void(uint32_t firstRow, uint32_t rows, const uint
 // One conversion through the exports: RDReadHeader, RDSetupReading,
 // RDReadBand for consecutive bands of bandRows rows, RDCleanUp. The host
 // buffer grows to bandRows x rowBytes and is reused by later calls.
-Outcome DecodeWithFilter(const std::string& path, std::vector<uint8_t>& hostBuffer, const BandSink* sink = nullptr);
+Outcome DecodeWithFilter(const std::string& path, Buffer& hostBuffer, const BandSink* sink = nullptr);
 
 // libtiff's decoding of the same file: every strip or tile into a buffer of
 // one chunk, or the whole image into an RGBA raster for YCbCr.
 // The file is opened with libtiff's defaults (memory-mapped) unless
 // mapped is false.
-Outcome DecodeWithLibtiff(const std::string& path, std::vector<uint8_t>& buffer, std::vector<uint32_t>& raster,
-                          bool mapped = true);
+Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer& raster, bool mapped = true);
 
 // The image as the filter should deliver it, decoded by libtiff: rows top to
 // bottom, chunky samples, black as 0 for bilevel data. Empty when the
@@ -45,7 +45,6 @@ bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<u
 bool PixelDataSpan(const std::string& path, uint64_t& offset, uint64_t& bytes);
 
 // read() of the bytes at offset, in pieces of pieceBytes, into buffer.
-Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes,
-                  std::vector<uint8_t>& buffer);
+Outcome PlainRead(const std::string& path, uint64_t offset, uint64_t bytes, uint32_t pieceBytes, Buffer& buffer);
 
 }  // namespace bench

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
 #include "vantorel.h"
 
 namespace {
@@ -58,7 +59,7 @@ void Hash(uint64_t& h, const uint8_t* bytes, size_t count) {
 // The native benchmark's conversion: open, RDReadHeader, RDSetupReading,
 // consecutive bands of bandRows rows into a buffer reused across calls,
 // RDCleanUp, close.
-Outcome Convert(const Exports& vt, const std::string& path, std::vector<uint8_t>& buffer, bool hash) {
+Outcome Convert(const Exports& vt, const std::string& path, bench::Buffer& buffer, bool hash) {
     Outcome out;
     HFILE file = _lopen(HostPath(path).c_str(), OF_READ);
     if (file == HFILE_ERROR) {
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    std::vector<uint8_t> buffer;
+    bench::Buffer buffer;
     char line[4096];
     while (std::fgets(line, sizeof line, stdin)) {
         std::string request(line);

@@ -95,7 +95,7 @@ double Timed(F&& body) {
 
 // Runs the filter once over the file, comparing every band with libtiff's
 // pixels where the layout has an exact counterpart.
-void Verify(Measured& m, std::vector<uint8_t>& hostBuffer) {
+void Verify(Measured& m, Buffer& hostBuffer) {
     std::vector<uint8_t> expected;
     std::string error;
     if (!LibtiffDeliveredImage(m.path, m.c, expected, error)) {
@@ -161,8 +161,8 @@ void VerifyDll(Measured& m) {
 }
 
 void RunCase(benchmark::State& state, Measured* m) {
-    std::vector<uint8_t> hostBuffer, libtiffBuffer, plainBuffer;
-    std::vector<uint32_t> raster;
+    Buffer hostBuffer, libtiffBuffer, plainBuffer;
+    RasterBuffer raster;
     bool plain = m->plainBytes > 0;
     bool withFilter = !m->failed;  // a filter that fails its check is not timed
     // The plain read fills a band of the filter's size; before the filter
@@ -316,8 +316,8 @@ void PrintDllTable(const std::vector<Measured>& all) {
 
 // The child: one conversion by the given reader, then exit.
 int RssChild(const std::string& mode, const std::string& path) {
-    std::vector<uint8_t> buffer;
-    std::vector<uint32_t> raster;
+    Buffer buffer;
+    RasterBuffer raster;
     if (mode == "baseline") return 0;
     if (mode == "filter") return DecodeWithFilter(path, buffer).ok ? 0 : 1;
     if (mode == "libtiff") return DecodeWithLibtiff(path, buffer, raster).ok ? 0 : 1;
@@ -509,7 +509,7 @@ int main(int argc, char** argv) {
         }
         withDll = true;
     }
-    std::vector<uint8_t> hostBuffer;
+    Buffer hostBuffer;
     for (Measured& m : all) {
         Verify(m, hostBuffer);
         if (withDll) VerifyDll(m);

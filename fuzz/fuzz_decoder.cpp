@@ -13,7 +13,8 @@
 //        a 00 byte put before it and the low bit of its first byte set,
 //        so that its codes are read least significant bit first (LZW);
 //        bits 5-6: the vector level (plain loops, SSE2, SSSE3, AVX2; at
-//        most what the processor has)
+//        most what the processor has); bit 7: the 32-bit decoder
+//        loops of 32-bit targets instead of the 64-bit ones (LZW, CCITT)
 //   4-5  rows asked for - 1 (little-endian)
 //   6    restart the chunk every this many rows (0: never)
 //   7    where the chunk starts, in bytes after the head
@@ -22,7 +23,9 @@
 
 #include "base/trap.h"
 #include "fuzz_support.h"
+#include "pixels/ccitt.h"
 #include "pixels/decoders.h"
+#include "pixels/lzw.h"
 #include "pixels/predictor.h"
 #include "pixels/reader.h"
 #include "pixels/simd.h"
@@ -74,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint32_t level = (head[3] >> 5) & 3;
     vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
+    vt::ccittNarrowReader = head[3] >> 7;
+    vt::lzwNarrowBatch = head[3] >> 7;
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);

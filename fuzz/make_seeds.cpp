@@ -101,6 +101,9 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                                        std::to_string(dir) + ".seed";
                     WriteSeed(name, Head(width, samples, bits, flags, rows), chunk);
                     ++written;
+                    // Also for the 32-bit decoder loops.
+                    if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
+                        WriteSeed(name + "-narrow.seed", Head(width, samples, bits, flags | 128, rows), chunk);
                     // An old-style LZW chunk also as the harness frames one
                     // (its opening 00 byte left to the harness).
                     if (compression == COMPRESSION_LZW && chunk.size() > 2 && chunk[0] == 0 && (chunk[1] & 1)) {

@@ -8,6 +8,11 @@
 #include "pixels/reader.h"
 #include "tiff/file.h"
 
+// For the helpers of a decoder's inner loop that hold its locals by
+// reference: a helper left out of line would take their addresses and keep
+// them in memory.
+#define VT_ALWAYS_INLINE __attribute__((always_inline))
+
 namespace vt {
 
 struct StripDecoder {

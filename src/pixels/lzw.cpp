@@ -30,6 +30,7 @@
 // from a 64-bit bit buffer.
 #include "pixels/lzw.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/blocks.h"
@@ -42,11 +43,6 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the 8-byte stores lay a string's head out in memory order");
 
 enum : int32_t { kMinCodeWidth = 9, kMaxCodeWidth = 12 };
-
-// The row loop's helpers are lambdas over its locals. A lambda left out of
-// line would take those locals' addresses and keep them in memory, so every
-// one of them is inlined.
-#define kInline __attribute__((always_inline))
 
 inline uint32_t SlotPrefix(uint64_t slot) {
     return static_cast<uint32_t>(slot >> kLzwLinkShift) & kLzwCodeMask;
@@ -84,9 +80,7 @@ void Reset(LzwState* s) {
     s->bitsLeft = 0;
     s->previousCode = -1;
     s->nextCode = kLzwFirstCode;
-    s->codeLimit = 1 << kMinCodeWidth;
     s->codeWidth = kMinCodeWidth;
-    s->codeMask = (1u << kMinCodeWidth) - 1;
     s->pendingBytes = 0;
     s->codeOrder = kLzwUndetected;
 }
@@ -162,7 +156,7 @@ inline Successor Follow(uint32_t code, uint32_t length, uint64_t slot) {
 }
 
 // The entry for the previous string followed by `first`.
-inline uint64_t Successor_Entry(Successor next, uint32_t first) {
+inline uint64_t SuccessorEntry(Successor next, uint32_t first) {
     return next.base | first * next.spread;
 }
 
@@ -208,20 +202,20 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     enum : int32_t { kGoOn, kRegroup, kStop };
     // One code, counted: kRegroup after a long string (count may have
     // shrunk), kStop when the batch ends.
-    auto one = [&](uint32_t code) kInline -> int32_t {
+    auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         --count;
         uint64_t slot;
         if (__builtin_expect(code < nextCode, 1)) {
             slot = slots[code];
         } else if (code == nextCode) {
             // The string of the previous code followed by its own first byte.
-            slot = Successor_Entry(next, static_cast<uint32_t>(next.base) & 0xFF);
+            slot = SuccessorEntry(next, static_cast<uint32_t>(next.base) & 0xFF);
         } else {
             RaiseError(RE_BAD_LZW_CODE);
         }
         // The new entry, made before the string is written: for code
         // nextCode it is that string, so both cases write from the table.
-        slots[nextCode] = Successor_Entry(next, static_cast<uint32_t>(slot) & 0xFF);
+        slots[nextCode] = SuccessorEntry(next, static_cast<uint32_t>(slot) & 0xFF);
         const uint32_t length = SlotLength(slot);
         if (__builtin_expect(length - 1 < 4u, 1)) {
             const uint32_t shift = 8 * length;
@@ -283,8 +277,138 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     return result;
 }
 
+// ---- The same batch for 32-bit targets, which would split every 64-bit
+// value of DecodeBatch over two registers: four of them (the group of
+// bits, the window, the next entry's base and spread) need more registers
+// than the target has, and their shifts become shld/shrd pairs. Here every
+// value is 32 bits wide: each code is cut from a 4-byte load at its own
+// byte (which holds at least 25 bits), a slot is handled as its head and
+// its link, the window holds the last four bytes written, and the next
+// entry is built from the previous string's head, link and a 32-bit spread.
+
+// The next entry of a Successor in 32-bit halves: the head and link of its
+// base, and the low half of its spread (the high half is always the last
+// byte's unit).
+struct NarrowSuccessor {
+    uint32_t head;
+    uint32_t link;
+    uint32_t spread;
+};
+
+inline NarrowSuccessor Narrow(Successor next) {
+    return {static_cast<uint32_t>(next.base), static_cast<uint32_t>(next.base >> kLzwLinkShift),
+            static_cast<uint32_t>(next.spread)};
+}
+
+inline Successor Wide(NarrowSuccessor next) {
+    return {next.head | static_cast<uint64_t>(next.link) << kLzwLinkShift, next.spread | kLastByteUnit};
+}
+
+inline uint32_t LoadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Decodes as DecodeBatch<W> does, under the same conditions, with the same
+// results and the same bytes written.
+template <uint32_t W>
+__attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
+                                                    uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
+    uint32_t pos = *posInOut;
+    uint8_t* out = cursor->out;
+    uint32_t window = LoadU32(out - 4);  // the four bytes before out, lowest first
+    NarrowSuccessor next = Narrow(cursor->next);
+    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
+    int32_t result = kBatchDone;
+    // The bit position where the batch ends: count codes on, fewer once a
+    // long string has left less room in the row.
+    uint32_t posEnd = pos + count * W;
+
+    enum : int32_t { kGoOn, kRegroup, kStop };
+    // One code: kRegroup after a long string (the batch may have
+    // shrunk), kStop when the batch ends.
+    auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
+        uint32_t head;
+        uint32_t link;
+        if (__builtin_expect(code < nextCode, 1)) {
+            const uint64_t slot = slots[code];
+            head = static_cast<uint32_t>(slot);
+            link = static_cast<uint32_t>(slot >> kLzwLinkShift);
+        } else if (code == nextCode) {
+            // The string of the previous code followed by its own first byte.
+            const uint32_t first = next.head & 0xFF;
+            head = next.head | first * next.spread;
+            link = next.link | first << kLzwLastShift;
+        } else {
+            RaiseError(RE_BAD_LZW_CODE);
+        }
+        // The new entry, made before the string is written.
+        const uint32_t first = head & 0xFF;
+        slots[nextCode] = (next.head | first * next.spread) | static_cast<uint64_t>(next.link | first << kLzwLastShift)
+                                                                  << kLzwLinkShift;
+        const uint32_t length = link >> kLzwLengthShift & kLzwCodeMask;
+        if (__builtin_expect(length - 1 < 4u, 1)) {
+            // The window shifted along by the string's length (8 to 32
+            // bits, in two steps that never reach 32), the head at the top.
+            const uint32_t shift = 8 * length;
+            window = window >> (shift - 8) >> 8 | head << (32 - shift);
+            StoreU32(out + length - 4, window);
+            out += length;
+            next.head = head;
+            next.link = code | (length + 1) << kLzwLengthShift;
+            next.spread = static_cast<uint32_t>(kSpread[length]);
+            ++nextCode;
+            return kGoOn;
+        }
+        if (length == 0) {
+            result = static_cast<int32_t>(code);  // Clear or End
+            return kStop;
+        }
+        const uint64_t slot = head | static_cast<uint64_t>(link) << kLzwLinkShift;
+        if (length <= static_cast<uint32_t>(rowEnd - out)) {
+            WriteLongString(slots, code, length, out);
+            out += length;
+            window = LoadU32(out - 4);
+            next = Narrow(Follow(code, length, slot));
+            ++nextCode;
+            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
+            if ((posEnd - pos) / W > room) posEnd = pos + room * W;
+            return kRegroup;
+        }
+        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
+        WriteChain(slots, code, length - n, n, out);
+        cursor->pendingBytes = static_cast<int32_t>(length - n);
+        out = rowEnd;
+        next = Narrow(Follow(code, length, slot));
+        ++nextCode;
+        result = kBatchCut;
+        return kStop;
+    };
+
+    // Two codes from each 4-byte load where two are left.
+    int32_t action = kGoOn;
+    while (pos != posEnd && action != kStop) {
+        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
+        pos += W;
+        action = one(bits >> (32 - W));
+        if (action == kGoOn && pos != posEnd) {
+            pos += W;
+            action = one(bits << W >> (32 - W));
+        }
+    }
+    *posInOut = pos;
+    cursor->out = out;
+    cursor->window = LoadU64(out - 8);
+    cursor->next = Wide(next);
+    cursor->nextCode = static_cast<int32_t>(nextCode);
+    return result;
+}
+
 using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
-const BatchFunction kBatchForWidth[4] = {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>};
+const BatchFunction kBatchForWidth[2][4] = {
+    {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>},
+    {DecodeNarrowBatch<9>, DecodeNarrowBatch<10>, DecodeNarrowBatch<11>, DecodeNarrowBatch<12>}};
 
 // ---- What both code orders share: the row's bounds, the table, the
 // strings written from it and the bytes owed from one row to the next.
@@ -296,19 +420,19 @@ struct Row {
     uint8_t* end;
 };
 
-kInline inline uint32_t Left(const Row& row, const Cursor& cur) {
+VT_ALWAYS_INLINE inline uint32_t Left(const Row& row, const Cursor& cur) {
     return static_cast<uint32_t>(row.end - cur.out);
 }
 
 // The window holds the eight bytes before out once the row has that many.
-kInline inline void ReloadWindow(const Row& row, Cursor& cur) {
+VT_ALWAYS_INLINE inline void ReloadWindow(const Row& row, Cursor& cur) {
     if (cur.out - row.start >= 8) cur.window = LoadU64(cur.out - 8);
 }
 
 // Takes up the state where the previous row of the chunk left it, and first
 // pays the bytes owed by a string that row cut: the last P bytes of
 // previous's string, the first P codes of its chain.
-kInline inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int32_t& previous) {
+VT_ALWAYS_INLINE inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int32_t& previous) {
     cur.out = row.start;
     cur.window = 0;
     cur.pendingBytes = s->pendingBytes;
@@ -340,7 +464,7 @@ kInline inline void BeginRow(const LzwState* s, const Row& row, Cursor& cur, int
 
 // A single byte written outside the string path (after Clear, or the
 // first code of a chunk).
-kInline inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
+VT_ALWAYS_INLINE inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
     *cur.out++ = static_cast<uint8_t>(code);
     ReloadWindow(row, cur);
     previous = static_cast<int32_t>(code);
@@ -348,14 +472,14 @@ kInline inline void WriteByte(const Row& row, Cursor& cur, int32_t& previous, ui
 }
 
 // Clear: the table starts again, and the code width with it (the caller's).
-kInline inline void RestartTable(Cursor& cur, int32_t& previous) {
+VT_ALWAYS_INLINE inline void RestartTable(Cursor& cur, int32_t& previous) {
     cur.nextCode = kLzwFirstCode;
     previous = -1;
 }
 
 // The first code of a table is a byte of its own (256, a second Clear, is
 // the byte 0) and makes no entry. False when it is End.
-kInline inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
+VT_ALWAYS_INLINE inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previous, uint32_t code) {
     if (code == kLzwEnd) return false;
     if (code > kLzwClear) RaiseError(RE_BAD_LZW_CODE);
     WriteByte(row, cur, previous, code);
@@ -364,7 +488,7 @@ kInline inline bool TakeOpeningCode(const Row& row, Cursor& cur, int32_t& previo
 
 // The string of `code` (its slot given) into the row, as much of it as
 // fits, the rest owed to the next row.
-kInline inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint64_t slot) {
+VT_ALWAYS_INLINE inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint64_t slot) {
     uint64_t* const slots = row.slots;
     const uint32_t length = SlotLength(slot);
     if (length <= 4 && cur.out - row.start >= 8 && length <= Left(row, cur)) {
@@ -387,7 +511,7 @@ kInline inline void WriteString(const Row& row, Cursor& cur, uint32_t code, uint
 
 // Any later code: the new entry, and the code's string. False for Clear
 // and End, which the caller acts on.
-kInline inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
+VT_ALWAYS_INLINE inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
     uint64_t* const slots = row.slots;
     uint64_t slot;
     const uint32_t nextCode = static_cast<uint32_t>(cur.nextCode);
@@ -395,25 +519,23 @@ kInline inline bool TakeCode(const Row& row, Cursor& cur, uint32_t code) {
         slot = slots[code];
         if (SlotLength(slot) == 0) return false;
     } else if (code == nextCode) {
-        slot = Successor_Entry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
+        slot = SuccessorEntry(cur.next, static_cast<uint32_t>(cur.next.base) & 0xFF);
     } else {
         RaiseError(RE_BAD_LZW_CODE);
     }
-    slots[nextCode] = Successor_Entry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
+    slots[nextCode] = SuccessorEntry(cur.next, static_cast<uint32_t>(slot) & 0xFF);
     WriteString(row, cur, code, slot);
     ++cur.nextCode;
     return true;
 }
 
 // What the row leaves for the next one; the bit buffer is the caller's.
-kInline inline void EndRow(LzwState* s, const Cursor& cur, int32_t previous, int32_t codeWidth) {
+VT_ALWAYS_INLINE inline void EndRow(LzwState* s, const Cursor& cur, int32_t previous, int32_t codeWidth) {
     if (previous >= 0) previous = static_cast<int32_t>(SlotPrefix(cur.next.base));
     s->previousCode = previous;
     s->nextCode = cur.nextCode;
     s->pendingBytes = cur.pendingBytes;
     s->codeWidth = codeWidth;
-    s->codeLimit = 1 << codeWidth;
-    s->codeMask = (1u << codeWidth) - 1;
 }
 
 // ---- Old-style LZW, as writers made it before TIFF 6.0: each code packed
@@ -498,6 +620,142 @@ __attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destinati
 
 // ---- TIFF 6.0 LZW.
 
+// The unread input of a row: the stream's unread bytes and the bit buffer,
+// held in the row decoder's locals (every member is inlined). The row's
+// byte stores may alias anything, and would otherwise make the compiler
+// reload the stream's counters after each of them. Written back before a
+// refill and at the end of the row.
+//
+// The bit buffer holds bitCount unread bits at its top, taken from the
+// bytes just before `in`. While eight bytes are left in the stream buffer
+// it is topped up before every code without a test: the next eight bytes go
+// in behind the unread bits and the whole bytes among them are counted as
+// taken. The bits below those are the true bits of the bytes that follow,
+// so topping up again puts the same bits there. Near the end of the buffer,
+// bytes come one at a time, and a refill only for a byte the code needs, so
+// the stream reads no sooner than a byte-wise reader would.
+struct CodeReader {
+    StreamBuffer* stream;
+    const uint8_t* in;
+    const uint8_t* inEnd;
+    uint64_t bits;
+    int32_t bitCount;
+    int32_t codeWidth;
+
+    VT_ALWAYS_INLINE void Begin(LzwState* s) {
+        stream = &s->stream;
+        in = stream->data + stream->next;
+        inEnd = stream->data + stream->filled;
+        bits = s->bitBuffer;
+        bitCount = s->bitsLeft;
+        codeWidth = s->codeWidth;
+    }
+
+    // The code width is left to EndRow.
+    VT_ALWAYS_INLINE void End(LzwState* s) const {
+        stream->next = static_cast<uint32_t>(in - stream->data);
+        s->bitBuffer = bits;
+        s->bitsLeft = bitCount;
+    }
+
+    VT_ALWAYS_INLINE uint32_t NextByte() {
+        if (in != inEnd) return *in++;
+        stream->next = stream->filled;
+        const uint32_t b = StreamRefill(stream);
+        in = stream->data + stream->next;
+        inEnd = stream->data + stream->filled;
+        return b;
+    }
+
+    VT_ALWAYS_INLINE uint32_t ReadCode() {
+        if (__builtin_expect(inEnd - in >= 8, 1)) {
+            bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
+            in += (63 - bitCount) >> 3;
+            bitCount |= 56;
+        } else {
+            while (bitCount < codeWidth) {
+                bits |= static_cast<uint64_t>(NextByte()) << (56 - bitCount);
+                bitCount += 8;
+            }
+        }
+        const uint32_t code = static_cast<uint32_t>(bits >> (64 - codeWidth));
+        bits <<= codeWidth;
+        bitCount -= codeWidth;
+        return code;
+    }
+};
+
+// Clear: the table and the width start again, and the next code opens it.
+// False when that code is End.
+VT_ALWAYS_INLINE inline bool ClearTable(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+    input.codeWidth = kMinCodeWidth;
+    RestartTable(cur, previous);
+    return TakeOpeningCode(row, cur, previous, input.ReadCode());
+}
+
+// Acts on Clear or End, read by either path: false when the row ends.
+VT_ALWAYS_INLINE inline bool Control(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input, uint32_t code) {
+    return code == kLzwClear && ClearTable(row, cur, previous, input);
+}
+
+// The width grows when nextCode reaches 511, 1023, 2047 (and would at
+// 4095): one below a power of two. The width follows from nextCode alone,
+// since both restart together at Clear.
+VT_ALWAYS_INLINE inline void Widen(const Cursor& cur, CodeReader& input) {
+    if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
+        if (++input.codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
+    }
+}
+
+// One code after the first, at a time: false when End ends the row.
+VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+    const uint32_t code = input.ReadCode();
+    if (!TakeCode(row, cur, code)) return Control(row, cur, previous, input, code);
+    Widen(cur, input);
+    return true;
+}
+
+enum : int32_t { kNoBatch = -3 };
+
+// A batch of codes at one width where the row and the stream buffer have
+// room for one: kNoBatch, nothing read, at the row's start and end, near
+// the end of the buffer, just after a refill (while the bit buffer holds
+// bits of the bytes it replaced) and at a width change. Otherwise the
+// batch's end (kBatchDone, kBatchCut, or Clear or End read and not acted
+// on), the input back in the bit buffer.
+VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReader& input) {
+    const uint32_t room = Left(row, cur) >> 2;
+    StreamBuffer* const stream = input.stream;
+    // Bits the last refill brought in up to `in` (the bytes before its lead
+    // are not the file's bytes before it).
+    const uint32_t buffered = static_cast<uint32_t>(input.in - (stream->data + stream->lead)) * 8;
+    if (room == 0 || cur.out - row.start < 8 || buffered < static_cast<uint32_t>(input.bitCount)) return kNoBatch;
+    // The unread bits as a bit position from a byte of the buffer.
+    const uint32_t back = (static_cast<uint32_t>(input.bitCount) + 7) >> 3;
+    const uint8_t* const src = input.in - back;
+    uint32_t pos = back * 8 - static_cast<uint32_t>(input.bitCount);
+    // The bits from pos to the last 8-byte load the buffer holds (it holds
+    // at most a few hundred kilobytes, so 32 bits count them).
+    const int32_t reach = 8 * (static_cast<int32_t>(input.inEnd - src) - 8) + 7 - static_cast<int32_t>(pos);
+    const uint32_t w = static_cast<uint32_t>(input.codeWidth);
+    const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
+    uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach) / w + 1 : 0;
+    if (count > room) count = room;
+    if (count > widthLeft) count = widthLeft;
+    if (count == 0) return kNoBatch;
+    const int32_t end = kBatchForWidth[lzwNarrowBatch != 0][w - kMinCodeWidth](row.slots, src, &pos, count, &cur,
+                                                                               row.end);
+    // Back to the bit buffer: the part of a byte not yet read.
+    input.in = src + (pos >> 3);
+    input.bits = 0;
+    input.bitCount = 0;
+    if (pos & 7) {
+        input.bits = static_cast<uint64_t>(*input.in++) << (56 + (pos & 7));
+        input.bitCount = 8 - static_cast<int32_t>(pos & 7);
+    }
+    return end;
+}
+
 void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
@@ -509,138 +767,31 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     }
 
     const Row row{s->slots, destination, destination + rowBytes};
-    uint64_t* const slots = row.slots;
-    uint8_t* const rowEnd = row.end;
     Cursor cur;
     int32_t previous;
     BeginRow(s, row, cur, previous);
-
-    uint64_t bits = s->bitBuffer;
-    int32_t bitCount = s->bitsLeft;
-    int32_t codeWidth = s->codeWidth;
-    StreamBuffer* stream = &s->stream;
-
-    // The stream's unread bytes, held in locals: the row's byte stores may
-    // alias anything, and would otherwise make the compiler reload the
-    // stream's counters after each of them. Written back before a refill
-    // and at the end of the row.
-    const uint8_t* in = stream->data + stream->next;
-    const uint8_t* inEnd = stream->data + stream->filled;
-    auto nextByte = [&]() kInline -> uint32_t {
-        if (in != inEnd) return *in++;
-        stream->next = stream->filled;
-        uint32_t b = StreamRefill(stream);
-        in = stream->data + stream->next;
-        inEnd = stream->data + stream->filled;
-        return b;
-    };
-
-    // The bit buffer holds bitCount unread bits at its top, taken from the
-    // bytes just before `in`. While eight bytes are left in the stream
-    // buffer it is topped up before every code without a test: the next
-    // eight bytes go in behind the unread bits and the whole bytes among
-    // them are counted as taken. The bits below those are the true bits of
-    // the bytes that follow, so topping up again puts the same bits there.
-    // Near the end of the buffer, bytes come one at a time, and a refill
-    // only for a byte the code needs, so the stream reads no sooner than a
-    // byte-wise reader would.
-    auto readCode = [&]() kInline -> uint32_t {
-        if (__builtin_expect(inEnd - in >= 8, 1)) {
-            bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
-            in += (63 - bitCount) >> 3;
-            bitCount |= 56;
-        } else {
-            while (bitCount < codeWidth) {
-                bits |= static_cast<uint64_t>(nextByte()) << (56 - bitCount);
-                bitCount += 8;
-            }
-        }
-        const uint32_t code = static_cast<uint32_t>(bits >> (64 - codeWidth));
-        bits <<= codeWidth;
-        bitCount -= codeWidth;
-        return code;
-    };
-
-    auto clearTable = [&]() kInline -> bool {
-        codeWidth = kMinCodeWidth;
-        RestartTable(cur, previous);
-        return TakeOpeningCode(row, cur, previous, readCode());
-    };
-
-    // Acts on Clear or End, read by either path: false when the row ends.
-    auto control = [&](uint32_t code) kInline -> bool { return code == kLzwClear && clearTable(); };
-
-    // The width grows when nextCode reaches 511, 1023, 2047 (and would at
-    // 4095): one below a power of two. The width follows from nextCode
-    // alone, since both restart together at Clear.
-    auto widen = [&]() kInline {
-        if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
-            if (++codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
-        }
-    };
+    CodeReader input;
+    input.Begin(s);
 
     // Data that does not open with Clear (or resumes after Clear, End): the
     // first code starts the table as it would after Clear, and makes no
     // entry.
-    bool more = cur.out != rowEnd;
+    bool more = cur.out != row.end;
     if (previous < 0 && more) {
-        const uint32_t code = readCode();
-        more = code == kLzwClear ? clearTable() : TakeOpeningCode(row, cur, previous, code);
+        const uint32_t code = input.ReadCode();
+        more = code == kLzwClear ? ClearTable(row, cur, previous, input) : TakeOpeningCode(row, cur, previous, code);
     }
 
-    // One code after the first, at a time: false when End ends the row.
-    auto step = [&]() kInline -> bool {
-        const uint32_t code = readCode();
-        if (!TakeCode(row, cur, code)) return control(code);
-        widen();
-        return true;
-    };
-
-    // Batches of codes at one width where the row and the stream buffer
-    // have room for them, a code at a time elsewhere: at the row's start
-    // and end, near the end of the buffer, just after a refill (while the
-    // bit buffer holds bits of the bytes it replaced) and at a width change.
-    while (more && cur.out != rowEnd) {
-        const uint32_t room = Left(row, cur) >> 2;
-        // Bits the last refill brought in up to `in` (the bytes before its
-        // lead are not the file's bytes before it).
-        const uint32_t buffered = static_cast<uint32_t>(in - (stream->data + stream->lead)) * 8;
-        if (room != 0 && cur.out - destination >= 8 && buffered >= static_cast<uint32_t>(bitCount)) {
-            // The unread bits as a bit position from a byte of the buffer.
-            const uint32_t back = (static_cast<uint32_t>(bitCount) + 7) >> 3;
-            const uint8_t* const src = in - back;
-            uint32_t pos = back * 8 - static_cast<uint32_t>(bitCount);
-            const int64_t reach = 8 * (static_cast<int64_t>(inEnd - src) - 8) + 7 - pos;
-            const uint32_t w = static_cast<uint32_t>(codeWidth);
-            const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
-            uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach / w) + 1 : 0;
-            if (count > room) count = room;
-            if (count > widthLeft) count = widthLeft;
-            if (count != 0) {
-                const int32_t end = kBatchForWidth[w - kMinCodeWidth](slots, src, &pos, count, &cur, rowEnd);
-                // Back to the bit buffer: the part of a byte not yet read.
-                in = src + (pos >> 3);
-                bits = 0;
-                bitCount = 0;
-                if (pos & 7) {
-                    bits = static_cast<uint64_t>(*in++) << (56 + (pos & 7));
-                    bitCount = 8 - static_cast<int32_t>(pos & 7);
-                }
-                if (end >= 0) {
-                    more = control(static_cast<uint32_t>(end));
-                } else {
-                    widen();
-                }
-                continue;
-            }
-        }
-        more = step();
+    // Batches where they fit, a code at a time elsewhere.
+    while (more && cur.out != row.end) {
+        const int32_t end = BatchHere(row, cur, input);
+        if (end == kNoBatch) more = Step(row, cur, previous, input);
+        else if (end >= 0) more = Control(row, cur, previous, input, static_cast<uint32_t>(end));
+        else Widen(cur, input);
     }
 
-    EndRow(s, cur, previous, codeWidth);
-    stream->next = static_cast<uint32_t>(in - stream->data);
-    s->bitBuffer = bits;
-    s->bitsLeft = bitCount;
+    EndRow(s, cur, previous, input.codeWidth);
+    input.End(s);
 
     // The predictor is undone on every row, also one that End cut short.
     reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
@@ -651,6 +802,8 @@ void LzwDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
+
+uint32_t lzwNarrowBatch = UINTPTR_MAX <= 0xFFFFFFFFu;
 
 const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy, LzwStateBytes, nullptr};
 

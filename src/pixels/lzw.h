@@ -42,14 +42,18 @@ struct LzwState {
     int32_t bitsLeft;      // 0..63
     int32_t previousCode;  // the last code decoded; -1 at the start or after Clear
     int32_t nextCode;      // the code that the next entry receives
-    int32_t codeLimit;     // 1 << codeWidth
     int32_t codeWidth;     // 9..12
-    uint32_t codeMask;     // codeLimit - 1
     int32_t pendingBytes;  // bytes of previousCode's string owed to the next row
     int32_t codeOrder;     // kLzwUndetected until the chunk's first row
     StreamBuffer stream;
     // The stream's storage follows the state in the same block: 32512 bytes,
     // or the stream's share of the budget when many states run side by side.
 };
+
+// Nonzero: batches of codes are decoded with 32-bit values only, as on
+// 32-bit targets (the default there), else with 64-bit ones (the default
+// elsewhere). Both deliver the same rows; tests and fuzzing switch it to
+// check one against the other.
+extern uint32_t lzwNarrowBatch;
 
 }  // namespace vt

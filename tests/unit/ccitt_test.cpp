@@ -196,9 +196,16 @@ std::vector<uint8_t> RowOf(const Runs& runs) {
     return row;
 }
 
-class CcittTest : public ::testing::Test {
+// Every decoder test runs with both bit readers: the 64-bit accumulator
+// and the 32-bit one of 32-bit targets.
+class CcittTest : public ::testing::TestWithParam<uint32_t> {
 protected:
-    void SetUp() override { reader_ = TiffReader{}; }
+    void SetUp() override {
+        reader_ = TiffReader{};
+        narrow_ = ccittNarrowReader;
+        ccittNarrowReader = GetParam();
+    }
+    void TearDown() override { ccittNarrowReader = narrow_; }
 
     // Decodes rows of `width` pixels; the buffer of each row is its bytes
     // followed by four guard bytes that must stay as they were.
@@ -224,9 +231,15 @@ protected:
     }
 
     TiffReader reader_{};
+    uint32_t narrow_ = 0;
 };
 
-TEST_F(CcittTest, CreateTakesItsOptionsFromTheReader) {
+INSTANTIATE_TEST_SUITE_P(Readers, CcittTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& reader) {
+                             return std::string(reader.param ? "Narrow" : "Wide");
+                         });
+
+TEST_P(CcittTest, CreateTakesItsOptionsFromTheReader) {
     reader_.layout.compression = kCompressionCcittT4;
     reader_.layout.lsbFillOrder = 1;
     reader_.layout.t4FillBits = 1;
@@ -252,7 +265,7 @@ TEST_F(CcittTest, CreateTakesItsOptionsFromTheReader) {
     PosixFailNthRequest(0);
 }
 
-TEST_F(CcittTest, RowsOfRunsDecode) {
+TEST_P(CcittTest, RowsOfRunsDecode) {
     const Runs rows[] = {
         {37},           // all white: one code word, no black one after it
         {0, 37},        // starts black: white 0 first
@@ -278,7 +291,7 @@ TEST_F(CcittTest, RowsOfRunsDecode) {
     }
 }
 
-TEST_F(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
+TEST_P(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
     reader_.layout.compression = kCompressionCcittRle;
     BitWriter bits;
     PutRow(bits, {10, 27});
@@ -291,7 +304,7 @@ TEST_F(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(row[i], expected[i]) << i;
 }
 
-TEST_F(CcittTest, Compression2RowsStartAtAByte) {
+TEST_P(CcittTest, Compression2RowsStartAtAByte) {
     // Rows whose code words end inside a byte, with the rest of that byte
     // set to 1 bits: Compression 2 skips them.
     reader_.layout.compression = kCompressionCcittRle;
@@ -305,7 +318,7 @@ TEST_F(CcittTest, Compression2RowsStartAtAByte) {
     for (int y = 0; y < 3; ++y) EXPECT_EQ(out[y], RowOf(rows[y])) << y;
 }
 
-TEST_F(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
+TEST_P(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
     Lcg lcg(17);
     std::vector<Runs> rows;
     for (int y = 0; y < 12; ++y) {
@@ -343,7 +356,7 @@ TEST_F(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
     }
 }
 
-TEST_F(CcittTest, FillOrder2ReadsBitsFromTheLowEnd) {
+TEST_P(CcittTest, FillOrder2ReadsBitsFromTheLowEnd) {
     const Runs runs = {3, 9, 70, 1, 17};
     for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         reader_.layout.compression = static_cast<uint16_t>(compression);
@@ -367,7 +380,7 @@ struct BadCase {
     uint32_t width;
 };
 
-TEST_F(CcittTest, EveryBadCodeRaises) {
+TEST_P(CcittTest, EveryBadCodeRaises) {
     const std::string eol = kEolCode;
     const std::string white10 = kWhiteTerminatingCodes[10].bits;
     const std::string black5 = kBlackTerminatingCodes[5].bits;
@@ -408,7 +421,7 @@ TEST_F(CcittTest, EveryBadCodeRaises) {
     EXPECT_EQ(out[1], RowOf({10, 5}));
 }
 
-TEST_F(CcittTest, DataEndingInsideARowRaisesEof) {
+TEST_P(CcittTest, DataEndingInsideARowRaisesEof) {
     reader_.layout.compression = kCompressionCcittRle;
     BitWriter bits;
     PutRow(bits, {100, 50});
@@ -421,7 +434,7 @@ TEST_F(CcittTest, DataEndingInsideARowRaisesEof) {
     EXPECT_EQ(DecodeRaises(std::vector<uint8_t>(100, 0), 8, 1), RE_EOF);
 }
 
-TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
+TEST_P(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
     // Rows of about 38 KB of code words, so that code words cross every
     // refill boundary of a stream (the first refill takes 512 bytes, each
     // later one as many as were fetched before it, at most 32512). The file
@@ -488,7 +501,7 @@ TEST_F(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
     }
 }
 
-TEST_F(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
+TEST_P(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
     // Eight chunks of five rows each in one file, some back to back, some
     // with foreign bytes between them, decoded by one state: in file order,
     // then jumping ahead, back and to the first again. A chunk that starts
@@ -579,7 +592,7 @@ std::vector<uint8_t> InkBits(const std::vector<Runs>& rows) {
     return pixels;
 }
 
-TEST_F(CcittTest, LibtiffEncodedFilesDecode) {
+TEST_P(CcittTest, LibtiffEncodedFilesDecode) {
     struct Variant {
         const char* name;
         uint16_t compression;
@@ -645,7 +658,7 @@ TEST_F(CcittTest, LibtiffEncodedFilesDecode) {
     }
 }
 
-TEST_F(CcittTest, TilesFromLibtiff) {
+TEST_P(CcittTest, TilesFromLibtiff) {
     // A 40 x 40 image; its pixels cover the 48 x 48 grid of tiles.
     const uint32_t width = 40, length = 40, grid = 48;
     std::vector<Runs> rows;

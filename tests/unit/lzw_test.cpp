@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "codec_support.h"
@@ -47,16 +48,27 @@ void UndoDifferencing8(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
 void NoPredictor(uint8_t*, uint32_t, uint32_t) {
 }
 
-class LzwTest : public ::testing::Test {
+// Every decoder test runs with both batch decoders: the 64-bit one and the
+// 32-bit one of 32-bit targets.
+class LzwTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         reader_ = TiffReader{};
         reader_.layout.samplesPerPixel = 1;
         reader_.undoPredictor = NoPredictor;
         predictorCalls.clear();
+        narrow_ = lzwNarrowBatch;
+        lzwNarrowBatch = GetParam();
     }
+    void TearDown() override { lzwNarrowBatch = narrow_; }
     TiffReader reader_{};
+    uint32_t narrow_ = 0;
 };
+
+INSTANTIATE_TEST_SUITE_P(Batches, LzwTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& batch) {
+                             return std::string(batch.param ? "Narrow" : "Wide");
+                         });
 
 // The code width that a stream must use for its kth code after a Clear
 // (k = 0 is the code right after Clear): codes after the first each make
@@ -102,7 +114,7 @@ std::vector<uint8_t> MixedPixels(uint32_t count, uint32_t seed) {
     return pixels;
 }
 
-TEST_F(LzwTest, LibtiffStripsDecodeForEveryRowLength) {
+TEST_P(LzwTest, LibtiffStripsDecodeForEveryRowLength) {
     LibtiffImage image;
     image.width = 300;
     image.length = 40;
@@ -117,7 +129,7 @@ TEST_F(LzwTest, LibtiffStripsDecodeForEveryRowLength) {
     }
 }
 
-TEST_F(LzwTest, LongStreamsPassEveryWidthAndClear) {
+TEST_P(LzwTest, LongStreamsPassEveryWidthAndClear) {
     // Little structure over much data: the table fills up, the width reaches
     // 12 bits and libtiff clears the table several times within the strip.
     LibtiffImage image;
@@ -148,7 +160,7 @@ TEST_F(LzwTest, LongStreamsPassEveryWidthAndClear) {
     EXPECT_GE(clears, 2);
 }
 
-TEST_F(LzwTest, PredictorUndoRunsAfterEveryRow) {
+TEST_P(LzwTest, PredictorUndoRunsAfterEveryRow) {
     LibtiffImage image;
     image.width = 57;
     image.length = 9;
@@ -192,7 +204,7 @@ TEST_F(LzwTest, PredictorUndoRunsAfterEveryRow) {
     }
 }
 
-TEST_F(LzwTest, TilesAndInterleavedStatesKeepTheirOwnPlace) {
+TEST_P(LzwTest, TilesAndInterleavedStatesKeepTheirOwnPlace) {
     // Two tile columns decoded row by row in turn, as the band assembler
     // does for a band that crosses both: each state keeps its stream.
     LibtiffImage image;
@@ -251,7 +263,7 @@ void RunCodeCase(TiffReader* reader, const CodeCase& c, bool oldStyle) {
     }
 }
 
-TEST_F(LzwTest, HandPackedCodeSequences) {
+TEST_P(LzwTest, HandPackedCodeSequences) {
     const uint8_t u = 0xEE;
     const CodeCase cases[] = {
         {"second Clear is the byte 0", {kClear, kClear, 65, 258, kEnd}, {{0x00, 0x41, 0x00, 0x41, u, u}}, 0},
@@ -289,7 +301,7 @@ TEST_F(LzwTest, HandPackedCodeSequences) {
 
 // The same codes packed the old way decode alike, where they open with
 // Clear (which is how the old style is told apart).
-TEST_F(LzwTest, HandPackedOldStyleCodeSequences) {
+TEST_P(LzwTest, HandPackedOldStyleCodeSequences) {
     const uint8_t u = 0xEE;
     const CodeCase cases[] = {
         {"second Clear is the byte 0", {kClear, kClear, 65, 258, kEnd}, {{0x00, 0x41, 0x00, 0x41, u, u}}, 0},
@@ -312,7 +324,7 @@ TEST_F(LzwTest, HandPackedOldStyleCodeSequences) {
     for (const CodeCase& c : cases) RunCodeCase(&reader_, c, true);
 }
 
-TEST_F(LzwTest, SecondClearLeavesNextCodeAt260) {
+TEST_P(LzwTest, SecondClearLeavesNextCodeAt260) {
     BitWriter bits;
     for (uint32_t code : {kClear, kClear, 65u, 258u, kEnd}) bits.Put(code, 9);
     TempFile file(bits.bytes());
@@ -323,7 +335,7 @@ TEST_F(LzwTest, SecondClearLeavesNextCodeAt260) {
     EXPECT_EQ(static_cast<const LzwState*>(run.state())->nextCode, 260);
 }
 
-TEST_F(LzwTest, EndCutRowStillHasItsPredictorUndone) {
+TEST_P(LzwTest, EndCutRowStillHasItsPredictorUndone) {
     reader_.undoPredictor = RecordPredictor;
     reader_.layout.samplesPerPixel = 2;
     BitWriter bits;
@@ -355,7 +367,7 @@ std::vector<uint8_t> LiteralStream(int count, std::vector<uint8_t>* expected) {
     return bits.bytes();
 }
 
-TEST_F(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
+TEST_P(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
     // 3836 literals make entries up to 4093; Clear at 12 bits starts over at 9.
     BitWriter bits;
     bits.Put(kClear, 9);
@@ -425,13 +437,13 @@ void CheckLiteralWidths(TiffReader* reader, bool oldStyle, std::initializer_list
     }
 }
 
-TEST_F(LzwTest, WidthGrowsAt511And1023And2047) {
+TEST_P(LzwTest, WidthGrowsAt511And1023And2047) {
     // 254 codes at 9 bits leave nextCode at 511: the 255th is 10 bits wide.
     // So on up to nextCode 4093, the most a writer may use.
     CheckLiteralWidths(&reader_, false, {254, 255, 256, 766, 767, 768, 1790, 1791, 3835, 3836, 3837});
 }
 
-TEST_F(LzwTest, OldStyleWidthGrowsAt512And1024And2048) {
+TEST_P(LzwTest, OldStyleWidthGrowsAt512And1024And2048) {
     // 255 codes leave nextCode at 512: the 256th is 10 bits wide, one code
     // later than in TIFF 6.0 LZW. 3839 fill the table to 4095; later codes
     // make no entry and stay at 12 bits.
@@ -440,7 +452,7 @@ TEST_F(LzwTest, OldStyleWidthGrowsAt512And1024And2048) {
 
 // Streams of the old-style writer, cut into rows of every length: strings
 // run across rows, tables fill to 4095, go on full and clear.
-TEST_F(LzwTest, OldStyleStreamsDecodeForEveryRowLength) {
+TEST_P(LzwTest, OldStyleStreamsDecodeForEveryRowLength) {
     const uint32_t total = 300 * 200;
     const std::vector<uint8_t> pixels = MixedPixels(total, 21);
     for (uint32_t fullTableCodes : {1u, 700u}) {
@@ -473,7 +485,7 @@ TEST_F(LzwTest, OldStyleStreamsDecodeForEveryRowLength) {
 
 // Each chunk is looked at on its own: one state decodes chunks of both
 // kinds in turn, and two states of different kinds side by side.
-TEST_F(LzwTest, CodeOrderIsFoundForEachChunk) {
+TEST_P(LzwTest, CodeOrderIsFoundForEachChunk) {
     LibtiffImage image;
     image.width = 64;
     image.length = 16;
@@ -510,7 +522,7 @@ TEST_F(LzwTest, CodeOrderIsFoundForEachChunk) {
     EXPECT_EQ(b, tiff6.decoded[0]);
 }
 
-TEST_F(LzwTest, DataEndingEarlyRaisesEof) {
+TEST_P(LzwTest, DataEndingEarlyRaisesEof) {
     LibtiffImage image;
     image.width = 64;
     image.length = 8;
@@ -527,7 +539,7 @@ TEST_F(LzwTest, DataEndingEarlyRaisesEof) {
               RE_EOF);
 }
 
-TEST_F(LzwTest, CreateRaisesNoMemoryAndDestroyIgnoresNull) {
+TEST_P(LzwTest, CreateRaisesNoMemoryAndDestroyIgnoresNull) {
     PosixFailNthRequest(1);
     EXPECT_EQ(Raised([&] { kLzwDecoder.create(&reader_); }), RE_NO_MEMORY);
     PosixFailNthRequest(0);
@@ -539,7 +551,7 @@ TEST_F(LzwTest, CreateRaisesNoMemoryAndDestroyIgnoresNull) {
     EXPECT_EQ(PosixLiveBlocks(), live);
 }
 
-TEST_F(LzwTest, HostileCodeStreamsStayInsideTableAndRow) {
+TEST_P(LzwTest, HostileCodeStreamsStayInsideTableAndRow) {
     // Codes drawn near the edge of what is valid (often nextCode, sometimes
     // beyond, Clear and End anywhere) and plain noise, cut into rows of
     // every size. Each run ends in a row count, a bad code or the end of the
@@ -767,11 +779,11 @@ void CompareWithThePlainDecoder(TiffReader* reader, bool oldStyle) {
     }
 }
 
-TEST_F(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
+TEST_P(LzwTest, RowsMatchAPlainDecoderForEveryCodeMix) {
     CompareWithThePlainDecoder(&reader_, false);
 }
 
-TEST_F(LzwTest, OldStyleRowsMatchAPlainDecoderForEveryCodeMix) {
+TEST_P(LzwTest, OldStyleRowsMatchAPlainDecoderForEveryCodeMix) {
     CompareWithThePlainDecoder(&reader_, true);
 }
 
