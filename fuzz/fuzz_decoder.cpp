@@ -27,9 +27,9 @@
 #include "pixels/decoders.h"
 #include "pixels/lzw.h"
 #include "pixels/predictor.h"
+#include "pixels/reader.h"
 #include "pixels/simd.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 
 #ifndef VT_FUZZ_COMPRESSION
 #error "VT_FUZZ_COMPRESSION names the decoder under test"
@@ -82,22 +82,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);
-    reader.byteOrder = vt::kIntelOrder;
-    reader.compression = VT_FUZZ_COMPRESSION;
+    reader.layout.byteOrder = vt::kIntelOrder;
+    reader.layout.compression = VT_FUZZ_COMPRESSION;
     if (VT_FUZZ_COMPRESSION == 3) {
         samples = 1;
         bits = 1;
-        reader.compression = (head[3] & 8) ? 2 : 3;
-        reader.lsbFillOrder = (head[3] >> 1) & 1;
-        reader.t4FillBits = (head[3] >> 2) & 1;
+        reader.layout.compression = (head[3] & 8) ? 2 : 3;
+        reader.layout.lsbFillOrder = (head[3] >> 1) & 1;
+        reader.layout.t4FillBits = (head[3] >> 2) & 1;
     }
-    reader.bitsPerSample = static_cast<uint16_t>(bits);
-    reader.samplesPerPixel = static_cast<uint16_t>(samples);
-    reader.storedPixelBits = static_cast<uint16_t>(bits * samples);
-    reader.storedPlaneUnitBits = reader.storedPixelBits;
-    reader.planeCount = 1;
+    reader.layout.bitsPerSample = static_cast<uint16_t>(bits);
+    reader.layout.samplesPerPixel = static_cast<uint16_t>(samples);
+    reader.layout.storedPixelBits = static_cast<uint16_t>(bits * samples);
+    reader.layout.storedPlaneUnitBits = reader.layout.storedPixelBits;
+    reader.layout.planeCount = 1;
     // The reader's predictor is 1 for horizontal differencing, 0 for none.
-    reader.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 1 : 0;
+    reader.layout.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 1 : 0;
     vt::ChoosePredictorUndo(&reader);
     const vt::StripDecoder& ops = DecoderUnderTest();
     reader.create = ops.create;

@@ -7,11 +7,11 @@
 #include "frame/identity.h"
 #include "frame/messages.h"
 #include "pixels/plan.h"
+#include "pixels/reader.h"
 #include "report/details.h"
 #include "report/dump.h"
 #include "report/summary.h"
 #include "tiff/directory.h"
-#include "tiff/reader.h"
 
 using namespace vt;
 

@@ -12,24 +12,27 @@
 
 namespace vt {
 
-void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount, uint32_t stride,
-                     uint32_t plane, uint32_t column, bool unitMode) {
-    void* state = reader->decoderStates[column * reader->planeCount + plane];
+void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
+    const uint32_t plane = rows.plane;
+    const uint32_t column = rows.column;
+    uint8_t* destination = rows.destination;
+    uint32_t rowCount = rows.rowCount;
+    void* state = reader->decoderStates[column * reader->layout.planeCount + plane];
     uint32_t width, rowsPerChunk, rowBytes;
-    if (unitMode) {
-        width = reader->unitChunkWidth;
-        rowsPerChunk = reader->unitChunkLength;
-        rowBytes = reader->storedUnitRowBytes;
+    if (rows.kind == kUnitRows) {
+        width = reader->layout.unitChunkWidth;
+        rowsPerChunk = reader->layout.unitChunkLength;
+        rowBytes = reader->layout.storedUnitRowBytes;
     } else {
-        width = reader->chunkWidth;
-        rowsPerChunk = reader->chunkLength;
-        rowBytes = reader->storedChunkRowBytes;
+        width = reader->layout.chunkWidth;
+        rowsPerChunk = reader->layout.chunkLength;
+        rowBytes = reader->layout.storedChunkRowBytes;
     }
-    if (stride == 0) stride = rowBytes;
+    const uint32_t stride = rows.stride == 0 ? rowBytes : rows.stride;
 
-    uint32_t chunkRow = firstRow / rowsPerChunk;
-    uint32_t rowInChunk = firstRow % rowsPerChunk;
-    uint32_t chunkIndex = reader->chunksAcross * chunkRow + reader->chunksPerPlane * plane + column;
+    uint32_t chunkRow = rows.firstRow / rowsPerChunk;
+    uint32_t rowInChunk = rows.firstRow % rowsPerChunk;
+    uint32_t chunkIndex = reader->layout.chunksAcross * chunkRow + reader->layout.chunksPerPlane * plane + column;
     const DecodeRowsFn decode = reader->decodeRows;
     while (rowCount > 0) {
         uint32_t n = rowsPerChunk - rowInChunk;
@@ -37,8 +40,8 @@ void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow
         if (rowInChunk == 0) {
             // The band rule keeps every band inside the image, so this only
             // guards against a geometry that does not add up.
-            if (chunkIndex >= reader->chunkCount) RaiseError(RE_UNKNOWN);
-            reader->startChunk(reader, state, reader->chunkOffsets[chunkIndex]);
+            if (chunkIndex >= reader->layout.chunkCount) RaiseError(RE_UNKNOWN);
+            reader->startChunk(reader, state, reader->layout.chunkOffsets[chunkIndex]);
         }
         rowCount -= n;
         for (; n > 0; --n) {
@@ -46,7 +49,7 @@ void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow
             destination += stride;
         }
         rowInChunk = 0;
-        chunkIndex += reader->chunksAcross;
+        chunkIndex += reader->layout.chunksAcross;
     }
 }
 
@@ -65,14 +68,14 @@ struct UnitRows {
 // front of each cache buffer and decode only the rows behind it.
 UnitRows BeginUnitRows(TiffReader* reader, uint32_t firstRow, uint32_t rowCount, uint8_t* const* buffers,
                        uint32_t bufferCount) {
-    const uint32_t v = reader->subsampleV;
+    const uint32_t v = reader->layout.subsampleV;
     UnitRows u;
     u.first = firstRow / v;
     u.end = (firstRow + rowCount - 1) / v + 1;
     u.start = u.first;
     u.offset = 0;
     if (reader->cachedEndRow != 0 && reader->cachedEndRow - 1 == u.first) {
-        const uint32_t rowSize = reader->unitRowBytesAcross;
+        const uint32_t rowSize = reader->layout.unitRowBytesAcross;
         if (reader->cachedFirstRow != u.first) {
             const uint32_t last = reader->cachedEndRow - reader->cachedFirstRow - 1;
             for (uint32_t i = 0; i < bufferCount; ++i)
@@ -90,7 +93,7 @@ void EndUnitRows(TiffReader* reader, const UnitRows& u) {
 }
 
 inline uint32_t BandBytes(const TiffReader* reader, uint32_t rows) {
-    return reader->outputRowBytes * rows;
+    return reader->layout.outputRowBytes * rows;
 }
 
 }  // namespace
@@ -104,16 +107,16 @@ void ReadWholeRun(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
 
 void ReadChunkRuns(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t firstRow = record->bandFirstRow;
-    uint32_t chunkRow = firstRow / reader->chunkLength;
-    uint32_t rowInChunk = firstRow % reader->chunkLength;
+    uint32_t chunkRow = firstRow / reader->layout.chunkLength;
+    uint32_t rowInChunk = firstRow % reader->layout.chunkLength;
     uint32_t rowsLeft = record->bandRowCount;
     uint8_t* destination = buffer;
     while (rowsLeft > 0) {
-        uint32_t n = reader->chunkLength - rowInChunk;
+        uint32_t n = reader->layout.chunkLength - rowInChunk;
         if (n > rowsLeft) n = rowsLeft;
         const uint32_t bytes = BandBytes(reader, n);
-        if (chunkRow >= reader->chunkCount) RaiseError(RE_UNKNOWN);
-        FileSeek(reader->chunkOffsets[chunkRow] + reader->outputRowBytes * rowInChunk);
+        if (chunkRow >= reader->layout.chunkCount) RaiseError(RE_UNKNOWN);
+        FileSeek(reader->layout.chunkOffsets[chunkRow] + reader->layout.outputRowBytes * rowInChunk);
         FileRead(destination, bytes);
         reader->fixPhotometric(reader, destination, bytes);
         destination += bytes;
@@ -125,44 +128,44 @@ void ReadChunkRuns(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
 
 void AssembleChunky(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    DecodeChunkRows(reader, buffer, record->bandFirstRow, rows, 0, 0, 0, false);
+    DecodeChunkRows(reader, {kImageRows, 0, 0, record->bandFirstRow, rows, buffer, 0});
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
 namespace {
 
-// Uncompressed planes: the band's rows of one plane where they lie in its
-// decoder's read-ahead, when they are all in one chunk; null otherwise,
+// Planes whose decoder lends rows: the band's rows of one plane where they
+// lie in its decoder's buffer, when they are all in one chunk; null otherwise,
 // with no row taken (the chunk may have been started).
 const uint8_t* TakePlaneRows(TiffReader* reader, uint32_t firstRow, uint32_t rowCount, uint32_t plane) {
-    const uint32_t rowInChunk = firstRow % reader->chunkLength;
-    if (rowCount > reader->chunkLength - rowInChunk) return nullptr;
+    const uint32_t rowInChunk = firstRow % reader->layout.chunkLength;
+    if (rowCount > reader->layout.chunkLength - rowInChunk) return nullptr;
     void* state = reader->decoderStates[plane];
     if (rowInChunk == 0) {
-        const uint32_t chunkIndex = reader->chunksAcross * (firstRow / reader->chunkLength) +
-                                    reader->chunksPerPlane * plane;
-        if (chunkIndex >= reader->chunkCount) RaiseError(RE_UNKNOWN);
-        reader->startChunk(reader, state, reader->chunkOffsets[chunkIndex]);
+        const uint32_t chunkIndex = reader->layout.chunksAcross * (firstRow / reader->layout.chunkLength) +
+                                    reader->layout.chunksPerPlane * plane;
+        if (chunkIndex >= reader->layout.chunkCount) RaiseError(RE_UNKNOWN);
+        reader->startChunk(reader, state, reader->layout.chunkOffsets[chunkIndex]);
     }
-    return UncompressedTakeRows(state, reader->storedChunkRowBytes, rowCount);
+    return reader->takeRows(state, reader->layout.storedChunkRowBytes, rowCount);
 }
 
 }  // namespace
 
 void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    // Uncompressed rows are converted from the read-ahead where they lie in
-    // it, and go through the plane buffers only where they do not (a band
+    // Rows a decoder can lend (uncompressed ones) are converted from its
+    // buffer where they lie in it, and go through the plane buffers only where they do not (a band
     // across two chunks, the end of the file).
     const uint8_t* planes[kMaxPlanes] = {};
-    for (uint32_t p = 0; p < reader->planeCount; ++p) {
-        if (reader->compression == kCompressionNone) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
+    for (uint32_t p = 0; p < reader->layout.planeCount; ++p) {
+        if (reader->takeRows != nullptr) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
         if (planes[p] == nullptr) {
-            DecodeChunkRows(reader, reader->planeBuffers[p], record->bandFirstRow, rows, 0, p, 0, false);
+            DecodeChunkRows(reader, {kImageRows, p, 0, record->bandFirstRow, rows, reader->planeBuffers[p], 0});
             planes[p] = reader->planeBuffers[p];
         }
     }
-    reader->convertSamples(reader, planes, buffer, reader->paddedWidth, rows, 0);
+    reader->convertSamples(reader, planes, buffer, reader->layout.paddedWidth, rows, 0);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
@@ -170,8 +173,10 @@ void AssembleCachedUnits(TiffReader* reader, RDConvRecord* record, uint8_t* buff
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
     const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
-    if (u.start < u.end) DecodeChunkRows(reader, reader->rowCache + u.offset, u.start, u.end - u.start, 0, 0, 0, true);
-    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows, firstRow % reader->subsampleV);
+    if (u.start < u.end)
+        DecodeChunkRows(reader, {kUnitRows, 0, 0, u.start, u.end - u.start, reader->rowCache + u.offset, 0});
+    reader->convertSamples(reader, reader->rowCache, buffer, reader->layout.paddedWidth, rows,
+                           firstRow % reader->layout.subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
     EndUnitRows(reader, u);
 }
@@ -179,34 +184,34 @@ void AssembleCachedUnits(TiffReader* reader, RDConvRecord* record, uint8_t* buff
 void AssembleSubsampledPlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    DecodeChunkRows(reader, reader->planeBuffers[0], firstRow, rows, 0, 0, 0, false);
-    const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
+    DecodeChunkRows(reader, {kImageRows, 0, 0, firstRow, rows, reader->planeBuffers[0], 0});
+    const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->layout.planeCount - 1u);
     if (u.start < u.end) {
-        for (uint32_t p = 1; p < reader->planeCount; ++p)
-            DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset, u.start, u.end - u.start, 0, p, 0, true);
+        for (uint32_t p = 1; p < reader->layout.planeCount; ++p)
+            DecodeChunkRows(reader, {kUnitRows, p, 0, u.start, u.end - u.start, reader->planeBuffers[p] + u.offset, 0});
     }
-    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows,
-                           firstRow % reader->subsampleV);
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->layout.paddedWidth, rows,
+                           firstRow % reader->layout.subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
     EndUnitRows(reader, u);
 }
 
 void AssembleChunkyAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    for (uint32_t c = 0; c < reader->chunksAcross; ++c)
-        DecodeChunkRows(reader, buffer + c * reader->chunkRowBytes, record->bandFirstRow, rows, reader->outputRowBytes,
-                        0, c, false);
+    for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c)
+        DecodeChunkRows(reader, {kImageRows, 0, c, record->bandFirstRow, rows,
+                                 buffer + c * reader->layout.chunkRowBytes, reader->layout.outputRowBytes});
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
 void AssemblePlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t rows = record->bandRowCount;
-    const uint32_t stride = reader->chunkRowBytes * reader->chunksAcross;
-    for (uint32_t c = 0; c < reader->chunksAcross; ++c)
-        for (uint32_t p = 0; p < reader->planeCount; ++p)
-            DecodeChunkRows(reader, reader->planeBuffers[p] + c * reader->chunkRowBytes, record->bandFirstRow, rows,
-                            stride, p, c, false);
-    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows, 0);
+    const uint32_t stride = reader->layout.chunkRowBytes * reader->layout.chunksAcross;
+    for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c)
+        for (uint32_t p = 0; p < reader->layout.planeCount; ++p)
+            DecodeChunkRows(reader, {kImageRows, p, c, record->bandFirstRow, rows,
+                                     reader->planeBuffers[p] + c * reader->layout.chunkRowBytes, stride});
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->layout.paddedWidth, rows, 0);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
 }
 
@@ -215,11 +220,13 @@ void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t
     const uint32_t rows = record->bandRowCount;
     const UnitRows u = BeginUnitRows(reader, firstRow, rows, &reader->rowCache, 1);
     if (u.start < u.end) {
-        for (uint32_t c = 0; c < reader->chunksAcross; ++c)
-            DecodeChunkRows(reader, reader->rowCache + u.offset + c * reader->storedUnitRowBytes, u.start,
-                            u.end - u.start, reader->unitRowBytesAcross, 0, c, true);
+        for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c)
+            DecodeChunkRows(reader, {kUnitRows, 0, c, u.start, u.end - u.start,
+                                     reader->rowCache + u.offset + c * reader->layout.storedUnitRowBytes,
+                                     reader->layout.unitRowBytesAcross});
     }
-    reader->convertSamples(reader, reader->rowCache, buffer, reader->paddedWidth, rows, firstRow % reader->subsampleV);
+    reader->convertSamples(reader, reader->rowCache, buffer, reader->layout.paddedWidth, rows,
+                           firstRow % reader->layout.subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
     EndUnitRows(reader, u);
 }
@@ -227,20 +234,21 @@ void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t
 void AssembleSubsampledPlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     const uint32_t firstRow = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->planeCount - 1u);
-    const uint32_t lumaStride = reader->chunkRowBytes * reader->chunksAcross;
-    const uint32_t chromaStride = reader->unitRowBytes * reader->chunksAcross;
-    for (uint32_t c = 0; c < reader->chunksAcross; ++c) {
-        DecodeChunkRows(reader, reader->planeBuffers[0] + c * reader->chunkRowBytes, firstRow, rows, lumaStride, 0, c,
-                        false);
+    const UnitRows u = BeginUnitRows(reader, firstRow, rows, reader->planeBuffers + 1, reader->layout.planeCount - 1u);
+    const uint32_t lumaStride = reader->layout.chunkRowBytes * reader->layout.chunksAcross;
+    const uint32_t chromaStride = reader->layout.unitRowBytes * reader->layout.chunksAcross;
+    for (uint32_t c = 0; c < reader->layout.chunksAcross; ++c) {
+        DecodeChunkRows(reader, {kImageRows, 0, c, firstRow, rows,
+                                 reader->planeBuffers[0] + c * reader->layout.chunkRowBytes, lumaStride});
         if (u.start < u.end) {
-            for (uint32_t p = 1; p < reader->planeCount; ++p)
-                DecodeChunkRows(reader, reader->planeBuffers[p] + u.offset + c * reader->unitRowBytes, u.start,
-                                u.end - u.start, chromaStride, p, c, true);
+            for (uint32_t p = 1; p < reader->layout.planeCount; ++p)
+                DecodeChunkRows(reader,
+                                {kUnitRows, p, c, u.start, u.end - u.start,
+                                 reader->planeBuffers[p] + u.offset + c * reader->layout.unitRowBytes, chromaStride});
         }
     }
-    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->paddedWidth, rows,
-                           firstRow % reader->subsampleV);
+    reader->convertSamples(reader, reader->planeBuffers, buffer, reader->layout.paddedWidth, rows,
+                           firstRow % reader->layout.subsampleV);
     reader->fixPhotometric(reader, buffer, BandBytes(reader, rows));
     EndUnitRows(reader, u);
 }

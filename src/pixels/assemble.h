@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tiff/reader.h"
+#include "pixels/reader.h"
 #include "vantorel.h"
 
 namespace vt {
@@ -21,10 +21,23 @@ void AssemblePlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buf
 void AssembleCachedUnitsAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer);       // 8
 void AssembleSubsampledPlanesAcross(TiffReader* reader, RDConvRecord* record, uint8_t* buffer);  // 9
 
-// Decodes rowCount consecutive rows of one plane and chunk column, starting
-// at firstRow, into destination, one row every stride bytes (0: the row
-// size). In unit mode rows are unit rows and the unit geometry applies.
-void DecodeChunkRows(TiffReader* reader, uint8_t* destination, uint32_t firstRow, uint32_t rowCount, uint32_t stride,
-                     uint32_t plane, uint32_t column, bool unitMode);
+// Which rows a chunk row decoding takes: image rows in the chunk geometry,
+// or the unit rows of subsampled data in the unit geometry.
+enum ChunkRowKind : uint32_t { kImageRows = 0, kUnitRows = 1 };
+
+// The rows DecodeChunkRows decodes: rowCount consecutive rows of one plane
+// and chunk column, from firstRow on, into destination, one row every
+// stride bytes (0: the row size).
+struct ChunkRows {
+    ChunkRowKind kind;
+    uint32_t plane;
+    uint32_t column;
+    uint32_t firstRow;
+    uint32_t rowCount;
+    uint8_t* destination;
+    uint32_t stride;
+};
+
+void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows);
 
 }  // namespace vt

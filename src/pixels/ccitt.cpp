@@ -274,9 +274,9 @@ uint32_t CcittStateBytes(const TiffReader* reader) {
 
 void* CcittCreate(TiffReader* reader) {
     CcittState* s = static_cast<CcittState*>(AllocBlock(CcittStateBytes(reader)));
-    s->lsbFirst = reader->lsbFillOrder != 0;
-    s->t4Mode = reader->compression == kCompressionCcittT4;
-    s->fillBits = reader->t4FillBits != 0;
+    s->lsbFirst = reader->layout.lsbFillOrder != 0;
+    s->t4Mode = reader->layout.compression == kCompressionCcittT4;
+    s->fillBits = reader->layout.t4FillBits != 0;
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
@@ -312,6 +312,7 @@ void CcittDestroy(TiffReader*, void* state) {
 
 uint32_t ccittNarrowReader = UINTPTR_MAX <= 0xFFFFFFFFu;
 
-const StripDecoder kCcittDecoder = {CcittCreate, CcittStartChunk, CcittDecodeRows, CcittDestroy, CcittStateBytes};
+const StripDecoder kCcittDecoder = {CcittCreate,  CcittStartChunk, CcittDecodeRows,
+                                    CcittDestroy, CcittStateBytes, nullptr};
 
 }  // namespace vt

@@ -26,7 +26,7 @@ void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, u
 void ExtractFirstSample(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
                         uint32_t) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t step = reader->storedPlaneUnitBits / 8;
+    uint32_t step = reader->layout.storedPlaneUnitBits / 8;
     if (step == 0) step = 1;
     uint32_t pixels = width * rows;
     for (uint32_t k = 0; k < pixels; ++k) destination[k] = in[k * step];
@@ -35,7 +35,7 @@ void ExtractFirstSample(TiffReader* reader, const void* source, uint8_t* destina
 void CopyColourSkipExtra(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
                          uint32_t) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t step = reader->samplesPerPixel;
+    uint32_t step = reader->layout.samplesPerPixel;
     uint32_t pixels = width * rows;
     for (uint32_t k = 0; k < pixels; ++k, in += step, destination += 3) {
         destination[0] = in[0];
@@ -139,7 +139,7 @@ VT_AVX2 uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint
 
 // Separate planes are the layout where the conversion, not the reading,
 // sets the pace: the planes' rows come straight from the file (into the
-// plane buffers, or lent by the uncompressed read-ahead), and storing a byte
+// plane buffers, or lent by the uncompressed decoder), and storing a byte
 // at a time cost more than the reads. The processor's widest steps take the
 // band 32 (AVX2) or 16 (SSSE3, SSE2) pixels at a time, each narrower kind
 // taking what the wider one leaves; the rest of a band, and processors
@@ -179,7 +179,7 @@ void PlanarCmykToRgb(TiffReader*, const void* source, uint8_t* destination, uint
 void ChunkyCmykToRgb(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
                      uint32_t) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint32_t step = reader->samplesPerPixel;
+    uint32_t step = reader->layout.samplesPerPixel;
     uint32_t pixels = width * rows;
     for (uint32_t k = 0; k < pixels; ++k, in += step, destination += 3) {
         CmykToRgb(in[0], in[1], in[2], in[3], destination);
@@ -192,8 +192,8 @@ void ChunkyCmykToRgb(TiffReader* reader, const void* source, uint8_t* destinatio
 void ExpandPlanarYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
                        uint32_t firstRowPhase) {
     const uint8_t* const* planes = Planes(source);
-    const uint32_t h = reader->subsampleH;
-    const uint32_t v = reader->subsampleV;
+    const uint32_t h = reader->layout.subsampleH;
+    const uint32_t v = reader->layout.subsampleV;
     const uint32_t chromaWidth = width / h;
     const uint8_t* luma = planes[0];
     const uint8_t* cb = planes[1];
@@ -288,10 +288,10 @@ VT_SSSE3 uint32_t ExpandUnitsSsse3(const uint8_t* unit, uint8_t* destination, ui
 void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
                        uint32_t firstRowPhase) {
     const uint8_t* unitRow = static_cast<const uint8_t*>(source);
-    const uint32_t h = reader->subsampleH;
-    const uint32_t v = reader->subsampleV;
+    const uint32_t h = reader->layout.subsampleH;
+    const uint32_t v = reader->layout.subsampleV;
     const uint32_t lumaBytes = h * v;
-    const uint32_t unitBytes = (uint32_t{reader->samplesPerPixel} - 2) * lumaBytes + 2;
+    const uint32_t unitBytes = (uint32_t{reader->layout.samplesPerPixel} - 2) * lumaBytes + 2;
     const uint32_t unitRowBytes = (width / h) * unitBytes;
     uint32_t phase = firstRowPhase % v;
 #if defined(VT_SIMD_X86)

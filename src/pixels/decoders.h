@@ -1,11 +1,12 @@
 // The strip decoders. Each one is a group of four operations over a state
-// record of its own; ChooseStripDecoder copies the group for the image's
-// compression into the reader's slots create, startChunk, decodeRows,
-// destroy.
+// record of its own, the size of that state, and a capability that only
+// some decoders have (takeRows, null elsewhere); ChooseStripDecoder copies
+// the group for the image's compression into the reader's slots create,
+// startChunk, decodeRows, destroy and takeRows.
 #pragma once
 
+#include "pixels/reader.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 
 // For the helpers of a decoder's inner loop that hold its locals by
 // reference: a helper left out of line would take their addresses and keep
@@ -21,6 +22,7 @@ struct StripDecoder {
     DestroyFn destroy;
     // The bytes of the block that `create` obtains for this reader.
     uint32_t (*stateBytes)(const TiffReader* reader);
+    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
 };
 
 extern const StripDecoder kUncompressedDecoder;  // Compression 1
@@ -36,7 +38,7 @@ extern const StripDecoder kCcittDecoder;         // Compression 2 and 3
 enum : uint32_t { kStreamBudget = 4u << 20 };
 
 inline uint32_t StreamCapacity(const TiffReader* reader, uint32_t wanted) {
-    uint64_t states = uint64_t{reader->planeCount} * reader->chunksAcross;
+    uint64_t states = uint64_t{reader->layout.planeCount} * reader->layout.chunksAcross;
     if (states == 0) states = 1;
     uint32_t share = static_cast<uint32_t>(kStreamBudget / states) / kStreamLine * kStreamLine;
     if (share < kStreamFirstRefill) share = kStreamFirstRefill;
@@ -50,20 +52,11 @@ inline uint32_t StreamCapacity(const TiffReader* reader, uint32_t wanted) {
 // many bytes, so only images several times its size gain from it.
 inline uint32_t LongReadAhead(const TiffReader* reader) {
     constexpr uint32_t kLongest = 131072;
-    const uint64_t image = uint64_t{reader->storedChunkRowBytes} * reader->chunkLength * reader->chunksDown *
-                           reader->chunksAcross;
+    const uint64_t image = uint64_t{reader->layout.storedChunkRowBytes} * reader->layout.chunkLength *
+                           reader->layout.chunksDown * reader->layout.chunksAcross;
     const uint64_t share = image / 8;
     if (share <= kStreamBufferSize) return kStreamBufferSize;
     return share < kLongest ? static_cast<uint32_t>(share) : kLongest;
 }
-
-// The next rowCount rows of the uncompressed decoder's current chunk, as
-// they lie back to back in its read-ahead (refilled at the first of them
-// where needed), the state then standing behind them; the bytes stay valid
-// until the state is used again. Null, with no row taken, when they do not
-// fit the buffer or the file ends before them: decodeRows then delivers them
-// one by one as usual, up to the row the file cannot complete. The caller
-// keeps the rows inside the chunk.
-const uint8_t* UncompressedTakeRows(void* state, uint32_t rowBytes, uint32_t rowCount);
 
 }  // namespace vt

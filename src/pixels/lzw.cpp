@@ -761,7 +761,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
         if (s->codeOrder == kLzwOldStyle || (rowBytes != 0 && FindCodeOrder(s))) {
             DecodeOldStyleRow(s, destination, rowBytes);
-            reader->undoPredictor(destination, width, reader->samplesPerPixel);
+            reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
             return;
         }
     }
@@ -794,7 +794,7 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
     input.End(s);
 
     // The predictor is undone on every row, also one that End cut short.
-    reader->undoPredictor(destination, width, reader->samplesPerPixel);
+    reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
 }
 
 void LzwDestroy(TiffReader*, void* state) {
@@ -805,6 +805,6 @@ void LzwDestroy(TiffReader*, void* state) {
 
 uint32_t lzwNarrowBatch = UINTPTR_MAX <= 0xFFFFFFFFu;
 
-const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy, LzwStateBytes};
+const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy, LzwStateBytes, nullptr};
 
 }  // namespace vt

@@ -23,7 +23,7 @@ namespace {
 enum : uint32_t { kPackBitsLongStreamsAtMost = 4 };
 
 uint32_t PackBitsCapacity(const TiffReader* reader) {
-    const uint64_t streams = uint64_t{reader->chunksAcross} * reader->planeCount;
+    const uint64_t streams = uint64_t{reader->layout.chunksAcross} * reader->layout.planeCount;
     return StreamCapacity(reader,
                           streams <= kPackBitsLongStreamsAtMost ? LongReadAhead(reader) : uint32_t{kStreamBufferSize});
 }
@@ -196,7 +196,7 @@ void PackBitsDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kPackBitsDecoder = {PackBitsCreate, PackBitsStartChunk, PackBitsDecodeRows, PackBitsDestroy,
-                                       PackBitsStateBytes};
+const StripDecoder kPackBitsDecoder = {PackBitsCreate,  PackBitsStartChunk, PackBitsDecodeRows,
+                                       PackBitsDestroy, PackBitsStateBytes, nullptr};
 
 }  // namespace vt

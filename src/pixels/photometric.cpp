@@ -10,10 +10,11 @@
 namespace vt {
 
 void ChoosePhotometricFix(TiffReader* reader) {
-    switch (reader->photometric) {
+    switch (reader->layout.photometric) {
         case kPhotometricWhiteIsZero:
             // The CCITT decoder already delivers black as 0.
-            if (reader->compression == kCompressionCcittRle || reader->compression == kCompressionCcittT4) {
+            if (reader->layout.compression == kCompressionCcittRle ||
+                reader->layout.compression == kCompressionCcittT4) {
                 reader->fixPhotometric = FixNone;
             } else {
                 reader->fixPhotometric = InvertBytes;
@@ -105,14 +106,15 @@ VT_SSSE3 uint32_t YCbCrToRgbSsse3(uint8_t* band, uint32_t pixels, const VectorFa
 // Whether the factors fit the vector loop's 16-bit lanes.
 bool FitsVectorLoop(const TiffReader* reader, int64_t yFactor, VectorFactors& f) {
     auto fits16 = [](int64_t v) { return v >= -32767 && v <= 32767; };
-    if (reader->crToRed < 0 || reader->crToRed > 65535 || reader->cbToBlue < 0 || reader->cbToBlue > 65535 ||
-        !fits16(yFactor) || !fits16(reader->redToGreen) || !fits16(reader->blueToGreen))
+    if (reader->layout.crToRed < 0 || reader->layout.crToRed > 65535 || reader->layout.cbToBlue < 0 ||
+        reader->layout.cbToBlue > 65535 || !fits16(yFactor) || !fits16(reader->layout.redToGreen) ||
+        !fits16(reader->layout.blueToGreen))
         return false;
-    f.crToRed = static_cast<uint16_t>(reader->crToRed);
-    f.cbToBlue = static_cast<uint16_t>(reader->cbToBlue);
-    f.lumaAndRed = static_cast<uint16_t>(yFactor) | static_cast<uint32_t>(static_cast<uint16_t>(-reader->redToGreen))
-                                                        << 16;
-    f.blue = static_cast<uint16_t>(-reader->blueToGreen);
+    f.crToRed = static_cast<uint16_t>(reader->layout.crToRed);
+    f.cbToBlue = static_cast<uint16_t>(reader->layout.cbToBlue);
+    f.lumaAndRed = static_cast<uint16_t>(yFactor) |
+                   static_cast<uint32_t>(static_cast<uint16_t>(-reader->layout.redToGreen)) << 16;
+    f.blue = static_cast<uint16_t>(-reader->layout.blueToGreen);
     return true;
 }
 #endif
@@ -140,11 +142,11 @@ bool FitsVectorLoop(const TiffReader* reader, int64_t yFactor, VectorFactors& f)
 // toward zero: the two differ only for negative sums, and both of those
 // clamp to 0.
 void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
-    const int64_t crToRed = reader->crToRed;
-    const int64_t cbToBlue = reader->cbToBlue;
-    const int64_t redToGreen = reader->redToGreen;
-    const int64_t blueToGreen = reader->blueToGreen;
-    const int64_t yFactor = int64_t{reader->yToGreen} - redToGreen - blueToGreen;
+    const int64_t crToRed = reader->layout.crToRed;
+    const int64_t cbToBlue = reader->layout.cbToBlue;
+    const int64_t redToGreen = reader->layout.redToGreen;
+    const int64_t blueToGreen = reader->layout.blueToGreen;
+    const int64_t yFactor = int64_t{reader->layout.yToGreen} - redToGreen - blueToGreen;
     auto red = [&](int64_t c) { return (c - 128) * crToRed / 256; };
     auto blue = [&](int64_t c) { return (c - 128) * cbToBlue / 256; };
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tiff/reader.h"
+#include "pixels/reader.h"
 
 namespace vt {
 

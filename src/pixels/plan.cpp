@@ -53,29 +53,30 @@ uint32_t BlockBytes(uint64_t bytes) {
 }  // namespace
 
 bool NeedsConversion(const TiffReader* reader) {
-    if (reader->subsampled) return true;
+    if (reader->layout.subsampled) return true;
     // One decoded plane whose stored pixels differ from the delivered ones:
     // chunky data with extra samples, chunky CMYK. A separate-plane image
     // with one colour sample decodes only its colour plane, whose pixels
     // (storedPlaneUnitBits = bitsPerSample) are already the delivered ones.
-    return reader->planeCount == 1 && reader->storedPlaneUnitBits != reader->outputPixelBits;
+    return reader->layout.planeCount == 1 && reader->layout.storedPlaneUnitBits != reader->layout.outputPixelBits;
 }
 
 void ChooseReadStrategy(TiffReader* reader) {
-    if (reader->planeCount == 0 || reader->planeCount > kMaxPlanes || reader->chunksAcross == 0 ||
-        reader->chunkLength == 0)
+    if (reader->layout.planeCount == 0 || reader->layout.planeCount > kMaxPlanes || reader->layout.chunksAcross == 0 ||
+        reader->layout.chunkLength == 0)
         RaiseError(RE_UNKNOWN);
     const bool convert = NeedsConversion(reader);
-    if (reader->chunksAcross == 1 && reader->planeCount == 1 && reader->compression == kCompressionNone && !convert) {
+    if (reader->layout.chunksAcross == 1 && reader->layout.planeCount == 1 &&
+        reader->layout.compression == kCompressionNone && !convert) {
         // Uncompressed rows that need nothing done: read them from the file
         // into the host's buffer. When every chunk starts where the one above
         // ends, the whole image is one run of bytes.
-        const uint64_t chunkBytes = static_cast<uint64_t>(reader->chunkLength) * reader->chunkRowBytes;
+        const uint64_t chunkBytes = static_cast<uint64_t>(reader->layout.chunkLength) * reader->layout.chunkRowBytes;
         reader->readStrategy = kStrategyWholeRun;
         reader->readBand = ReadWholeRun;
-        for (uint32_t i = 1; i < reader->chunksDown; ++i) {
-            const uint32_t here = reader->chunkOffsets[i - 1];
-            const uint32_t next = reader->chunkOffsets[i];
+        for (uint32_t i = 1; i < reader->layout.chunksDown; ++i) {
+            const uint32_t here = reader->layout.chunkOffsets[i - 1];
+            const uint32_t next = reader->layout.chunkOffsets[i];
             if (next < here || next - here != chunkBytes) {
                 reader->readStrategy = kStrategyChunkRuns;
                 reader->readBand = ReadChunkRuns;
@@ -84,20 +85,21 @@ void ChooseReadStrategy(TiffReader* reader) {
         }
         return;
     }
-    const uint32_t index = (reader->planeCount > 1 ? 1u : 0u) | (reader->chunksAcross > 1 ? 2u : 0u) |
+    const uint32_t index = (reader->layout.planeCount > 1 ? 1u : 0u) | (reader->layout.chunksAcross > 1 ? 2u : 0u) |
                            (convert ? 4u : 0u);
     reader->readStrategy = kStrategyByIndex[index];
     reader->readBand = kAssemblerByIndex[index];
 }
 
 void ChooseStripDecoder(TiffReader* reader) {
-    const StripDecoder* decoder = DecoderFor(reader->compression);
+    const StripDecoder* decoder = DecoderFor(reader->layout.compression);
     if (decoder == nullptr) return;  // refused by the interpretation; the slots stay empty
     reader->create = decoder->create;
     reader->startChunk = decoder->startChunk;
     reader->decodeRows = decoder->decodeRows;
     reader->destroy = decoder->destroy;
-    if (reader->compression == kCompressionLzw) ChoosePredictorUndo(reader);
+    reader->takeRows = decoder->takeRows;
+    if (reader->layout.compression == kCompressionLzw) ChoosePredictorUndo(reader);
 }
 
 void ChooseSampleConverter(TiffReader* reader) {
@@ -105,15 +107,16 @@ void ChooseSampleConverter(TiffReader* reader) {
     switch (reader->readStrategy) {
         case kStrategyPlanes:
         case kStrategyPlanesAcross:
-            index = reader->photometric == kPhotometricCmyk ? kConverterPlanarCmykToRgb : kConverterInterleavePlanes;
+            index = reader->layout.photometric == kPhotometricCmyk ? kConverterPlanarCmykToRgb
+                                                                   : kConverterInterleavePlanes;
             break;
         case kStrategyCachedUnits:
         case kStrategyCachedUnitsAcross:
-            switch (reader->photometric) {
+            switch (reader->layout.photometric) {
                 case kPhotometricRgb: index = kConverterCopyColourSkipExtra; break;
                 case kPhotometricCmyk: index = kConverterChunkyCmykToRgb; break;
                 case kPhotometricYCbCr:
-                    index = reader->subsampled ? kConverterExpandChunkyYCbCr : kConverterCopyColourSkipExtra;
+                    index = reader->layout.subsampled ? kConverterExpandChunkyYCbCr : kConverterCopyColourSkipExtra;
                     break;
                 case kPhotometricCieLab: index = kConverterCopyColourSkipExtra; break;
                 default: index = kConverterExtractFirstSample; break;
@@ -129,54 +132,84 @@ void ChooseSampleConverter(TiffReader* reader) {
 
 void ComputeBandRows(TiffReader* reader) {
     uint64_t rowSize = 0;
-    if (reader->planeCount > 1) rowSize = static_cast<uint64_t>(reader->chunkRowBytes) * reader->chunksAcross;
+    if (reader->layout.planeCount > 1)
+        rowSize = static_cast<uint64_t>(reader->layout.chunkRowBytes) * reader->layout.chunksAcross;
     else if (reader->readStrategy == kStrategyCachedUnits || reader->readStrategy == kStrategyCachedUnitsAcross)
-        rowSize = static_cast<uint64_t>(reader->chunksAcross) * reader->storedUnitRowBytes;
-    if (reader->outputRowBytes > rowSize) rowSize = reader->outputRowBytes;
+        rowSize = static_cast<uint64_t>(reader->layout.chunksAcross) * reader->layout.storedUnitRowBytes;
+    if (reader->layout.outputRowBytes > rowSize) rowSize = reader->layout.outputRowBytes;
     if (rowSize == 0) rowSize = 1;
     uint32_t rows = static_cast<uint32_t>(kBandBufferBytes / rowSize);
-    if (reader->imageLength < rows) rows = reader->imageLength;
+    if (reader->layout.imageLength < rows) rows = reader->layout.imageLength;
     else if (rows == 0) rows = 1;
     reader->bandRows = rows;
 }
 
+void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
+    record->width = reader->layout.imageWidth;
+    record->height = reader->layout.imageLength;
+    switch (reader->layout.photometric) {
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
+        case kPhotometricMask: record->imageType = VT_IMAGE_GREY; break;
+        case kPhotometricPalette: record->imageType = VT_IMAGE_PALETTE; break;
+        default: record->imageType = VT_IMAGE_RGB; break;
+    }
+    record->bitsPerPixel = reader->layout.outputPixelBits;
+    record->fixedWordA = 1;
+    record->rowBytes = reader->layout.outputRowBytes;
+    record->fixedLongA = 1;
+    record->fixedLongB = 0;
+    record->fixedLongC = 0;
+    record->storedBitsPerPixel = reader->layout.storedPixelBits;
+    uint16_t unit = reader->layout.resolutionUnit;
+    record->resolutionUnit = (unit >= kResolutionUnitNone && unit <= kResolutionUnitCentimetre)
+                                 ? unit
+                                 : uint16_t{kResolutionUnitUnknown};
+    record->xResolution = reader->layout.xResolution;
+    record->yResolution = reader->layout.yResolution;
+    record->fixedWordB = 1;
+    record->fixedWordC = 1;
+    record->fixedWordD = 0;
+    record->bandRows = reader->bandRows;
+}
+
 uint64_t DecoderStatesBytes(const TiffReader* reader) {
-    const StripDecoder* decoder = DecoderFor(reader->compression);
+    const StripDecoder* decoder = DecoderFor(reader->layout.compression);
     if (decoder == nullptr || reader->readStrategy == kStrategyWholeRun || reader->readStrategy == kStrategyChunkRuns)
         return 0;
     uint64_t each = decoder->stateBytes(reader);
     if (each < kStatePageBytes) each = kStatePageBytes;
-    return each * reader->planeCount * reader->chunksAcross;
+    return each * reader->layout.planeCount * reader->layout.chunksAcross;
 }
 
 void PrepareReading(TiffReader* reader) {
     // Refused before anything is obtained, in both builds alike.
     if (DecoderStatesBytes(reader) > kDecoderStatesCeiling) RaiseError(RE_NO_MEMORY);
-    if (reader->planeCount > 1) {
-        const uint32_t bytes = BlockBytes(static_cast<uint64_t>(reader->chunkRowBytes) * reader->bandRows *
-                                          reader->chunksAcross);
-        for (uint32_t p = 0; p < reader->planeCount; ++p)
+    if (reader->layout.planeCount > 1) {
+        const uint32_t bytes = BlockBytes(static_cast<uint64_t>(reader->layout.chunkRowBytes) * reader->bandRows *
+                                          reader->layout.chunksAcross);
+        for (uint32_t p = 0; p < reader->layout.planeCount; ++p)
             reader->planeBuffers[p] = static_cast<uint8_t*>(AllocBlock(bytes));
     }
     const uint16_t strategy = reader->readStrategy;
     if (strategy == kStrategyCachedUnits || strategy == kStrategyCachedUnitsAcross)
         reader->rowCache = static_cast<uint8_t*>(
-            AllocBlock(BlockBytes(static_cast<uint64_t>(reader->bandRows) * reader->unitRowBytesAcross)));
+            AllocBlock(BlockBytes(static_cast<uint64_t>(reader->bandRows) * reader->layout.unitRowBytesAcross)));
     if (strategy != kStrategyWholeRun && strategy != kStrategyChunkRuns) {
-        const uint32_t n = reader->planeCount * reader->chunksAcross;
+        const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
         for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->create(reader);
     }
-    if (strategy == kStrategyWholeRun) FileSeek(reader->chunkOffsets[0]);
+    if (strategy == kStrategyWholeRun) FileSeek(reader->layout.chunkOffsets[0]);
 }
 
 void ReleaseReaderBlocks(TiffReader* reader) {
-    if (reader->chunkOffsets) FreeBlock(reader->chunkOffsets);
+    ReleaseLayoutBlocks(&reader->layout);
     if (reader->rowCache) FreeBlock(reader->rowCache);
     for (uint8_t* plane : reader->planeBuffers)
         if (plane) FreeBlock(plane);
     if (reader->decoderStates) {
-        const uint32_t n = reader->planeCount * reader->chunksAcross;
+        const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         for (uint32_t i = 0; i < n; ++i) {
             if (reader->decoderStates[i]) {
                 reader->destroy(reader, reader->decoderStates[i]);
@@ -193,7 +226,7 @@ void ReadHeader(RDConvRecord* record) {
     // steps below obtain.
     auto* reader = static_cast<TiffReader*>(AllocBlock(sizeof(TiffReader)));
     record->reader = reader;
-    InterpretDirectory(reader, record->fileHandle, record->imageIndex, record->palette);
+    InterpretDirectory(&reader->layout, record->fileHandle, record->imageIndex, record->palette);
     ChooseReadStrategy(reader);
     ChooseStripDecoder(reader);
     ChoosePhotometricFix(reader);
@@ -207,7 +240,7 @@ void SetupReading(RDConvRecord* record) {
     TiffReader* reader = ReaderOf(record);
     if (reader == nullptr || reader->planState != kPlanPlanned) RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until PrepareReading has run through
-    SetCurrentFile(record->fileHandle, reader->byteOrder);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder);
     PrepareReading(reader);
     reader->nextBandRow = 0;
     reader->planState = kPlanReady;
@@ -221,10 +254,11 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
     // that breaks it is refused before anything is read.
     const uint32_t first = record->bandFirstRow;
     const uint32_t rows = record->bandRowCount;
-    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows || rows > reader->imageLength - first)
+    if (first != reader->nextBandRow || rows == 0 || rows > reader->bandRows ||
+        rows > reader->layout.imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
-    SetCurrentFile(record->fileHandle, reader->byteOrder);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder);
     reader->readBand(reader, record, buffer);
     reader->nextBandRow = first + rows;
     reader->planState = kPlanReady;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tiff/reader.h"
+#include "pixels/reader.h"
 #include "vantorel.h"
 
 namespace vt {
@@ -49,6 +49,10 @@ void ChooseReadStrategy(TiffReader* reader);     // readStrategy, readBand
 void ChooseStripDecoder(TiffReader* reader);     // the four decoder slots
 void ChooseSampleConverter(TiffReader* reader);  // sampleConverter, convertSamples
 void ComputeBandRows(TiffReader* reader);        // bandRows
+
+// Copies the image description and the band height into the record's
+// header fields, once the band height is known.
+void FillHostHeader(const TiffReader* reader, RDConvRecord* record);
 
 // True when the decoded rows differ from the delivered ones, so that a
 // band goes through the sample converter.

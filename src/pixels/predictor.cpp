@@ -5,11 +5,11 @@
 namespace vt {
 
 void ChoosePredictorUndo(TiffReader* reader) {
-    if (!reader->predictor) {
+    if (!reader->layout.predictor) {
         reader->undoPredictor = UndoPredictorNone;
         return;
     }
-    switch (reader->storedPlaneUnitBits) {
+    switch (reader->layout.storedPlaneUnitBits) {
         case 1: reader->undoPredictor = UndoPredictor1Bit; break;
         case 4: reader->undoPredictor = UndoPredictor4Bit; break;
         case 8: reader->undoPredictor = UndoPredictor8Bit; break;

@@ -72,10 +72,11 @@ double ReadDouble() {
     return value;
 }
 
-void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity) {
+void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity, uint32_t floor) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
     stream->data = storage + ((kStreamLine - at % kStreamLine) % kStreamLine);
     stream->capacity = capacity;
+    stream->floor = floor;
     StreamInit(stream, 0);
 }
 
@@ -85,6 +86,7 @@ void StreamInit(StreamBuffer* stream, uint32_t position) {
     stream->filled = 0;
     stream->next = 0;
     stream->fetched = 0;
+    stream->fresh = 1;
 }
 
 void StreamRestart(StreamBuffer* stream, uint32_t position) {
@@ -100,25 +102,56 @@ void StreamRestart(StreamBuffer* stream, uint32_t position) {
     StreamInit(stream, position);
 }
 
-uint8_t StreamRefill(StreamBuffer* stream) {
-    FileSeek(stream->filePos);
-    uint32_t want = stream->fetched < kStreamFirstRefill ? kStreamFirstRefill : stream->fetched;
+namespace {
+
+// Drops the buffer and reads at `position`, wanting at least `need` bytes
+// (need <= capacity): the number that arrived, the buffer then holding
+// them. RE_EOF on a refused seek (the buffer kept) or a read error (the
+// buffer empty).
+uint32_t StreamFill(StreamBuffer* stream, uint32_t position, uint32_t need) {
+    FileSeek(position);
+    uint32_t want = kStreamFirstRefill;
+    if (!stream->fresh) want = stream->fetched < stream->floor ? stream->floor : stream->fetched;
     if (want > stream->capacity) want = stream->capacity;
-    const uint32_t lead = stream->filePos % kStreamLine;
-    int32_t got = PlatformRead(tiffFile.handle, stream->data + lead, want);
-    if (got <= 0) {
+    if (want < need) want = need;
+    const uint32_t lead = position % kStreamLine;
+    stream->lead = lead;
+    stream->filled = lead;
+    stream->next = lead;
+    stream->filePos = position;
+    const uint32_t got = FileReadSome(stream->data + lead, want);
+    stream->filled = lead + got;
+    stream->filePos = position + got;
+    stream->fetched += got;
+    stream->fresh = 0;
+    stream->handle = tiffFile.handle;
+    return got;
+}
+
+}  // namespace
+
+uint8_t StreamRefill(StreamBuffer* stream) {
+    if (StreamFill(stream, stream->filePos, 1) == 0) {
         stream->lead = 0;
         stream->filled = 0;
         stream->next = 0;
         RaiseError(RE_EOF);
     }
-    stream->lead = lead;
-    stream->filled = lead + static_cast<uint32_t>(got);
-    stream->filePos += static_cast<uint32_t>(got);
-    stream->fetched += static_cast<uint32_t>(got);
-    stream->handle = tiffFile.handle;
-    stream->next = lead + 1;
-    return stream->data[lead];
+    stream->next = stream->lead + 1;
+    return stream->data[stream->lead];
+}
+
+void StreamRunFrom(StreamBuffer* stream, uint32_t position) {
+    const uint32_t held = stream->filled - stream->lead;
+    const uint32_t start = stream->filePos - held;
+    if (held > 0 && position >= start && position - start <= held) return;
+    stream->fetched = 0;
+    stream->fresh = 1;
+}
+
+const uint8_t* StreamRefillAt(StreamBuffer* stream, uint32_t position, uint32_t count) {
+    if (StreamFill(stream, position, count) < count) return nullptr;
+    return stream->data + stream->lead;
 }
 
 }  // namespace vt

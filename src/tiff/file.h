@@ -1,9 +1,9 @@
 // Byte-ordered access to the current file: the unbuffered readers for
-// directories and values, and StreamBuffer, the buffered sequential reader
-// that each decoder of compressed data embeds. Two readers take bytes from
-// the platform beside these: the read-ahead of uncompressed rows
-// (pixels/uncompressed.cpp, after a FileSeek) and the non-raising link reads
-// of the directory walk (tiff/directory.cpp).
+// directories and values, and StreamBuffer, the one buffered reader, which
+// every decoder embeds: the compressed ones take its bytes one at a time or
+// in spans, the uncompressed one takes whole rows where they lie in it.
+// Beside these only the non-raising link reads of the directory walk
+// (tiff/directory.cpp) take bytes from the platform.
 #pragma once
 
 #include <cstdint>
@@ -42,16 +42,19 @@ double ReadDouble();
 
 // A stream's refills grow with what it has taken: the first after StreamInit
 // reads kStreamFirstRefill bytes, and each later one as many bytes as the
-// stream has fetched since StreamInit, up to the stream's capacity. A small
-// chunk thus costs one small read, a large chunk few platform calls, and a
-// stream never reads more than about twice what its decoder consumes (plus
-// one first refill). The sizes are invisible to the decoders, which take the
-// bytes one at a time or in spans.
+// stream has fetched since StreamInit, at least its later floor, up to the
+// stream's capacity. A small chunk thus costs one small read, a large chunk
+// few platform calls, and a stream never reads more than about twice what
+// its decoder consumes (plus one first refill). The sizes are invisible to
+// the decoders, which take the bytes one at a time, in spans, or in runs of
+// whole rows (StreamBytesAt).
 //
-// The capacity is the decoder's choice: where decoding is fast (PackBits)
-// the platform's cost per read is a large share of the time and a larger
-// buffer pays; where it is slow, or many streams run side by side (tiles,
-// planes), kStreamBufferSize keeps the state small.
+// The capacity is the decoder's choice: where decoding is fast (PackBits,
+// uncompressed rows) the platform's cost per read is a large share of the
+// time and a larger buffer pays; where it is slow, or many streams run side
+// by side (tiles, planes), kStreamBufferSize keeps the state small. The
+// later floor is kStreamFirstRefill, or for uncompressed rows, whose reads
+// are most of their time, kStreamBufferSize.
 //
 // A refill puts its bytes at the file position's place within a 64-byte
 // line (the system copies a read about three times faster so), so the
@@ -74,12 +77,14 @@ struct StreamBuffer {
     uint32_t filled;   // index in data one past the last valid byte
     uint32_t next;     // index of the next byte to hand out
     uint32_t fetched;  // bytes read since StreamInit: sets the next refill's size
+    uint32_t floor;    // the least a refill after the first reads (up to capacity)
+    uint32_t fresh;    // 1 until the first refill after StreamInit
 };
 
 // Gives the stream its storage of StreamStorageBytes(capacity) bytes, once,
 // before its first StreamInit; the storage usually lies in the decoder state
 // beside the stream.
-void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity);
+void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity, uint32_t floor = kStreamFirstRefill);
 
 void StreamInit(StreamBuffer* stream, uint32_t position);
 
@@ -92,6 +97,45 @@ void StreamRestart(StreamBuffer* stream, uint32_t position);
 // Refills the stream and hands out its first byte; RE_EOF when the file has
 // no byte left at filePos.
 uint8_t StreamRefill(StreamBuffer* stream);
+
+// The stream read by position rather than byte by byte, for a reader of
+// whole rows. StreamRunFrom starts a run of reads at `position`: the bytes
+// the buffer holds stay valid, and unless the position lies inside them or
+// right behind them (the next strip of a plane) the next refill is a first
+// one again. StreamBytesAt then hands out the `count` bytes at `position`
+// (count <= capacity) where the buffer holds them all, else refills at
+// `position`; the bytes stay valid until the stream is used again. Null when
+// the file ends before them, the buffer then holding what arrived from
+// `position` on (StreamHeldFrom).
+void StreamRunFrom(StreamBuffer* stream, uint32_t position);
+inline const uint8_t* StreamBytesAt(StreamBuffer* stream, uint32_t position, uint32_t count);
+
+// StreamBytesAt's refill: null when fewer than `count` bytes arrive.
+const uint8_t* StreamRefillAt(StreamBuffer* stream, uint32_t position, uint32_t count);
+
+// The bytes of the last refill from `position` on, where at least `count`
+// of them are held; else null.
+inline const uint8_t* StreamHeldAt(const StreamBuffer* stream, uint32_t position, uint32_t count) {
+    const uint32_t held = stream->filled - stream->lead;
+    const uint32_t start = stream->filePos - held;
+    if (position < start || position - start > held || held - (position - start) < count) return nullptr;
+    return stream->data + stream->lead + (position - start);
+}
+
+// The bytes the last refill brought in from `position` on (0 when it lies
+// outside them).
+inline uint32_t StreamHeldFrom(const StreamBuffer* stream, uint32_t position) {
+    const uint32_t held = stream->filled - stream->lead;
+    const uint32_t start = stream->filePos - held;
+    if (position < start || position - start > held) return 0;
+    return held - (position - start);
+}
+
+// Inline, as StreamGetByte is: rows are mostly handed out from the buffer.
+inline const uint8_t* StreamBytesAt(StreamBuffer* stream, uint32_t position, uint32_t count) {
+    if (const uint8_t* held = StreamHeldAt(stream, position, count)) return held;
+    return StreamRefillAt(stream, position, count);
+}
 
 inline uint8_t StreamGetByte(StreamBuffer* stream) {
     if (stream->next < stream->filled) return stream->data[stream->next++];

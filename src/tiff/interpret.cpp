@@ -66,7 +66,7 @@ uint32_t ReadResolution() {
     return (numerator / denominator) & 0xFFFF;
 }
 
-void ReadEntries(TiffReader* r, DirectoryValues* v) {
+void ReadEntries(ImageLayout* r, DirectoryValues* v) {
     while (NextEntry()) {
         switch (dirCursor.tag) {
             case kTagImageWidth: r->imageWidth = static_cast<uint16_t>(ReadCappedSize()); break;
@@ -125,12 +125,12 @@ void ReadEntries(TiffReader* r, DirectoryValues* v) {
     }
 }
 
-void CheckImageSides(const TiffReader* r) {
+void CheckImageSides(const ImageLayout* r) {
     if (r->imageWidth < kMinImageSide || r->imageWidth > kMaxImageSide) RaiseBadTag(kTagImageWidth);
     if (r->imageLength < kMinImageSide || r->imageLength > kMaxImageSide) RaiseBadTag(kTagImageLength);
 }
 
-void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
+void DeriveSamples(ImageLayout* r, const DirectoryValues& v) {
     if (r->bitsPerSample != 1 && r->bitsPerSample != 4 && r->bitsPerSample != 8) {
         RaiseBadValue(kTagBitsPerSample, r->bitsPerSample);
     }
@@ -167,7 +167,7 @@ void DeriveSamples(TiffReader* r, const DirectoryValues& v) {
     r->outputPixelBits = r->colorSamples == 4 ? 24 : r->pixelBits;
 }
 
-void DeriveLayout(TiffReader* r, const DirectoryValues& v) {
+void DeriveLayout(ImageLayout* r, const DirectoryValues& v) {
     bool planar = false;
     if (r->samplesPerPixel != 1) {
         if (v.planarConfiguration == kPlanarSeparate) {
@@ -189,7 +189,7 @@ void DeriveLayout(TiffReader* r, const DirectoryValues& v) {
     }
 }
 
-void CheckCompression(TiffReader* r, const DirectoryValues& v) {
+void CheckCompression(ImageLayout* r, const DirectoryValues& v) {
     switch (r->compression) {
         case kCompressionNone:
         case kCompressionLzw:
@@ -232,7 +232,7 @@ bool IsSubsamplingFactor(uint16_t f) {
     return f == 1 || f == 2 || f == 4;
 }
 
-void DeriveSubsampling(TiffReader* r) {
+void DeriveSubsampling(ImageLayout* r) {
     if (r->photometric == kPhotometricYCbCr) {
         if (!IsSubsamplingFactor(r->subsampleH) || !IsSubsamplingFactor(r->subsampleV)) {
             RaiseBadTag(kTagYCbCrSubSampling);
@@ -253,7 +253,7 @@ bool IsTileSide(uint32_t side) {
 // TileOffsets. Such a directory is read as tiled when it has both tile
 // sides and its StripOffsets count is the number of tiles the file stores
 // (every plane, extra samples included); any other count is read as strips.
-bool TilesUnderStripTags(const TiffReader* r, const DirectoryValues& v) {
+bool TilesUnderStripTags(const ImageLayout* r, const DirectoryValues& v) {
     if (!v.stripOffsetsSeen || v.tileOffsetsSeen || !v.tileWidthSeen || !v.tileLengthSeen) return false;
     if (!IsTileSide(r->chunkWidth) || !IsTileSide(r->chunkLength)) return false;
     const uint64_t across = (uint32_t{r->imageWidth} + r->chunkWidth - 1) / r->chunkWidth;
@@ -261,7 +261,7 @@ bool TilesUnderStripTags(const TiffReader* r, const DirectoryValues& v) {
     return r->storedPlaneCount * across * down == v.stripOffsetsCount;
 }
 
-void DeriveChunkGrid(TiffReader* r, const DirectoryValues& v) {
+void DeriveChunkGrid(ImageLayout* r, const DirectoryValues& v) {
     if (v.stripOffsetsSeen && !TilesUnderStripTags(r, v)) {
         r->tiled = 0;
         uint32_t rowsPerStrip = v.rowsPerStrip;
@@ -296,14 +296,14 @@ void DeriveChunkGrid(TiffReader* r, const DirectoryValues& v) {
 // Bytes of a chunk row of `bitsPerPixel`-bit pixels. The pipeline keeps chunk
 // row sizes in 16 bits, so a longer row is refused, naming the width of the
 // chunk (ImageWidth for strips, TileWidth for tiles).
-uint32_t ChunkRowBytes(const TiffReader* r, uint32_t bitsPerPixel) {
+uint32_t ChunkRowBytes(const ImageLayout* r, uint32_t bitsPerPixel) {
     // Both factors are at most 65535, so the product fits 32 bits.
     uint32_t bytes = (bitsPerPixel * r->chunkWidth + 7) / 8;
     if (bytes > kMaxRowBytes) RaiseBadTag(r->tiled ? kTagTileWidth : kTagImageWidth);
     return bytes;
 }
 
-void DeriveRowSizes(TiffReader* r) {
+void DeriveRowSizes(ImageLayout* r) {
     r->storedChunkRowBytes = ChunkRowBytes(r, r->storedPlaneUnitBits);
     r->chunkRowBytes = ChunkRowBytes(r, r->planeUnitBits);
     r->outputChunkRowBytes = ChunkRowBytes(r, r->outputPixelBits);
@@ -336,7 +336,7 @@ void DeriveRowSizes(TiffReader* r) {
     r->outputRowBytes = r->outputChunkRowBytes * r->chunksAcross;
 }
 
-void LoadChunkOffsets(TiffReader* r, const DirectoryValues& v) {
+void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
     // Tiny tiles on a large image can ask for more than 4 GB of offsets:
     // such a block can never be obtained, so it is refused as out of memory
     // before its size wraps.
@@ -350,7 +350,7 @@ void LoadChunkOffsets(TiffReader* r, const DirectoryValues& v) {
 
 // The ColorMap holds all red values, then all green, then all blue, 16 bits
 // each; the host's palette takes the high byte of each in planes of 256.
-void LoadColorMap(const TiffReader* r, const DirectoryValues& v, uint8_t* palette) {
+void LoadColorMap(const ImageLayout* r, const DirectoryValues& v, uint8_t* palette) {
     FileSeek(v.colorMapPos);
     std::memset(palette, 0, 768);
     uint32_t entries = uint32_t{1} << r->pixelBits;
@@ -387,7 +387,7 @@ int32_t TwoMinusTwice(uint32_t n, uint32_t d) {
 
 }  // namespace
 
-void SetupYCbCrFactors(TiffReader* reader, const uint32_t words[6]) {
+void SetupYCbCrFactors(ImageLayout* layout, const uint32_t words[6]) {
     uint32_t w[6] = {words[0], words[1], words[2], words[3], words[4], words[5]};
     for (uint32_t word : w) {
         if (word == 0) {
@@ -398,67 +398,43 @@ void SetupYCbCrFactors(TiffReader* reader, const uint32_t words[6]) {
         }
     }
     uint32_t nR = w[0], dR = w[1], nG = w[2], dG = w[3], nB = w[4], dB = w[5];
-    reader->crToRed = TwoMinusTwice(nR, dR);
-    reader->cbToBlue = TwoMinusTwice(nB, dB);
-    reader->yToGreen = ScaledQuotient(dG, nG);
-    reader->redToGreen = ScaledQuotient(uint64_t{nR} * dG, uint64_t{dR} * nG);
-    reader->blueToGreen = ScaledQuotient(uint64_t{nB} * dG, uint64_t{dB} * nG);
+    layout->crToRed = TwoMinusTwice(nR, dR);
+    layout->cbToBlue = TwoMinusTwice(nB, dB);
+    layout->yToGreen = ScaledQuotient(dG, nG);
+    layout->redToGreen = ScaledQuotient(uint64_t{nR} * dG, uint64_t{dR} * nG);
+    layout->blueToGreen = ScaledQuotient(uint64_t{nB} * dG, uint64_t{dB} * nG);
 }
 
-void InterpretDirectory(TiffReader* reader, uint32_t handle, uint16_t imageNumber, uint8_t* palette) {
-    std::memset(reader, 0, sizeof *reader);
-    reader->photometric = kPhotometricBlackIsZero;
-    reader->bitsPerSample = 1;
-    reader->samplesPerPixel = 1;
-    reader->compression = kCompressionNone;
-    reader->subsampleH = 2;
-    reader->subsampleV = 2;
+void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumber, uint8_t* palette) {
+    std::memset(layout, 0, sizeof *layout);
+    layout->photometric = kPhotometricBlackIsZero;
+    layout->bitsPerSample = 1;
+    layout->samplesPerPixel = 1;
+    layout->compression = kCompressionNone;
+    layout->subsampleH = 2;
+    layout->subsampleV = 2;
     DirectoryValues values;
 
     CheckHeader(handle);
-    reader->byteOrder = tiffFile.byteOrder;
+    layout->byteOrder = tiffFile.byteOrder;
     SelectDirectory(imageNumber);
-    ReadEntries(reader, &values);
+    ReadEntries(layout, &values);
 
-    CheckImageSides(reader);
-    DeriveSamples(reader, values);
-    DeriveLayout(reader, values);
-    CheckCompression(reader, values);
-    DeriveSubsampling(reader);
-    DeriveChunkGrid(reader, values);
-    DeriveRowSizes(reader);
-    LoadChunkOffsets(reader, values);
-    if (reader->photometric == kPhotometricPalette) LoadColorMap(reader, values, palette);
-    if (reader->photometric == kPhotometricYCbCr) SetupYCbCrFactors(reader, values.ycbcrWords);
+    CheckImageSides(layout);
+    DeriveSamples(layout, values);
+    DeriveLayout(layout, values);
+    CheckCompression(layout, values);
+    DeriveSubsampling(layout);
+    DeriveChunkGrid(layout, values);
+    DeriveRowSizes(layout);
+    LoadChunkOffsets(layout, values);
+    if (layout->photometric == kPhotometricPalette) LoadColorMap(layout, values, palette);
+    if (layout->photometric == kPhotometricYCbCr) SetupYCbCrFactors(layout, values.ycbcrWords);
 }
 
-void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
-    record->width = reader->imageWidth;
-    record->height = reader->imageLength;
-    switch (reader->photometric) {
-        case kPhotometricWhiteIsZero:
-        case kPhotometricBlackIsZero:
-        case kPhotometricMask: record->imageType = VT_IMAGE_GREY; break;
-        case kPhotometricPalette: record->imageType = VT_IMAGE_PALETTE; break;
-        default: record->imageType = VT_IMAGE_RGB; break;
-    }
-    record->bitsPerPixel = reader->outputPixelBits;
-    record->fixedWordA = 1;
-    record->rowBytes = reader->outputRowBytes;
-    record->fixedLongA = 1;
-    record->fixedLongB = 0;
-    record->fixedLongC = 0;
-    record->storedBitsPerPixel = reader->storedPixelBits;
-    uint16_t unit = reader->resolutionUnit;
-    record->resolutionUnit = (unit >= kResolutionUnitNone && unit <= kResolutionUnitCentimetre)
-                                 ? unit
-                                 : uint16_t{kResolutionUnitUnknown};
-    record->xResolution = reader->xResolution;
-    record->yResolution = reader->yResolution;
-    record->fixedWordB = 1;
-    record->fixedWordC = 1;
-    record->fixedWordD = 0;
-    record->bandRows = reader->bandRows;
+void ReleaseLayoutBlocks(ImageLayout* layout) {
+    if (layout->chunkOffsets) FreeBlock(layout->chunkOffsets);
+    layout->chunkOffsets = nullptr;
 }
 
 }  // namespace vt

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "pixels/decoders.h"
+#include "pixels/reader.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 #include "tiff_builder.h"  // TempFile
 
 namespace vt::test {

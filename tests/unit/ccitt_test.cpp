@@ -240,18 +240,18 @@ INSTANTIATE_TEST_SUITE_P(Readers, CcittTest, ::testing::Values(0u, 1u),
                          });
 
 TEST_P(CcittTest, CreateTakesItsOptionsFromTheReader) {
-    reader_.compression = kCompressionCcittT4;
-    reader_.lsbFillOrder = 1;
-    reader_.t4FillBits = 1;
+    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.lsbFillOrder = 1;
+    reader_.layout.t4FillBits = 1;
     void* state = kCcittDecoder.create(&reader_);
     const CcittState* s = static_cast<const CcittState*>(state);
     EXPECT_EQ(s->lsbFirst, 1u);
     EXPECT_EQ(s->t4Mode, 1u);
     EXPECT_EQ(s->fillBits, 1u);
     kCcittDecoder.destroy(&reader_, state);
-    reader_.compression = kCompressionCcittRle;
-    reader_.lsbFillOrder = 0;
-    reader_.t4FillBits = 0;
+    reader_.layout.compression = kCompressionCcittRle;
+    reader_.layout.lsbFillOrder = 0;
+    reader_.layout.t4FillBits = 0;
     state = kCcittDecoder.create(&reader_);
     s = static_cast<const CcittState*>(state);
     EXPECT_EQ(s->lsbFirst, 0u);
@@ -277,7 +277,7 @@ TEST_P(CcittTest, RowsOfRunsDecode) {
     for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         for (const Runs& runs : rows) {
             SCOPED_TRACE(testing::Message() << "Compression " << compression << ", width " << Width(runs));
-            reader_.compression = static_cast<uint16_t>(compression);
+            reader_.layout.compression = static_cast<uint16_t>(compression);
             BitWriter bits;
             PutRow(bits, runs);
             if (compression == kCompressionCcittRle) bits.Align();
@@ -292,7 +292,7 @@ TEST_P(CcittTest, RowsOfRunsDecode) {
 }
 
 TEST_P(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
-    reader_.compression = kCompressionCcittRle;
+    reader_.layout.compression = kCompressionCcittRle;
     BitWriter bits;
     PutRow(bits, {10, 27});
     TempFile file(bits.bytes());
@@ -307,7 +307,7 @@ TEST_P(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
 TEST_P(CcittTest, Compression2RowsStartAtAByte) {
     // Rows whose code words end inside a byte, with the rest of that byte
     // set to 1 bits: Compression 2 skips them.
-    reader_.compression = kCompressionCcittRle;
+    reader_.layout.compression = kCompressionCcittRle;
     const Runs rows[] = {{3, 4}, {7}, {1, 5, 1}};
     BitWriter bits;
     for (const Runs& runs : rows) {
@@ -331,11 +331,11 @@ TEST_P(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
         }
         rows.push_back(runs);
     }
-    reader_.compression = kCompressionCcittT4;
+    reader_.layout.compression = kCompressionCcittT4;
     for (int pattern = 0; pattern < 3; ++pattern) {
         for (uint32_t fill : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", fill " << fill);
-            reader_.t4FillBits = fill;
+            reader_.layout.t4FillBits = fill;
             BitWriter bits;
             for (int y = 0; y < 12; ++y) {
                 bool eol = pattern == 0 || (pattern == 1 && y % 3 == 1);
@@ -359,8 +359,8 @@ TEST_P(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
 TEST_P(CcittTest, FillOrder2ReadsBitsFromTheLowEnd) {
     const Runs runs = {3, 9, 70, 1, 17};
     for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
-        reader_.compression = static_cast<uint16_t>(compression);
-        reader_.lsbFillOrder = 1;
+        reader_.layout.compression = static_cast<uint16_t>(compression);
+        reader_.layout.lsbFillOrder = 1;
         BitWriter bits(true);
         for (int y = 0; y < 3; ++y) {
             if (compression == kCompressionCcittT4) bits.Bits(kEolCode);
@@ -402,15 +402,15 @@ TEST_P(CcittTest, EveryBadCodeRaises) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        reader_.compression = c.compression;
-        reader_.t4FillBits = c.fillBits;
+        reader_.layout.compression = c.compression;
+        reader_.layout.t4FillBits = c.fillBits;
         BitWriter bits;
         for (const std::string& s : c.codes) bits.Bits(s);
         EXPECT_EQ(DecodeRaises(bits.bytes(), c.width, 1), RE_BAD_CCITT_CODE);
     }
     // The same EOL cases where EOLs are allowed decode.
-    reader_.compression = kCompressionCcittT4;
-    reader_.t4FillBits = 1;
+    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.t4FillBits = 1;
     BitWriter good;
     good.Bits("0000" + eol);
     PutRow(good, {10, 5});
@@ -422,15 +422,15 @@ TEST_P(CcittTest, EveryBadCodeRaises) {
 }
 
 TEST_P(CcittTest, DataEndingInsideARowRaisesEof) {
-    reader_.compression = kCompressionCcittRle;
+    reader_.layout.compression = kCompressionCcittRle;
     BitWriter bits;
     PutRow(bits, {100, 50});
     std::vector<uint8_t> data = bits.bytes();
     data.pop_back();
     EXPECT_EQ(DecodeRaises(data, 300, 1), RE_EOF);
     // Fill bits run on until the file ends.
-    reader_.compression = kCompressionCcittT4;
-    reader_.t4FillBits = 1;
+    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.t4FillBits = 1;
     EXPECT_EQ(DecodeRaises(std::vector<uint8_t>(100, 0), 8, 1), RE_EOF);
 }
 
@@ -460,9 +460,9 @@ TEST_P(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
     for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
         for (uint32_t lsb : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1));
-            reader_.compression = static_cast<uint16_t>(compression);
-            reader_.lsbFillOrder = lsb;
-            reader_.t4FillBits = 1;
+            reader_.layout.compression = static_cast<uint16_t>(compression);
+            reader_.layout.lsbFillOrder = lsb;
+            reader_.layout.t4FillBits = 1;
             BitWriter bits(lsb != 0);
             std::vector<size_t> rowEnd;  // bytes that hold the rows up to this one
             for (size_t y = 0; y < rows.size(); ++y) {
@@ -518,9 +518,9 @@ TEST_P(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
             for (bool large : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1)
                                                 << (large ? ", larger than a refill" : ""));
-                reader_.compression = static_cast<uint16_t>(compression);
-                reader_.lsbFillOrder = lsb;
-                reader_.t4FillBits = 0;
+                reader_.layout.compression = static_cast<uint16_t>(compression);
+                reader_.layout.lsbFillOrder = lsb;
+                reader_.layout.t4FillBits = 0;
                 std::vector<std::vector<Runs>> chunkRows;
                 std::vector<uint8_t> file(3, 0xFF);
                 std::vector<uint32_t> offsets;
@@ -635,9 +635,9 @@ TEST_P(CcittTest, LibtiffEncodedFilesDecode) {
         LibtiffChunks chunks = WriteWithLibtiff(image);
         ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
 
-        reader_.compression = v.compression == COMPRESSION_CCITTRLE ? kCompressionCcittRle : kCompressionCcittT4;
-        reader_.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
-        reader_.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
+        reader_.layout.compression = v.compression == COMPRESSION_CCITTRLE ? kCompressionCcittRle : kCompressionCcittT4;
+        reader_.layout.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
+        reader_.layout.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
         uint32_t rowBytes = (width + 7) / 8;
         for (size_t c = 0; c < chunks.raw.size(); ++c) {
             uint32_t count = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
@@ -652,7 +652,7 @@ TEST_P(CcittTest, LibtiffEncodedFilesDecode) {
         }
         if (v.group3Options & GROUP3OPT_FILLBITS) {
             // Without the fill-bits flag the first padded EOL is refused.
-            reader_.t4FillBits = 0;
+            reader_.layout.t4FillBits = 0;
             EXPECT_EQ(DecodeRaises(chunks.raw[0], width, 1), RE_BAD_CCITT_CODE);
         }
     }
@@ -684,7 +684,7 @@ TEST_P(CcittTest, TilesFromLibtiff) {
     image.pixels = InkBits(rows);
     LibtiffChunks chunks = WriteWithLibtiff(image);
     ASSERT_EQ(chunks.raw.size(), 9u);
-    reader_.compression = kCompressionCcittRle;
+    reader_.layout.compression = kCompressionCcittRle;
     for (size_t c = 0; c < chunks.raw.size(); ++c) {
         auto out = Decode(chunks.raw[c], 16, 16);
         for (uint32_t y = 0; y < 16; ++y)

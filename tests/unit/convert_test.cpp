@@ -8,9 +8,9 @@
 #include "pixels/convert.h"
 #include "pixels/photometric.h"
 #include "pixels/predictor.h"
+#include "pixels/reader.h"
 #include "pixels/simd.h"
 #include "raised.h"
-#include "tiff/reader.h"
 #include "tiff/tags.h"
 #include "vantorel.h"
 
@@ -43,8 +43,8 @@ TEST(PredictorUndo, ChosenByPredictorAndStoredPlaneBits) {
     };
     for (const auto& c : cases) {
         TiffReader r{};
-        r.predictor = c.predictor;
-        r.storedPlaneUnitBits = c.storedPlaneUnitBits;
+        r.layout.predictor = c.predictor;
+        r.layout.storedPlaneUnitBits = c.storedPlaneUnitBits;
         ChoosePredictorUndo(&r);
         EXPECT_EQ(r.undoPredictor, c.expected) << c.predictor << " " << c.storedPlaneUnitBits;
     }
@@ -142,8 +142,8 @@ TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
     };
     for (const auto& c : cases) {
         TiffReader r{};
-        r.photometric = c.photometric;
-        r.compression = c.compression;
+        r.layout.photometric = c.photometric;
+        r.layout.compression = c.compression;
         ChoosePhotometricFix(&r);
         EXPECT_EQ(r.fixPhotometric, c.expected) << c.photometric << " " << c.compression;
     }
@@ -160,11 +160,11 @@ TEST(PhotometricFix, InvertsEveryByte) {
 
 TiffReader ReplacementFactors() {
     TiffReader r{};
-    r.crToRed = 342;
-    r.cbToBlue = 340;
-    r.yToGreen = 771;
-    r.redToGreen = 256;
-    r.blueToGreen = 259;
+    r.layout.crToRed = 342;
+    r.layout.cbToBlue = 340;
+    r.layout.yToGreen = 771;
+    r.layout.redToGreen = 256;
+    r.layout.blueToGreen = 259;
     return r;
 }
 
@@ -191,14 +191,14 @@ TEST(PhotometricFix, ConvertsAWholeRowOfTheWidestImage) {
 TEST(PhotometricFix, ExtremeFactorsDoNotOverflow) {
     // 2 × INT32_MAX does not fit 32 bits; wrapped it would give green 0.
     TiffReader r{};
-    r.yToGreen = INT32_MAX;
+    r.layout.yToGreen = INT32_MAX;
     Bytes band = {2, 128, 128};
     YCbCrToRgb(&r, band.data(), 3);
     EXPECT_EQ(band, (Bytes{2, 255, 2}));
 
     TiffReader s{};
-    s.crToRed = INT32_MIN;
-    s.redToGreen = INT32_MAX;
+    s.layout.crToRed = INT32_MIN;
+    s.layout.redToGreen = INT32_MAX;
     band = {255, 128, 255};  // red far below 0, green far above
     YCbCrToRgb(&s, band.data(), 3);
     EXPECT_EQ(band, (Bytes{0, 255, 255}));
@@ -208,9 +208,9 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
     // The formula written out plainly, in 64 bits with truncating division.
     auto expected = [](const TiffReader& f, int64_t y, int64_t cb, int64_t cr, uint8_t out[3]) {
         auto clamp = [](int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-        int64_t r = y + (cr - 128) * f.crToRed / 256;
-        int64_t b = y + (cb - 128) * f.cbToBlue / 256;
-        int64_t g = (y * f.yToGreen - r * f.redToGreen - b * f.blueToGreen) / 256;
+        int64_t r = y + (cr - 128) * f.layout.crToRed / 256;
+        int64_t b = y + (cb - 128) * f.layout.cbToBlue / 256;
+        int64_t g = (y * f.layout.yToGreen - r * f.layout.redToGreen - b * f.layout.blueToGreen) / 256;
         out[0] = clamp(r);
         out[1] = clamp(g);
         out[2] = clamp(b);
@@ -238,11 +238,11 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
         simdLevel = useLevel;
         for (const Factors& f : sets) {
             TiffReader r{};
-            r.crToRed = f.crToRed;
-            r.cbToBlue = f.cbToBlue;
-            r.yToGreen = f.yToGreen;
-            r.redToGreen = f.redToGreen;
-            r.blueToGreen = f.blueToGreen;
+            r.layout.crToRed = f.crToRed;
+            r.layout.cbToBlue = f.cbToBlue;
+            r.layout.yToGreen = f.yToGreen;
+            r.layout.redToGreen = f.redToGreen;
+            r.layout.blueToGreen = f.blueToGreen;
             for (int64_t y : lumas) {
                 Bytes band;
                 for (int64_t cb = 0; cb < 256; ++cb)
@@ -308,15 +308,15 @@ TEST(SampleConverters, CmykToRgbExamples) {
 TEST(SampleConverters, ChunkyConvertersDropExtraSamples) {
     TiffReader r{};
     // Two rows of two pixels; rows lie back to back.
-    r.samplesPerPixel = 2;
-    r.storedPlaneUnitBits = 16;
+    r.layout.samplesPerPixel = 2;
+    r.layout.storedPlaneUnitBits = 16;
     Bytes grey = {10, 91, 20, 92, 30, 93, 40, 94};
     Bytes out(4);
     ExtractFirstSample(&r, grey.data(), out.data(), 2, 2, 0);
     EXPECT_EQ(out, (Bytes{10, 20, 30, 40}));
 
-    r.samplesPerPixel = 5;
-    r.storedPlaneUnitBits = 40;
+    r.layout.samplesPerPixel = 5;
+    r.layout.storedPlaneUnitBits = 40;
     Bytes rgb = {1, 2, 3, 90, 91, 4, 5, 6, 92, 93, 7, 8, 9, 94, 95};
     out.assign(9, 0);
     CopyColourSkipExtra(&r, rgb.data(), out.data(), 3, 1, 0);
@@ -333,8 +333,8 @@ TEST(SampleConverters, SinglePlaneWithExtraPlanesIsDeliveredUnchanged) {
     // decoded, one byte per pixel. The bytes after the rows are not the
     // converter's; stepping by samplesPerPixel would reach them.
     TiffReader r{};
-    r.samplesPerPixel = 2;
-    r.storedPlaneUnitBits = 8;
+    r.layout.samplesPerPixel = 2;
+    r.layout.storedPlaneUnitBits = 8;
     Bytes plane = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     Bytes out(6);
     ExtractFirstSample(&r, plane.data(), out.data(), 3, 2, 0);
@@ -391,8 +391,8 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
     TiffReader r{};
-    r.subsampleH = 2;
-    r.subsampleV = 2;
+    r.layout.subsampleH = 2;
+    r.layout.subsampleV = 2;
     // Width 4: chroma rows of 2. The band starts on the second luma row of
     // chroma row 0, so chroma row 1 serves band rows 1 and 2.
     Bytes luma = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33};
@@ -404,8 +404,8 @@ TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
                           22, 111, 211, 23, 111, 211, 30, 110, 210, 31, 110, 210, 32, 111, 211, 33, 111, 211}));
 
     // 4 × 1: one chroma sample for four pixels, a chroma row for every row.
-    r.subsampleH = 4;
-    r.subsampleV = 1;
+    r.layout.subsampleH = 4;
+    r.layout.subsampleV = 1;
     Bytes cb4 = {100, 110}, cr4 = {200, 210};
     const uint8_t* planes4[3] = {luma.data(), cb4.data(), cr4.data()};
     out.assign(24, 0);
@@ -416,9 +416,9 @@ TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
 
 TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
     TiffReader r{};
-    r.samplesPerPixel = 3;
-    r.subsampleH = 2;
-    r.subsampleV = 2;
+    r.layout.samplesPerPixel = 3;
+    r.layout.subsampleH = 2;
+    r.layout.subsampleV = 2;
     // Two unit rows of two 2 × 2 units: Y00 Y01 Y10 Y11 Cb Cr.
     Bytes units = {1, 2, 3, 4, 100, 200, 5, 6, 7, 8, 101, 201, 9, 10, 11, 12, 110, 210, 13, 14, 15, 16, 111, 211};
     Bytes out(24);
@@ -429,8 +429,8 @@ TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
                           9, 110, 210, 10, 110, 210, 13, 111, 211, 14, 111, 211}));
 
     // 4 × 2 with an alpha sample: units of 8 luma, Cb, Cr, 8 alpha bytes.
-    r.samplesPerPixel = 4;
-    r.subsampleH = 4;
+    r.layout.samplesPerPixel = 4;
+    r.layout.subsampleH = 4;
     Bytes unit = {1, 2, 3, 4, 5, 6, 7, 8, 100, 200, 90, 90, 90, 90, 90, 90, 90, 90};
     out.assign(24, 0);
     ExpandChunkyYCbCr(&r, unit.data(), out.data(), 4, 2, 0);
@@ -451,9 +451,9 @@ TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
                 for (uint32_t samples : {3u, 4u})
                     for (uint32_t units : {1u, 2u, 5u, 17u, 40u}) {
                         TiffReader r{};
-                        r.samplesPerPixel = static_cast<uint16_t>(samples);
-                        r.subsampleH = static_cast<uint16_t>(h);
-                        r.subsampleV = static_cast<uint16_t>(v);
+                        r.layout.samplesPerPixel = static_cast<uint16_t>(samples);
+                        r.layout.subsampleH = static_cast<uint16_t>(h);
+                        r.layout.subsampleV = static_cast<uint16_t>(v);
                         const uint32_t width = units * h, unitBytes = (samples - 2) * h * v + 2;
                         const uint32_t rows = 2 * v + 1;
                         Bytes source(size_t(unitBytes) * units * 4);
@@ -485,9 +485,9 @@ TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
 TEST(SampleConverters, ExpandedYCbCrThenConvertsToRgb) {
     // The expander delivers triples the fix turns into RGB in the same band.
     TiffReader r = ReplacementFactors();
-    r.samplesPerPixel = 3;
-    r.subsampleH = 2;
-    r.subsampleV = 1;
+    r.layout.samplesPerPixel = 3;
+    r.layout.subsampleH = 2;
+    r.layout.subsampleV = 1;
     Bytes units = {128, 16, 128, 128, 200, 200, 50, 240};
     Bytes out(12);
     ExpandChunkyYCbCr(&r, units.data(), out.data(), 4, 1, 0);

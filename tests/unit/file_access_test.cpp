@@ -55,8 +55,9 @@ TEST(FileAccess, ShortReadsRaiseEof) {
 
 // A stream with its own storage, as the decoder states hold one.
 struct TestStream : StreamBuffer {
-    explicit TestStream(uint32_t bytes = kStreamBufferSize) : storage(StreamStorageBytes(bytes)) {
-        StreamAttach(this, storage.data(), bytes);
+    explicit TestStream(uint32_t bytes = kStreamBufferSize, uint32_t later = kStreamFirstRefill)
+        : storage(StreamStorageBytes(bytes)) {
+        StreamAttach(this, storage.data(), bytes, later);
     }
     std::vector<uint8_t> storage;
 };
@@ -154,6 +155,45 @@ TEST(FileAccess, RefillsGrowUpToTheStreamsCapacity) {
         EXPECT_EQ(PosixBytesRead() - readBefore, bytes.size()) << "each byte read once";
         EXPECT_EQ(Raised([&] { StreamGetByte(&stream); }), RE_EOF);
     }
+}
+
+TEST(FileAccess, SpansComeFromTheirOwnPositionWithTheFloorAfterTheFirstRefill) {
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    TempFile file(bytes);
+    SetCurrentFile(file.handle(), kIntelOrder);
+    TestStream stream(65536, kStreamBufferSize);
+    auto span = [&](uint32_t at, uint32_t count, uint64_t expectedRead) {
+        const uint64_t read = PosixBytesRead();
+        const uint8_t* got = StreamBytesAt(&stream, at, count);
+        EXPECT_EQ(PosixBytesRead() - read, expectedRead) << at;
+        ASSERT_NE(got, nullptr) << at;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + count), std::vector<uint8_t>(&bytes[at], &bytes[at] + count)) << at;
+    };
+    // A run starts with a small refill at its position, the next refill
+    // reads the floor, later ones what the run has fetched.
+    StreamRunFrom(&stream, 1000);
+    span(1000, 100, kStreamFirstRefill);
+    span(1100, 400, 0);                  // held: no read
+    span(1450, 100, kStreamBufferSize);  // partly held: read again at 1450
+    span(1450 + kStreamBufferSize - 10, 20, 512 + kStreamBufferSize);
+    // Right behind the held bytes the run goes on at full size; elsewhere it
+    // starts small again, while the held bytes stay valid.
+    const uint32_t behind = 1450 + kStreamBufferSize - 10 + 512 + kStreamBufferSize;
+    StreamRunFrom(&stream, behind);
+    span(behind, 10, 65536);
+    StreamRunFrom(&stream, 10);
+    span(behind + 100, 10, 0);
+    span(10, 10, kStreamFirstRefill);
+    // The file's end: null, the buffer holding what arrived.
+    const uint32_t tail = static_cast<uint32_t>(bytes.size()) - 30;
+    StreamRunFrom(&stream, tail);
+    EXPECT_EQ(StreamBytesAt(&stream, tail, 40), nullptr);
+    EXPECT_EQ(StreamHeldFrom(&stream, tail), 30u);
+    const uint8_t* held = StreamHeldAt(&stream, tail, 30);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + 30), std::vector<uint8_t>(bytes.end() - 30, bytes.end()));
+    EXPECT_EQ(StreamHeldAt(&stream, tail, 31), nullptr);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "hostile_files.h"
 #include "hostile_fixtures.h"
 #include "pixels/plan.h"
+#include "pixels/reader.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 
 namespace vt {
 namespace {
@@ -150,7 +150,7 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
     uint64_t start = PosixBytesRead();
     work.rc = RDReadHeader(&record, 0, 0);
     if (work.rc == 0) {
-        work.chunks = static_cast<TiffReader*>(record.reader)->chunkCount;
+        work.chunks = static_cast<TiffReader*>(record.reader)->layout.chunkCount;
         work.rc = RDSetupReading(&record);
     }
     std::vector<uint8_t> band;

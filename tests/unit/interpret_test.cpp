@@ -10,10 +10,10 @@
 #include "band_conversion.h"
 #include "base/blocks.h"
 #include "base/failure.h"
+#include "pixels/plan.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff/interpret.h"
-#include "tiff/reader.h"
 #include "tiff_builder.h"
 #include "vantorel.h"
 
@@ -81,7 +81,7 @@ constexpr uint16_t kUntouched = 0xBEEF;
 
 struct Interpreted {
     int32_t code;
-    TiffReader reader;
+    ImageLayout layout;
     std::vector<uint32_t> offsets;  // the loaded chunk offsets
     std::array<uint8_t, 768> palette;
     uint16_t lastTag;
@@ -94,15 +94,15 @@ Interpreted Interpret(const std::vector<uint8_t>& bytes) {
     out.palette.fill(0xEE);
     lastTag = kUntouched;
     lastValue = kUntouched;
-    out.code = Raised([&] { InterpretDirectory(&out.reader, file.handle(), 0, out.palette.data()); });
+    out.code = Raised([&] { InterpretDirectory(&out.layout, file.handle(), 0, out.palette.data()); });
     out.lastTag = lastTag;
     out.lastValue = lastValue;
-    if (out.reader.chunkOffsets != nullptr) {
+    if (out.layout.chunkOffsets != nullptr) {
         if (out.code == 0) {
-            out.offsets.assign(out.reader.chunkOffsets, out.reader.chunkOffsets + out.reader.chunkCount);
+            out.offsets.assign(out.layout.chunkOffsets, out.layout.chunkOffsets + out.layout.chunkCount);
         }
-        FreeBlock(out.reader.chunkOffsets);
-        out.reader.chunkOffsets = nullptr;
+        FreeBlock(out.layout.chunkOffsets);
+        out.layout.chunkOffsets = nullptr;
     }
     return out;
 }
@@ -270,7 +270,7 @@ TEST_P(Interpretation, DescribesSamplesAndLayout) {
     for (const auto& c : cases) {
         Interpreted got = Run(c.dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        const TiffReader& r = got.reader;
+        const ImageLayout& r = got.layout;
         EXPECT_EQ(r.byteOrder, GetParam() ? 1u : 0u) << c.what;
         EXPECT_EQ(r.colorSamples, c.colorSamples) << c.what;
         EXPECT_EQ(r.pixelBits, c.pixelBits) << c.what;
@@ -286,19 +286,19 @@ TEST_P(Interpretation, DescribesSamplesAndLayout) {
 TEST_P(Interpretation, TakesCompressionOptionsOnlyWhereTheyApply) {
     Interpreted lzw = Run(Dir().Set(259, {5}).Set(317, {2}));
     ASSERT_EQ(lzw.code, 0);
-    EXPECT_EQ(lzw.reader.predictor, 1u);
+    EXPECT_EQ(lzw.layout.predictor, 1u);
     Interpreted packbits = Run(Dir().Set(259, {32773}).Set(317, {2}));
     ASSERT_EQ(packbits.code, 0);
-    EXPECT_EQ(packbits.reader.predictor, 0u);
+    EXPECT_EQ(packbits.layout.predictor, 0u);
 
     Interpreted t4 = Run(Dir().Set(258, {1}).Set(259, {3}).Set(266, {2}).Set(292, {4}, kLong));
     ASSERT_EQ(t4.code, 0);
-    EXPECT_EQ(t4.reader.t4FillBits, 1u);
-    EXPECT_EQ(t4.reader.lsbFillOrder, 1u);
+    EXPECT_EQ(t4.layout.t4FillBits, 1u);
+    EXPECT_EQ(t4.layout.lsbFillOrder, 1u);
     Interpreted mh = Run(Dir().Set(258, {1}).Set(259, {2}).Set(292, {4}, kLong));
     ASSERT_EQ(mh.code, 0);
-    EXPECT_EQ(mh.reader.t4FillBits, 0u);
-    EXPECT_EQ(mh.reader.lsbFillOrder, 0u);
+    EXPECT_EQ(mh.layout.t4FillBits, 0u);
+    EXPECT_EQ(mh.layout.lsbFillOrder, 0u);
 }
 
 TEST_P(Interpretation, LaysOutStrips) {
@@ -325,7 +325,7 @@ TEST_P(Interpretation, LaysOutStrips) {
         dir.Set(273, offsets, kLong);
         Interpreted got = Run(dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        const TiffReader& r = got.reader;
+        const ImageLayout& r = got.layout;
         EXPECT_EQ(r.tiled, 0u) << c.what;
         EXPECT_EQ(r.chunkWidth, 16u) << c.what;
         EXPECT_EQ(r.paddedWidth, 16u) << c.what;
@@ -355,7 +355,7 @@ TEST_P(Interpretation, LaysOutTiles) {
         dir.Set(324, offsets, kLong);
         Interpreted got = Run(dir);
         ASSERT_EQ(got.code, 0) << c.width << " x " << c.length;
-        const TiffReader& r = got.reader;
+        const ImageLayout& r = got.layout;
         EXPECT_EQ(r.tiled, 1u);
         EXPECT_EQ(r.chunkWidth, 256u);
         EXPECT_EQ(r.chunkLength, 256u);
@@ -375,8 +375,8 @@ TEST_P(Interpretation, StripsWinOverTiles) {
     dir.Set(273, {4000}, kLong).Set(324, {1, 2, 3, 4}, kLong);
     Interpreted got = Run(dir);
     ASSERT_EQ(got.code, 0);
-    EXPECT_EQ(got.reader.tiled, 0u);
-    EXPECT_EQ(got.reader.chunkWidth, 16u);
+    EXPECT_EQ(got.layout.tiled, 0u);
+    EXPECT_EQ(got.layout.chunkWidth, 16u);
     EXPECT_EQ(got.offsets, std::vector<uint32_t>{4000});
 }
 
@@ -417,7 +417,7 @@ TEST_P(Interpretation, ReadsTilesListedUnderTheStripTags) {
         dir.Set(273, offsets, kLong).Set(279, Repeat(100, c.count), kLong);
         Interpreted got = Run(dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        const TiffReader& r = got.reader;
+        const ImageLayout& r = got.layout;
         EXPECT_EQ(r.tiled, c.tiled ? 1u : 0u) << c.what;
         EXPECT_EQ(r.chunkCount, c.chunkCount) << c.what;
         EXPECT_EQ(r.paddedWidth, c.paddedWidth) << c.what;
@@ -457,7 +457,7 @@ TEST_P(Interpretation, ReadsTileSidesOfEachIntegerType) {
             EXPECT_EQ(got.lastTag, c.tag) << c.what;
             continue;
         }
-        EXPECT_EQ(c.tag == 322 ? got.reader.chunkWidth : got.reader.chunkLength, c.side) << c.what;
+        EXPECT_EQ(c.tag == 322 ? got.layout.chunkWidth : got.layout.chunkLength, c.side) << c.what;
         // The host's view, through the export.
         const test::Conversion host = test::Convert(dir.Build(GetParam()), 0);
         EXPECT_EQ(host.header, 0) << c.what;
@@ -472,8 +472,8 @@ TEST_P(Interpretation, LoadsOnlyTheColourPlanesOffsets) {
     dir.Set(277, {4}).Set(284, {2}).Set(278, {4}).Set(273, {10, 11, 20, 21, 30, 31, 40, 41}, kLong);
     Interpreted got = Run(dir);
     ASSERT_EQ(got.code, 0);
-    EXPECT_EQ(got.reader.chunksPerPlane, 2u);
-    EXPECT_EQ(got.reader.chunkCount, 6u);
+    EXPECT_EQ(got.layout.chunksPerPlane, 2u);
+    EXPECT_EQ(got.layout.chunkCount, 6u);
     EXPECT_EQ(got.offsets, (std::vector<uint32_t>{10, 11, 20, 21, 30, 31}));
 }
 
@@ -535,7 +535,7 @@ TEST_P(Interpretation, ReadsOffsetArraysOfAnySizeToTheEndOfTheFile) {
                     continue;
                 }
                 ASSERT_EQ(got.code, 0) << what;
-                ASSERT_EQ(got.reader.chunkCount, n) << what;
+                ASSERT_EQ(got.layout.chunkCount, n) << what;
                 EXPECT_EQ(got.offsets, expected) << what;
             }
         }
@@ -561,7 +561,7 @@ TEST_P(Interpretation, ReadsMoreThan65535Chunks) {
     dir.Set(256, {3}).Set(257, {length}).Set(284, {2}).Set(278, {1}).Set(273, offsets, kLong);
     Interpreted got = Run(dir);
     ASSERT_EQ(got.code, 0);
-    EXPECT_EQ(got.reader.chunkCount, 3 * length);
+    EXPECT_EQ(got.layout.chunkCount, 3 * length);
     EXPECT_EQ(got.offsets, offsets);
 }
 
@@ -589,7 +589,7 @@ TEST_P(Interpretation, SizesRows) {
     for (const auto& c : cases) {
         Interpreted got = Run(c.dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        const TiffReader& r = got.reader;
+        const ImageLayout& r = got.layout;
         EXPECT_EQ(r.storedChunkRowBytes, c.stored) << c.what;
         EXPECT_EQ(r.chunkRowBytes, c.decoded) << c.what;
         EXPECT_EQ(r.outputChunkRowBytes, c.output) << c.what;
@@ -619,9 +619,9 @@ TEST_P(Interpretation, SetsSubsampling) {
     for (const auto& c : cases) {
         Interpreted got = Run(c.dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        EXPECT_EQ(got.reader.subsampleH, c.h) << c.what;
-        EXPECT_EQ(got.reader.subsampleV, c.v) << c.what;
-        EXPECT_EQ(got.reader.subsampled, c.subsampled) << c.what;
+        EXPECT_EQ(got.layout.subsampleH, c.h) << c.what;
+        EXPECT_EQ(got.layout.subsampleV, c.v) << c.what;
+        EXPECT_EQ(got.layout.subsampled, c.subsampled) << c.what;
     }
 }
 
@@ -634,14 +634,14 @@ TEST_P(Interpretation, ReadsResolutionAsIntegerQuotients) {
         dir.Set(282, {c.n, c.d}, kRational).Set(283, {c.n * 2, c.d}, kRational).Set(296, {2});
         Interpreted got = Run(dir);
         ASSERT_EQ(got.code, 0);
-        EXPECT_EQ(got.reader.xResolution, c.expected) << c.n << "/" << c.d;
+        EXPECT_EQ(got.layout.xResolution, c.expected) << c.n << "/" << c.d;
         uint32_t d = c.d == 0 ? 1 : c.d;
-        EXPECT_EQ(got.reader.yResolution, (c.n * 2 / d) & 0xFFFF) << c.n << "/" << c.d;
-        EXPECT_EQ(got.reader.resolutionUnit, 2);
+        EXPECT_EQ(got.layout.yResolution, (c.n * 2 / d) & 0xFFFF) << c.n << "/" << c.d;
+        EXPECT_EQ(got.layout.resolutionUnit, 2);
     }
     Interpreted none = Run(Dir());
-    EXPECT_EQ(none.reader.xResolution, 0u);
-    EXPECT_EQ(none.reader.resolutionUnit, 0);
+    EXPECT_EQ(none.layout.xResolution, 0u);
+    EXPECT_EQ(none.layout.resolutionUnit, 0);
 }
 
 TEST_P(Interpretation, LoadsTheColourMapHighBytes) {
@@ -687,7 +687,7 @@ TEST_P(Interpretation, DerivesYCbCrFactorsFromTheCoefficients) {
         if (!c.words.empty()) dir.Set(529, c.words, kRational);
         Interpreted got = Run(dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        const TiffReader& r = got.reader;
+        const ImageLayout& r = got.layout;
         EXPECT_EQ(r.crToRed, c.crToRed) << c.what;
         EXPECT_EQ(r.cbToBlue, c.cbToBlue) << c.what;
         EXPECT_EQ(r.yToGreen, c.yToGreen) << c.what;
@@ -697,8 +697,8 @@ TEST_P(Interpretation, DerivesYCbCrFactorsFromTheCoefficients) {
     // Other images get no factors, whatever the directory says.
     Interpreted rgb = Run(Rgb().Set(529, {299, 1000, 587, 1000, 114, 1000}, kRational));
     ASSERT_EQ(rgb.code, 0);
-    EXPECT_EQ(rgb.reader.crToRed, 0);
-    EXPECT_EQ(rgb.reader.yToGreen, 0);
+    EXPECT_EQ(rgb.layout.crToRed, 0);
+    EXPECT_EQ(rgb.layout.yToGreen, 0);
 }
 
 TEST(YCbCrFactors, ProductsOfLargeWordsDoNotOverflow) {
@@ -726,7 +726,7 @@ TEST(YCbCrFactors, ProductsOfLargeWordsDoNotOverflow) {
          256},
     };
     for (const auto& c : cases) {
-        TiffReader r{};
+        ImageLayout r{};
         SetupYCbCrFactors(&r, c.words);
         EXPECT_EQ(r.crToRed, c.crToRed) << c.what;
         EXPECT_EQ(r.cbToBlue, c.cbToBlue) << c.what;
@@ -755,10 +755,12 @@ TEST_P(Interpretation, FillsTheHostHeader) {
     for (const auto& c : cases) {
         Interpreted got = Run(c.dir);
         ASSERT_EQ(got.code, 0) << c.what;
-        got.reader.bandRows = 7;
+        TiffReader reader{};
+        reader.layout = got.layout;
+        reader.bandRows = 7;
         RDConvRecord record;
         std::memset(&record, 0xAB, sizeof record);
-        FillHostHeader(&got.reader, &record);
+        FillHostHeader(&reader, &record);
         EXPECT_EQ(record.width, 16u) << c.what;
         EXPECT_EQ(record.height, 8u) << c.what;
         EXPECT_EQ(record.imageType, c.imageType) << c.what;
@@ -787,8 +789,10 @@ TEST_P(Interpretation, PassesOnlyKnownResolutionUnits) {
         dir.Set(296, {unit}).Set(282, {300, 1}, kRational).Set(283, {150, 1}, kRational);
         Interpreted got = Run(dir);
         ASSERT_EQ(got.code, 0);
+        TiffReader reader{};
+        reader.layout = got.layout;
         RDConvRecord record{};
-        FillHostHeader(&got.reader, &record);
+        FillHostHeader(&reader, &record);
         EXPECT_EQ(record.resolutionUnit, unit >= 1 && unit <= 3 ? unit : 0u) << unit;
         EXPECT_EQ(record.xResolution, 300u);
         EXPECT_EQ(record.yResolution, 150u);
@@ -801,7 +805,7 @@ TEST_P(Interpretation, KeepsTheOffsetsBlockAttachedWhenTheColourMapFails) {
     Dir dir = Palette(8);
     dir.At(320, kShort, 768, 0x7FFFFFF0);
     TempFile file(dir.Build(GetParam()));
-    TiffReader r{};
+    ImageLayout r{};
     std::array<uint8_t, 768> palette{};
     uint32_t live = PosixLiveBlocks();
     EXPECT_EQ(Raised([&] { InterpretDirectory(&r, file.handle(), 0, palette.data()); }), RE_EOF);
@@ -812,7 +816,7 @@ TEST_P(Interpretation, KeepsTheOffsetsBlockAttachedWhenTheColourMapFails) {
 
 TEST_P(Interpretation, OffsetsBlockRefusedByTheHeapIsOutOfMemory) {
     TempFile file(Dir().Build(GetParam()));
-    TiffReader r{};
+    ImageLayout r{};
     std::array<uint8_t, 768> palette{};
     uint32_t live = PosixLiveBlocks();
     PosixFailNthRequest(1);

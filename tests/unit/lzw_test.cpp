@@ -54,7 +54,7 @@ class LzwTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         reader_ = TiffReader{};
-        reader_.samplesPerPixel = 1;
+        reader_.layout.samplesPerPixel = 1;
         reader_.undoPredictor = NoPredictor;
         predictorCalls.clear();
         narrow_ = lzwNarrowBatch;
@@ -175,7 +175,7 @@ TEST_P(LzwTest, PredictorUndoRunsAfterEveryRow) {
     LibtiffChunks chunks = WriteWithLibtiff(image);
     ASSERT_EQ(chunks.raw.size(), 3u);
 
-    reader_.samplesPerPixel = 3;
+    reader_.layout.samplesPerPixel = 3;
     reader_.undoPredictor = UndoDifferencing8;
     uint32_t rowBytes = 57 * 3;
     for (size_t c = 0; c < chunks.raw.size(); ++c) {
@@ -337,7 +337,7 @@ TEST_P(LzwTest, SecondClearLeavesNextCodeAt260) {
 
 TEST_P(LzwTest, EndCutRowStillHasItsPredictorUndone) {
     reader_.undoPredictor = RecordPredictor;
-    reader_.samplesPerPixel = 2;
+    reader_.layout.samplesPerPixel = 2;
     BitWriter bits;
     for (uint32_t code : {kClear, 65u, kEnd}) bits.Put(code, 9);
     TempFile file(bits.bytes());

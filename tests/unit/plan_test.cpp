@@ -11,9 +11,9 @@
 #include "pixels/convert.h"
 #include "pixels/photometric.h"
 #include "pixels/plan.h"
+#include "pixels/reader.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
-#include "tiff/reader.h"
 #include "tiff/tags.h"
 
 namespace vt {
@@ -98,18 +98,18 @@ TEST(Plan, StrategyAndConverterForEachLayout) {
     // clang-format on
     for (const Layout& l : layouts) {
         TiffReader r{};
-        r.planeCount = l.planeCount;
-        r.chunksAcross = l.chunksAcross;
-        r.compression = l.compression;
-        r.subsampled = l.subsampled;
-        r.photometric = l.photometric;
-        r.storedPlaneUnitBits = l.storedPlaneUnitBits;
-        r.outputPixelBits = l.outputPixelBits;
-        r.chunkLength = 4;
-        r.chunkRowBytes = 10;
-        r.chunksDown = static_cast<uint32_t>(l.offsets.size());
+        r.layout.planeCount = l.planeCount;
+        r.layout.chunksAcross = l.chunksAcross;
+        r.layout.compression = l.compression;
+        r.layout.subsampled = l.subsampled;
+        r.layout.photometric = l.photometric;
+        r.layout.storedPlaneUnitBits = l.storedPlaneUnitBits;
+        r.layout.outputPixelBits = l.outputPixelBits;
+        r.layout.chunkLength = 4;
+        r.layout.chunkRowBytes = 10;
+        r.layout.chunksDown = static_cast<uint32_t>(l.offsets.size());
         std::vector<uint32_t> offsets = l.offsets;
-        r.chunkOffsets = offsets.data();
+        r.layout.chunkOffsets = offsets.data();
         ChooseReadStrategy(&r);
         ChooseSampleConverter(&r);
         EXPECT_EQ(r.readStrategy, l.strategy) << l.name;
@@ -149,13 +149,13 @@ TEST(Plan, BandRows) {
     };
     for (const Case& c : cases) {
         TiffReader r{};
-        r.imageLength = c.imageLength;
-        r.planeCount = c.planeCount;
+        r.layout.imageLength = c.imageLength;
+        r.layout.planeCount = c.planeCount;
         r.readStrategy = c.strategy;
-        r.chunksAcross = c.chunksAcross;
-        r.chunkRowBytes = c.chunkRowBytes;
-        r.storedUnitRowBytes = c.storedUnitRowBytes;
-        r.outputRowBytes = c.outputRowBytes;
+        r.layout.chunksAcross = c.chunksAcross;
+        r.layout.chunkRowBytes = c.chunkRowBytes;
+        r.layout.storedUnitRowBytes = c.storedUnitRowBytes;
+        r.layout.outputRowBytes = c.outputRowBytes;
         ComputeBandRows(&r);
         EXPECT_EQ(r.bandRows, c.bandRows) << c.name;
     }
@@ -213,23 +213,23 @@ void FakeDestroy(TiffReader*, void* state) {
 // planes, every chunk column of each row.
 void RecordCache(TiffReader* r, const void* source, uint8_t*, uint32_t, uint32_t rows, uint32_t phase) {
     Recorder::Band band{phase, rows, {}};
-    const uint32_t v = r->subsampleV;
+    const uint32_t v = r->layout.subsampleV;
     const uint32_t unitRows = (phase + rows - 1) / v + 1;
     std::vector<const uint8_t*> buffers;
     uint32_t columnBytes;
-    if (r->planeCount == 1) {
+    if (r->layout.planeCount == 1) {
         buffers.push_back(static_cast<const uint8_t*>(source));
-        columnBytes = r->storedUnitRowBytes;
+        columnBytes = r->layout.storedUnitRowBytes;
     } else {
         auto planes = static_cast<uint8_t* const*>(source);
-        for (uint32_t p = 1; p < r->planeCount; ++p) buffers.push_back(planes[p]);
-        columnBytes = r->unitRowBytes;
+        for (uint32_t p = 1; p < r->layout.planeCount; ++p) buffers.push_back(planes[p]);
+        columnBytes = r->layout.unitRowBytes;
     }
     for (const uint8_t* b : buffers) {
         std::vector<uint32_t> seen;
         for (uint32_t k = 0; k < unitRows; ++k)
-            for (uint32_t c = 0; c < r->chunksAcross; ++c) {
-                const uint8_t* at = b + k * r->unitRowBytesAcross + c * columnBytes;
+            for (uint32_t c = 0; c < r->layout.chunksAcross; ++c) {
+                const uint8_t* at = b + k * r->layout.unitRowBytesAcross + c * columnBytes;
                 seen.push_back(at[0] * 256u + at[1]);
             }
         band.cacheRows.push_back(seen);
@@ -249,31 +249,31 @@ struct CachedImage {
         TiffReader& r = reader;
         r.readStrategy = strategy;
         const bool planes = strategy == kStrategySubsampledPlanes || strategy == kStrategySubsampledPlanesAcross;
-        r.planeCount = planes ? 3 : 1;
-        r.subsampled = 1;
-        r.subsampleH = 2;
-        r.subsampleV = v;
-        r.imageLength = length;
-        r.chunksAcross = across;
-        r.chunkWidth = 4;
-        r.chunkLength = unitsPerChunk * v;
-        r.unitChunkWidth = 2;
-        r.unitChunkLength = unitsPerChunk;
-        r.chunksDown = (length + r.chunkLength - 1) / r.chunkLength;
-        r.chunksPerPlane = r.chunksDown * across;
-        r.chunkCount = r.planeCount * r.chunksPerPlane;
+        r.layout.planeCount = planes ? 3 : 1;
+        r.layout.subsampled = 1;
+        r.layout.subsampleH = 2;
+        r.layout.subsampleV = v;
+        r.layout.imageLength = length;
+        r.layout.chunksAcross = across;
+        r.layout.chunkWidth = 4;
+        r.layout.chunkLength = unitsPerChunk * v;
+        r.layout.unitChunkWidth = 2;
+        r.layout.unitChunkLength = unitsPerChunk;
+        r.layout.chunksDown = (length + r.layout.chunkLength - 1) / r.layout.chunkLength;
+        r.layout.chunksPerPlane = r.layout.chunksDown * across;
+        r.layout.chunkCount = r.layout.planeCount * r.layout.chunksPerPlane;
         if (planes) {
-            r.storedChunkRowBytes = r.chunkRowBytes = 4;
-            r.unitRowBytes = r.storedUnitRowBytes = 2;
+            r.layout.storedChunkRowBytes = r.layout.chunkRowBytes = 4;
+            r.layout.unitRowBytes = r.layout.storedUnitRowBytes = 2;
         } else {
-            r.storedChunkRowBytes = r.chunkRowBytes = 12;
-            r.unitRowBytes = r.storedUnitRowBytes = 12;
+            r.layout.storedChunkRowBytes = r.layout.chunkRowBytes = 12;
+            r.layout.unitRowBytes = r.layout.storedUnitRowBytes = 12;
         }
-        r.unitRowBytesAcross = r.storedUnitRowBytes * across;
-        r.outputRowBytes = 12 * across;
+        r.layout.unitRowBytesAcross = r.layout.storedUnitRowBytes * across;
+        r.layout.outputRowBytes = 12 * across;
         r.bandRows = bandRows;
-        r.chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r.chunkCount));
-        for (uint32_t i = 0; i < r.chunkCount; ++i) r.chunkOffsets[i] = i;
+        r.layout.chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r.layout.chunkCount));
+        for (uint32_t i = 0; i < r.layout.chunkCount; ++i) r.layout.chunkOffsets[i] = i;
         const ReadBandFn assemblers[10] = {nullptr,
                                            nullptr,
                                            nullptr,
@@ -301,7 +301,7 @@ struct CachedImage {
     int32_t Band(uint32_t first, uint32_t rows) {
         record.bandFirstRow = first;
         record.bandRowCount = rows;
-        std::vector<uint8_t> out(size_t(rows) * reader.outputRowBytes);
+        std::vector<uint8_t> out(size_t(rows) * reader.layout.outputRowBytes);
         return Raised([&] { ReadBand(&record, out.data()); });
     }
 };
@@ -327,7 +327,7 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
             SCOPED_TRACE(testing::Message() << "strategy " << strategy << " V " << c.v << " units/chunk "
                                             << c.unitsPerChunk << " bandRows " << c.bandRows);
             CachedImage image(strategy, c.v, across, c.unitsPerChunk, c.length, c.bandRows);
-            const uint32_t planes = image.reader.planeCount;
+            const uint32_t planes = image.reader.layout.planeCount;
             EXPECT_EQ(recorder.created, planes * across);
             for (uint32_t first = 0; first < c.length; first += c.bandRows) {
                 const uint32_t rows = std::min<uint32_t>(c.bandRows, c.length - first);
@@ -345,7 +345,7 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
                     const uint32_t plane = planes == 1 ? 0 : b + 1;
                     for (uint32_t u = firstUnit; u < endUnit; ++u)
                         for (uint32_t col = 0; col < across; ++col) {
-                            const uint32_t chunk = image.reader.chunksPerPlane * plane +
+                            const uint32_t chunk = image.reader.layout.chunksPerPlane * plane +
                                                    (u / c.unitsPerChunk) * across + col;
                             expected.push_back(chunk * 256 + u % c.unitsPerChunk);
                         }
@@ -358,7 +358,7 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
             const uint32_t lumaRows = planes == 1 ? 0 : c.length;
             const uint32_t chromaPlanes = planes == 1 ? 1 : 2;
             EXPECT_EQ(recorder.rowsDecoded, (units * chromaPlanes + lumaRows) * across);
-            EXPECT_EQ(recorder.started.size(), image.reader.chunkCount);
+            EXPECT_EQ(recorder.started.size(), image.reader.layout.chunkCount);
         }
     }
 }
@@ -437,6 +437,88 @@ TEST(BandRule, ReadingCallsOutOfTurnAreRefused) {
         EXPECT_EQ(Raised([&] { ReadBand(&record, buffer); }), RE_UNKNOWN);
         reader.planState = kPlanPlanned;  // planned, not set up
         EXPECT_EQ(Raised([&] { ReadBand(&record, buffer); }), RE_UNKNOWN);
+    }
+}
+
+// Separate planes of one chunk column, three rows of 6 bytes, read through
+// a decoder whose states are plane numbers: decodeRows writes the plane
+// number into each byte, takeRows (where the decoder has it) lends the
+// rows of a static buffer, or none when the plane is 1.
+struct LendingImage {
+    TiffReader reader{};
+    RDConvRecord record{};
+    uint32_t offsets[3] = {100, 200, 300};
+    uint8_t buffers[3][18] = {};
+    void* states[3] = {nullptr, reinterpret_cast<void*>(1), reinterpret_cast<void*>(2)};
+    static inline uint8_t lent[18];
+    static inline const void* seen[3];
+    static inline uint32_t decodedRows;
+
+    LendingImage() {
+        ImageLayout& l = reader.layout;
+        l.planeCount = 3;
+        l.chunkWidth = l.paddedWidth = 6;
+        l.chunkLength = 3;
+        l.chunksAcross = 1;
+        l.chunksPerPlane = 1;
+        l.chunkCount = 3;
+        l.storedChunkRowBytes = l.chunkRowBytes = 6;
+        l.outputRowBytes = 18;
+        l.chunkOffsets = offsets;
+        for (uint32_t p = 0; p < 3; ++p) reader.planeBuffers[p] = buffers[p];
+        reader.decoderStates = states;
+        reader.startChunk = [](TiffReader*, void*, uint32_t) {};
+        reader.decodeRows = [](TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+            std::memset(destination, static_cast<int>(reinterpret_cast<uintptr_t>(state)), rowBytes);
+            ++decodedRows;
+        };
+        reader.convertSamples = [](TiffReader*, const void* source, uint8_t*, uint32_t, uint32_t, uint32_t) {
+            std::memcpy(seen, source, sizeof seen);
+        };
+        reader.fixPhotometric = FixNone;
+        record.bandFirstRow = 0;
+        record.bandRowCount = 3;
+        decodedRows = 0;
+    }
+};
+
+TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
+    std::vector<uint8_t> band(54);
+    {
+        // A decoder without the capability decodes every plane into its
+        // buffer, whatever the compression.
+        LendingImage image;
+        image.reader.layout.compression = kCompressionNone;
+        AssemblePlanes(&image.reader, &image.record, band.data());
+        EXPECT_EQ(LendingImage::decodedRows, 9u);
+        for (uint32_t p = 0; p < 3; ++p) {
+            EXPECT_EQ(LendingImage::seen[p], image.buffers[p]);
+            EXPECT_EQ(image.buffers[p][17], p);
+        }
+    }
+    {
+        // One that lends rows is asked for each plane; a plane it cannot
+        // lend is decoded as usual.
+        LendingImage image;
+        image.reader.layout.compression = kCompressionLzw;
+        image.reader.takeRows = [](void* state, uint32_t rowBytes, uint32_t rowCount) -> const uint8_t* {
+            EXPECT_EQ(rowBytes * rowCount, 18u);
+            return state == reinterpret_cast<void*>(1) ? nullptr : LendingImage::lent;
+        };
+        AssemblePlanes(&image.reader, &image.record, band.data());
+        EXPECT_EQ(LendingImage::decodedRows, 3u);
+        EXPECT_EQ(LendingImage::seen[0], LendingImage::lent);
+        EXPECT_EQ(LendingImage::seen[1], image.buffers[1]);
+        EXPECT_EQ(LendingImage::seen[2], LendingImage::lent);
+    }
+    // Of the decoders, the uncompressed one lends rows.
+    for (uint16_t compression :
+         {kCompressionNone, kCompressionPackBits, kCompressionLzw, kCompressionCcittRle, kCompressionCcittT4}) {
+        TiffReader reader{};
+        reader.layout.compression = compression;
+        ChooseStripDecoder(&reader);
+        EXPECT_NE(reader.decodeRows, nullptr) << compression;
+        EXPECT_EQ(reader.takeRows != nullptr, compression == kCompressionNone) << compression;
     }
 }
 

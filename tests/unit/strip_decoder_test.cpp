@@ -8,11 +8,11 @@
 
 #include "decoder_run.h"
 #include "pixels/decoders.h"
+#include "pixels/reader.h"
 #include "pixels/simd.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 #include "tiff_builder.h"
 
 namespace vt {

@@ -12,9 +12,9 @@
 #include "pixels/decoders.h"
 #include "pixels/photometric.h"
 #include "pixels/predictor.h"
+#include "pixels/reader.h"
 #include "pixels/simd.h"
 #include "tiff/file.h"
-#include "tiff/reader.h"
 
 using namespace vt;
 
@@ -65,11 +65,11 @@ Bytes ConvertedYCbCr() {
     Bytes all;
     for (const auto& f : sets) {
         TiffReader r{};
-        r.crToRed = f[0];
-        r.cbToBlue = f[1];
-        r.yToGreen = f[2];
-        r.redToGreen = f[3];
-        r.blueToGreen = f[4];
+        r.layout.crToRed = f[0];
+        r.layout.cbToBlue = f[1];
+        r.layout.yToGreen = f[2];
+        r.layout.redToGreen = f[3];
+        r.layout.blueToGreen = f[4];
         for (uint32_t y : {0u, 77u, 128u, 255u}) {
             Bytes band;
             for (uint32_t cb = 0; cb < 256; ++cb)
@@ -91,9 +91,9 @@ Bytes ExpandedUnits() {
         for (uint32_t v : {1u, 2u, 4u})
             for (uint32_t samples : {3u, 4u}) {
                 TiffReader r{};
-                r.samplesPerPixel = static_cast<uint16_t>(samples);
-                r.subsampleH = static_cast<uint16_t>(h);
-                r.subsampleV = static_cast<uint16_t>(v);
+                r.layout.samplesPerPixel = static_cast<uint16_t>(samples);
+                r.layout.subsampleH = static_cast<uint16_t>(h);
+                r.layout.subsampleV = static_cast<uint16_t>(v);
                 const uint32_t units = 23, width = units * h, unitBytes = (samples - 2) * h * v + 2;
                 Bytes source(size_t(unitBytes) * units * 3);
                 for (size_t i = 0; i < source.size(); ++i) source[i] = Noise(uint32_t(i), h * 8 + v);

@@ -1,0 +1,81 @@
+// TiffReader: the state of one conversion, from the interpretation of its
+// directory to the last band. One per RDConvRecord, obtained zero-filled by
+// RDReadHeader and released by RDCleanUp. It holds the image's layout, which
+// the directory interpretation (tiff/interpret.cpp) fills and the
+// conversion only reads, and the conversion's own state, which the reading
+// plan (pixels/plan.cpp) fills: the strategy, band height, buffers, decoder
+// states and every behaviour that varies with the image (band assembler,
+// decoder operations, predictor undo, photometric correction, sample
+// converter), chosen once so that the per-band code only calls through
+// these pointers. Every block hangs from here until RDCleanUp.
+#pragma once
+
+#include <cstdint>
+
+#include "tiff/layout.h"
+#include "vantorel.h"
+
+namespace vt {
+
+struct TiffReader;
+
+enum : uint32_t { kMaxPlanes = 4 };
+
+using ReadBandFn = void (*)(TiffReader* reader, RDConvRecord* record, uint8_t* buffer);
+
+// The decoder operations (StripDecoder), in slot order; takeRows is a
+// capability only some decoders have.
+using CreateFn = void* (*)(TiffReader* reader);
+using StartChunkFn = void (*)(TiffReader* reader, void* state, uint32_t chunkOffset);
+using DecodeRowsFn = void (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes);
+using DestroyFn = void (*)(TiffReader* reader, void* state);
+// A decoder that can lend rows where they lie in its buffer (uncompressed
+// data) offers this: the next rowCount rows of its current chunk, back to
+// back, the state then standing behind them; the bytes stay valid until the
+// state is used again. Null, with no row taken, when they do not fit the
+// buffer or the file ends before them: decodeRows then delivers them one by
+// one as usual, up to the row the file cannot complete. The caller keeps the
+// rows inside the chunk.
+using TakeRowsFn = const uint8_t* (*)(void* state, uint32_t rowBytes, uint32_t rowCount);
+
+using UndoPredictorFn = void (*)(uint8_t* row, uint32_t width, uint32_t samplesPerPixel);
+using FixPhotometricFn = void (*)(TiffReader* reader, uint8_t* band, uint32_t byteCount);
+// `source` is the first stored row (chunky converters) or the array of plane
+// pointers (planar converters).
+using ConvertSamplesFn = void (*)(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width,
+                                  uint32_t rows, uint32_t firstRowPhase);
+
+struct TiffReader {
+    // What the interpretation found: read-only from here on.
+    ImageLayout layout;
+
+    // Reading plan.
+    uint32_t bandRows;
+    uint16_t readStrategy;
+    uint16_t sampleConverter;
+
+    // Band assembly.
+    uint32_t cachedFirstRow;
+    uint32_t cachedEndRow;
+    uint8_t* rowCache;
+    uint8_t* planeBuffers[kMaxPlanes];
+    void** decoderStates;
+
+    ReadBandFn readBand;
+    CreateFn create;
+    StartChunkFn startChunk;
+    DecodeRowsFn decodeRows;
+    DestroyFn destroy;
+    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
+
+    UndoPredictorFn undoPredictor;
+    FixPhotometricFn fixPhotometric;
+    ConvertSamplesFn convertSamples;
+
+    // Where the conversion stands (kPlan* of pixels/plan.h) and the row the
+    // next band must start at; the reading calls refuse a record out of turn.
+    uint32_t planState;
+    uint32_t nextBandRow;
+};
+
+}  // namespace vt

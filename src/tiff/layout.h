@@ -1,0 +1,76 @@
+// ImageLayout: what the directory interpretation finds out about one image:
+// its description (size, colour model, sample layout, compression and its
+// options), the grid of strips or tiles its pixel data lies in (chunks),
+// the byte sizes of chunk rows before and after conversion, the file
+// offsets of all chunks, the resolution and the YCbCr factors. Filled by
+// InterpretDirectory (tiff/interpret.cpp), which also loads a palette
+// image's colour map into the host's buffer; read, never written, by the
+// conversion (pixels/reader.h) that holds it.
+#pragma once
+
+#include <cstdint>
+
+namespace vt {
+
+struct ImageLayout {
+    // Image description.
+    uint32_t byteOrder;
+    uint16_t imageWidth;
+    uint16_t imageLength;
+    uint16_t photometric;
+    uint16_t bitsPerSample;
+    uint16_t samplesPerPixel;
+    uint16_t colorSamples;
+    uint16_t pixelBits;
+    uint16_t outputPixelBits;
+    uint16_t storedPixelBits;
+    uint16_t planeUnitBits;
+    uint16_t storedPlaneUnitBits;
+    uint16_t planeCount;
+    uint16_t storedPlaneCount;
+    uint16_t compression;
+    uint32_t predictor;  // 1: horizontal differencing to undo (Predictor 2)
+    uint32_t lsbFillOrder;
+    uint32_t t4FillBits;
+
+    // Chunk geometry and row sizes.
+    uint32_t tiled;
+    uint32_t chunkWidth;
+    uint32_t chunkLength;
+    uint32_t paddedWidth;
+    uint32_t lastChunkRows;
+    uint32_t chunksAcross;
+    uint32_t chunksDown;
+    uint32_t chunksPerPlane;
+    uint32_t chunkCount;
+    uint32_t subsampled;
+    uint16_t subsampleH;
+    uint16_t subsampleV;
+    uint32_t unitChunkWidth;
+    uint32_t unitChunkLength;
+    uint32_t unitLastChunkRows;
+    uint32_t storedChunkRowBytes;
+    uint32_t chunkRowBytes;
+    uint32_t unitRowBytes;
+    uint32_t storedUnitRowBytes;
+    uint32_t unitRowBytesAcross;
+    uint32_t outputRowBytes;
+    uint32_t outputChunkRowBytes;
+
+    // The file offset of every chunk, plane by plane: a block of its own,
+    // released with ReleaseLayoutBlocks.
+    uint32_t* chunkOffsets;
+
+    uint16_t resolutionUnit;
+    uint32_t xResolution;
+    uint32_t yResolution;
+
+    // YCbCr factors, fixed point with 8 fractional bits.
+    int32_t cbToBlue;
+    int32_t crToRed;
+    int32_t yToGreen;
+    int32_t redToGreen;
+    int32_t blueToGreen;
+};
+
+}  // namespace vt
