@@ -149,12 +149,12 @@ VT_SSSE3 uint32_t DecodeWholeRunsSsse3(StreamBuffer* stream, uint8_t* destinatio
     return static_cast<uint32_t>(out - destination);
 }
 
-// With AVX2 the first 32 bytes of every run are written without a branch:
-// the 32 bytes behind the header, or its first byte spread, chosen by a
-// blend on the run's kind. Four of five runs in grey photographs are no
-// longer than 16 bytes, but most of the rest are up to 32, which the SSSE3
-// loop branches for. A longer run writes the rest of its 128 bytes, again
-// by blend, so it takes one branch and no loop.
+// With AVX2 the first 32 bytes of every run are written without a branch
+// on its kind: the 32 bytes behind the header, or its first byte spread,
+// chosen by a blend. Four of five runs in grey photographs are no longer
+// than 16 bytes, but most of the rest are up to 32, which the SSSE3 loop
+// branches for. Longer runs branch, by kind, for the rest of their 128
+// bytes.
 VT_AVX2 uint32_t DecodeWholeRunsAvx2(StreamBuffer* stream, uint8_t* destination, uint32_t need) {
     enum : uint32_t { kLongestRun = 128 };
     const uint8_t* in = stream->data + stream->next;
@@ -164,15 +164,17 @@ VT_AVX2 uint32_t DecodeWholeRunsAvx2(StreamBuffer* stream, uint8_t* destination,
         const uint32_t header = *in++;
         const bool literal = header < 128;
         const uint32_t n = literal ? header + 1 : header > 128 ? 257 - header : 0;
-        const __m256i kind = _mm256_set1_epi8(static_cast<char>(-static_cast<int>(literal)));
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
         const __m256i spread = _mm256_broadcastb_epi8(_mm256_castsi256_si128(bytes));
-        const __m256i first = _mm256_blendv_epi8(spread, bytes, kind);
+        const __m256i first = _mm256_blendv_epi8(spread, bytes, _mm256_set1_epi8(static_cast<char>(-literal)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
         if (n > 32) {
-            for (uint32_t i = 32; i < 128; i += 32) {
-                const __m256i more = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(spread, more, kind));
+            if (literal) {
+                for (uint32_t i = 32; i < 128; i += 32)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+            } else {
+                for (uint32_t i = 32; i < n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), first);
             }
         }
         in += literal ? n : header > 128;
