@@ -284,6 +284,11 @@ int main() {
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
+        if (level == kSimdAvx2) {
+            interleaveNarrowSteps = !interleaveNarrowSteps;
+            Check(Interleaved() == interleaved, "planes interleave so in AVX2's other form too", level);
+            interleaveNarrowSteps = !interleaveNarrowSteps;
+        }
         Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
         Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
         Check(DecodedPackBits() == packBits, "PackBits runs decode as with the plain loop", level);
