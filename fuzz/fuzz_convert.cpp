@@ -7,6 +7,7 @@
 
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
+#include "pixels/convert.h"
 #include "pixels/lzw.h"
 #include "pixels/simd.h"
 #include "vantorel.h"
@@ -36,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // what the processor has).
     const uint32_t level = (how >> 4) & 3;
     vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
-    // Bit 6: the LZW and CCITT decoder loops of 32-bit targets.
+    // Bit 6: the LZW and CCITT decoder loops and the AVX2 planes interleave
+    // of 32-bit targets.
     vt::lzwNarrowBatch = (how >> 6) & 1;
     vt::ccittNarrowReader = (how >> 6) & 1;
+    vt::interleaveNarrowSteps = (how >> 6) & 1;
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 

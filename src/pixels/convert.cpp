@@ -134,8 +134,60 @@ VT_AVX2 uint32_t InterleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint
     return k;
 }
 
+// The narrow form's shuffles: output piece `piece` (bytes 32 * piece to
+// 32 * piece + 31 of a step's 96) is made in each 16-byte lane from a lane
+// that holds pixels 0..15 of the step (piece 0, and the lower lane of
+// piece 1) or 16..31 (the upper lane of piece 1, piece 2); the mask of
+// `sample` takes that sample's bytes from its plane's lane, 0x80 for the
+// bytes of the other samples.
+struct LaneShuffles {
+    alignas(32) uint8_t mask[3][3][32];  // [piece][sample]
+};
+
+constexpr LaneShuffles MakeLaneShuffles() {
+    LaneShuffles s{};
+    for (uint32_t piece = 0; piece < 3; ++piece)
+        for (uint32_t sample = 0; sample < 3; ++sample)
+            for (uint32_t i = 0; i < 32; ++i) {
+                const uint32_t at = 32 * piece + i;                                    // byte of the step's output
+                const uint32_t first = piece == 0 || (piece == 1 && i < 16) ? 0 : 16;  // the lane's first pixel
+                s.mask[piece][sample][i] = static_cast<uint8_t>(at % 3 == sample ? at / 3 - first : 0x80);
+            }
+    return s;
+}
+
+constexpr LaneShuffles kLaneShuffles = MakeLaneShuffles();
+
+// 32 pixels a step with three shuffles per 32 bytes of output, each from a
+// load of the plane that puts the step's first or last 16 pixels (or both
+// halves) in the lanes the piece needs: three inputs and a sum live at a
+// time, so nothing is loaded twice or spilled.
+VT_AVX2 uint32_t InterleaveAvx2Narrow(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* destination,
+                                      uint32_t pixels) {
+    const uint8_t* const planes[3] = {p0, p1, p2};
+    uint32_t k = 0;
+    for (; pixels - k >= 32; k += 32, destination += 96) {
+        for (uint32_t piece = 0; piece < 3; ++piece) {
+            __m256i sum = _mm256_setzero_si256();
+            for (uint32_t sample = 0; sample < 3; ++sample) {
+                const uint8_t* at = planes[sample] + k;
+                const __m256i lanes = piece == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                                                 : _mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                                       reinterpret_cast<const __m128i*>(at + (piece == 2 ? 16 : 0))));
+                const __m256i mask = _mm256_load_si256(
+                    reinterpret_cast<const __m256i*>(kLaneShuffles.mask[piece][sample]));
+                sum = _mm256_or_si256(sum, _mm256_shuffle_epi8(lanes, mask));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 32 * piece), sum);
+        }
+    }
+    return k;
+}
+
 }  // namespace
 #endif
+
+uint32_t interleaveNarrowSteps = UINTPTR_MAX <= 0xFFFFFFFFu;
 
 // Separate planes are the layout where the conversion, not the reading,
 // sets the pace: the planes' rows come straight from the file (into the
@@ -157,7 +209,7 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
         k += n;
         destination += 3 * static_cast<size_t>(n);
     };
-    if (simdLevel >= kSimdAvx2) step(InterleaveAvx2);
+    if (simdLevel >= kSimdAvx2) step(interleaveNarrowSteps ? InterleaveAvx2Narrow : InterleaveAvx2);
     if (simdLevel >= kSimdSsse3) step(InterleaveSsse3);
     if (simdLevel >= kSimdSse2) step(InterleaveSse2);
 #endif

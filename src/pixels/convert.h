@@ -35,6 +35,14 @@ void ChunkyCmykToRgb(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uin
 void ExpandPlanarYCbCr(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ExpandChunkyYCbCr(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 
+// The AVX2 planes interleave by register count: on 64-bit targets it keeps
+// its nine shuffles in registers and joins the two halves of each step at
+// the end; on 32-bit ones, with eight vector registers, that would load
+// every plane three times a step, so each 32 bytes of output are built
+// from loads of their own instead. Set for the target's width; tests and
+// the fuzz harness run both forms.
+extern uint32_t interleaveNarrowSteps;
+
 // R, G, B of one C, M, Y, K sample set.
 void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]);
 

@@ -36,6 +36,7 @@
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "pixels/decoders.h"
+#include "pixels/simd.h"
 
 namespace vt {
 namespace {
@@ -405,10 +406,154 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
     return result;
 }
 
+#if defined(VT_SIMD_X86)
+// ---- The batch for 32-bit targets with SSE2: the 64-bit values of
+// DecodeBatch (the window of the last eight bytes written and the next
+// entry's base) in vector registers, so that the general ones keep the bit
+// position, the table, the output and nextCode. The codes come two from a
+// 4-byte load as in DecodeNarrowBatch; a known code's first byte and length
+// are read from the table into general registers, its slot into a vector
+// one.
+
+// The shift counts that move the window along by a string of 1 to 4 bytes
+// and bring its head in at the top, as the vector shifts take them.
+struct alignas(16) WindowShifts {
+    __m128i down;
+    __m128i up;
+};
+#define VT_SHIFTS(length)        \
+    {                            \
+        {8 * (length), 0}, {     \
+            64 - 8 * (length), 0 \
+        }                        \
+    }
+const WindowShifts kWindowShifts[5] = {VT_SHIFTS(0), VT_SHIFTS(1), VT_SHIFTS(2), VT_SHIFTS(3), VT_SHIFTS(4)};
+#undef VT_SHIFTS
+
+// Decodes as DecodeBatch<W> does, under the same conditions, with the same
+// results and the same bytes written.
+template <uint32_t W>
+__attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* const slots, const uint8_t* const src,
+                                                                  uint32_t* posInOut, uint32_t count, Cursor* cursor,
+                                                                  uint8_t* const rowEnd) {
+    uint32_t pos = *posInOut;
+    uint8_t* out = cursor->out;
+    __m128i window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out - 8));
+    __m128i nextBase = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cursor->next.base));
+    uint32_t spread = static_cast<uint32_t>(cursor->next.spread);  // its low half; the high one is the last byte's unit
+    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
+    int32_t result = kBatchDone;
+    uint32_t posEnd = pos + count * W;
+
+    // The entry for the previous string followed by `first`.
+    auto successor = [&](uint32_t first) __attribute__((target("sse2"), always_inline)) {
+        const __m128i last = _mm_slli_epi64(_mm_cvtsi32_si128(static_cast<int>(first)), kLzwLinkShift + kLzwLastShift);
+        return _mm_or_si128(_mm_or_si128(nextBase, last), _mm_cvtsi32_si128(static_cast<int>(first * spread)));
+    };
+    auto follow = [&](uint32_t code, uint32_t length, __m128i slot) __attribute__((target("sse2"), always_inline)) {
+        const uint32_t link = code | (length + 1) << kLzwLengthShift;
+        nextBase = _mm_unpacklo_epi32(slot, _mm_cvtsi32_si128(static_cast<int>(link)));
+        spread = static_cast<uint32_t>(kSpread[length < 4 ? length : 4]);
+    };
+
+    enum : int32_t { kGoOn, kRegroup, kStop };
+    auto one = [&](uint32_t code) __attribute__((target("sse2"), always_inline))->int32_t {
+        // The slot in a vector register for the window and the next entry;
+        // its first byte and length read into general ones straight from
+        // the table.
+        __m128i slot;
+        uint32_t first;
+        uint32_t length;
+        if (__builtin_expect(code < nextCode, 1)) {
+            const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(slots + code);
+            slot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+            first = bytes[0];
+            uint16_t lengthBytes;
+            std::memcpy(&lengthBytes, bytes + (kLzwLinkShift + kLzwLengthShift) / 8, sizeof lengthBytes);
+            length = static_cast<uint32_t>(lengthBytes) >> ((kLzwLinkShift + kLzwLengthShift) % 8);
+        } else if (code == nextCode) {
+            first = static_cast<uint32_t>(_mm_cvtsi128_si32(nextBase)) & 0xFF;
+            slot = successor(first);
+            length = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(slot, kLzwLinkShift + kLzwLengthShift))) &
+                     kLzwCodeMask;
+        } else {
+            RaiseError(RE_BAD_LZW_CODE);
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(slots + nextCode), successor(first));
+        if (__builtin_expect(length - 1 < 4u, 1)) {
+            window = _mm_or_si128(_mm_srl_epi64(window, _mm_loadl_epi64(&kWindowShifts[length].down)),
+                                  _mm_sll_epi64(slot, _mm_loadl_epi64(&kWindowShifts[length].up)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length - 8), window);
+            out += length;
+            follow(code, length, slot);
+            ++nextCode;
+            return kGoOn;
+        }
+        if (length == 0) {
+            result = static_cast<int32_t>(code);  // Clear or End
+            return kStop;
+        }
+        if (length <= static_cast<uint32_t>(rowEnd - out)) {
+            WriteLongString(slots, code, length, out);
+            out += length;
+            window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out - 8));
+            follow(code, length, slot);
+            ++nextCode;
+            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
+            if ((posEnd - pos) / W > room) posEnd = pos + room * W;
+            return kRegroup;
+        }
+        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
+        WriteChain(slots, code, length - n, n, out);
+        cursor->pendingBytes = static_cast<int32_t>(length - n);
+        out = rowEnd;
+        follow(code, length, slot);
+        ++nextCode;
+        result = kBatchCut;
+        return kStop;
+    };
+
+    // Two codes from each 4-byte load where two are left.
+    int32_t action = kGoOn;
+    while (pos != posEnd && action != kStop) {
+        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
+        pos += W;
+        action = one(bits >> (32 - W));
+        if (action == kGoOn && pos != posEnd) {
+            pos += W;
+            action = one(bits << W >> (32 - W));
+        }
+    }
+    *posInOut = pos;
+    cursor->out = out;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&cursor->window), window);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&cursor->next.base), nextBase);
+    cursor->next.spread = kLastByteUnit | spread;
+    cursor->nextCode = static_cast<int32_t>(nextCode);
+    return result;
+}
+#endif
+
 using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
-const BatchFunction kBatchForWidth[2][4] = {
+// The batch decoders by form (kBatchWide, kBatchNarrow, kBatchSse2) and width.
+enum : uint32_t { kBatchWide = 0, kBatchNarrow = 1, kBatchSse2 = 2 };
+const BatchFunction kBatchForWidth[][4] = {
     {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>},
-    {DecodeNarrowBatch<9>, DecodeNarrowBatch<10>, DecodeNarrowBatch<11>, DecodeNarrowBatch<12>}};
+    {DecodeNarrowBatch<9>, DecodeNarrowBatch<10>, DecodeNarrowBatch<11>, DecodeNarrowBatch<12>},
+#if defined(VT_SIMD_X86)
+    {DecodeSse2Batch<9>, DecodeSse2Batch<10>, DecodeSse2Batch<11>, DecodeSse2Batch<12>},
+#endif
+};
+
+// The form of the batches: 32-bit targets take the SSE2 one where the
+// processor has it.
+inline uint32_t BatchForm() {
+    if (lzwNarrowBatch == 0) return kBatchWide;
+#if defined(VT_SIMD_X86)
+    if (simdLevel >= kSimdSse2) return kBatchSse2;
+#endif
+    return kBatchNarrow;
+}
 
 // ---- What both code orders share: the row's bounds, the table, the
 // strings written from it and the bytes owed from one row to the next.
@@ -743,8 +888,7 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     if (count > room) count = room;
     if (count > widthLeft) count = widthLeft;
     if (count == 0) return kNoBatch;
-    const int32_t end = kBatchForWidth[lzwNarrowBatch != 0][w - kMinCodeWidth](row.slots, src, &pos, count, &cur,
-                                                                               row.end);
+    const int32_t end = kBatchForWidth[BatchForm()][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
     // Back to the bit buffer: the part of a byte not yet read.
     input.in = src + (pos >> 3);
     input.bits = 0;
@@ -756,6 +900,13 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     return end;
 }
 
+// On i686 the row decoder aligns the stack to 16 bytes for DecodeSse2Batch,
+// which spills to 16-byte slots: a host may call with 4-byte alignment (the
+// vector loops of simd.h align for themselves, but here that would take
+// the register the batch needs most).
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
 void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {

@@ -148,6 +148,42 @@ VT_SSSE3 uint32_t DecodeWholeRunsSsse3(StreamBuffer* stream, uint8_t* destinatio
     stream->next = static_cast<uint32_t>(in - stream->data);
     return static_cast<uint32_t>(out - destination);
 }
+
+// With AVX2 the first 32 bytes of every run are written without a branch
+// on its kind: the 32 bytes behind the header, or its first byte spread,
+// chosen by a blend. Four of five runs in grey photographs are no longer
+// than 16 bytes, but most of the rest are up to 32, which the SSSE3 loop
+// branches for. Longer runs branch, by kind, for the rest of their 128
+// bytes.
+VT_AVX2 uint32_t DecodeWholeRunsAvx2(StreamBuffer* stream, uint8_t* destination, uint32_t need) {
+    enum : uint32_t { kLongestRun = 128 };
+    const uint8_t* in = stream->data + stream->next;
+    const uint8_t* const inEnd = stream->data + stream->filled;
+    uint8_t* out = destination;
+    while (need >= kLongestRun && static_cast<uint32_t>(inEnd - in) >= kLongestRun + 1) {
+        const uint32_t header = *in++;
+        const bool literal = header < 128;
+        const uint32_t n = literal ? header + 1 : header > 128 ? 257 - header : 0;
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i spread = _mm256_broadcastb_epi8(_mm256_castsi256_si128(bytes));
+        const __m256i first = _mm256_blendv_epi8(spread, bytes, _mm256_set1_epi8(static_cast<char>(-literal)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+        if (n > 32) {
+            if (literal) {
+                for (uint32_t i = 32; i < 128; i += 32)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+            } else {
+                for (uint32_t i = 32; i < n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), first);
+            }
+        }
+        in += literal ? n : header > 128;
+        out += n;
+        need -= n;
+    }
+    stream->next = static_cast<uint32_t>(in - stream->data);
+    return static_cast<uint32_t>(out - destination);
+}
 #endif
 
 void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
@@ -167,8 +203,9 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
         // A header is read only when the row still needs a byte.
         if (need == 0) return;
 #if defined(VT_SIMD_X86)
-        const uint32_t done = simdLevel >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
-                                                      : DecodeWholeRuns(&s->stream, destination, need);
+        const uint32_t done = simdLevel >= kSimdAvx2    ? DecodeWholeRunsAvx2(&s->stream, destination, need)
+                              : simdLevel >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
+                                                        : DecodeWholeRuns(&s->stream, destination, need);
 #else
         const uint32_t done = DecodeWholeRuns(&s->stream, destination, need);
 #endif

@@ -358,13 +358,16 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 // The interleave takes whole steps of pixels and the rest one by one: every
 // count of pixels from 0 to several steps, as one row and as rows, with
 // distinct bytes in each plane and guard bytes after the destination; with
-// each kind of step the processor can take (AVX2, SSSE3, SSE2 or the plain
-// loop), each with the narrower ones behind it.
+// each kind of step the processor can take (AVX2 in both its forms, SSSE3,
+// SSE2 or the plain loop), each with the narrower ones behind it.
 TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
     TiffReader r{};
     const uint32_t level = simdLevel;
-    for (uint32_t useSteps = kSimdPlain; useSteps <= WidestSimdLevel(); ++useSteps) {
-        simdLevel = useSteps;
+    const uint32_t narrow = interleaveNarrowSteps;
+    for (uint32_t useSteps = kSimdPlain; useSteps <= WidestSimdLevel() + 1; ++useSteps) {
+        // One more round past the widest level: AVX2's other form.
+        simdLevel = useSteps > WidestSimdLevel() ? WidestSimdLevel() : useSteps;
+        interleaveNarrowSteps = useSteps > WidestSimdLevel() ? !narrow : narrow;
         for (uint32_t width = 0; width <= 113; ++width) {
             for (uint32_t rows : {1u, 3u}) {
                 const uint32_t pixels = width * rows;
@@ -387,6 +390,7 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
         }
     }
     simdLevel = level;
+    interleaveNarrowSteps = narrow;
 }
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {

@@ -8,6 +8,7 @@
 #include "old_style_lzw.h"
 #include "pixels/decoders.h"
 #include "pixels/lzw.h"
+#include "pixels/simd.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 
@@ -48,8 +49,10 @@ void UndoDifferencing8(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
 void NoPredictor(uint8_t*, uint32_t, uint32_t) {
 }
 
-// Every decoder test runs with both batch decoders: the 64-bit one and the
-// 32-bit one of 32-bit targets.
+// Every decoder test runs with each batch decoder: the 64-bit one, and the
+// two of 32-bit targets, without vector instructions and with SSE2.
+enum : uint32_t { kWideBatch, kNarrowBatch, kNarrowSse2Batch };
+
 class LzwTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
@@ -58,17 +61,29 @@ protected:
         reader_.undoPredictor = NoPredictor;
         predictorCalls.clear();
         narrow_ = lzwNarrowBatch;
-        lzwNarrowBatch = GetParam();
+        level_ = simdLevel;
+        lzwNarrowBatch = GetParam() != kWideBatch;
+        if (GetParam() == kNarrowBatch) simdLevel = kSimdPlain;
     }
-    void TearDown() override { lzwNarrowBatch = narrow_; }
+    void TearDown() override {
+        lzwNarrowBatch = narrow_;
+        simdLevel = level_;
+    }
     TiffReader reader_{};
     uint32_t narrow_ = 0;
+    uint32_t level_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Batches, LzwTest, ::testing::Values(0u, 1u),
-                         [](const ::testing::TestParamInfo<uint32_t>& batch) {
-                             return std::string(batch.param ? "Narrow" : "Wide");
-                         });
+std::vector<uint32_t> Batches() {
+    std::vector<uint32_t> batches = {kWideBatch, kNarrowBatch};
+    if (WidestSimdLevel() >= kSimdSse2) batches.push_back(kNarrowSse2Batch);
+    return batches;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, LzwTest, ::testing::ValuesIn(Batches()), [](const ::testing::TestParamInfo<uint32_t>& batch) {
+        return std::string(batch.param == kWideBatch ? "Wide" : batch.param == kNarrowBatch ? "Narrow" : "NarrowSse2");
+    });
 
 // The code width that a stream must use for its kth code after a Clear
 // (k = 0 is the code right after Clear): codes after the first each make

@@ -4,12 +4,14 @@
 // non-zero on any failure.
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include <windows.h>
 
 #include "pixels/convert.h"
 #include "pixels/decoders.h"
+#include "pixels/lzw.h"
 #include "pixels/photometric.h"
 #include "pixels/predictor.h"
 #include "pixels/reader.h"
@@ -145,6 +147,89 @@ Bytes DecodedPackBits() {
     return all;
 }
 
+// TIFF LZW of data: codes most significant bit first, the width growing
+// one code early, Clear whenever the table fills, End at the close.
+Bytes EncodeLzw(const Bytes& data) {
+    Bytes out;
+    uint32_t bits = 0, held = 0, width = 9, next = 258;
+    auto put = [&](uint32_t code) {
+        bits = bits << width | code;
+        held += width;
+        for (; held >= 8; held -= 8) out.push_back(uint8_t(bits >> (held - 8)));
+    };
+    auto made = [&](std::map<uint32_t, uint32_t>& table) {
+        if (++next == 4094) {
+            put(256);
+            table.clear();
+            width = 9;
+            next = 258;
+        } else if (next > (1u << width) - 1) {
+            ++width;
+        }
+    };
+    std::map<uint32_t, uint32_t> table;
+    put(256);
+    uint32_t prefix = data[0];
+    for (size_t i = 1; i < data.size(); ++i) {
+        const uint32_t key = prefix << 8 | data[i];
+        const auto found = table.find(key);
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        table[key] = next;
+        made(table);
+        prefix = data[i];
+    }
+    put(prefix);
+    made(table);
+    put(257);
+    if (held != 0) out.push_back(uint8_t(bits << (8 - held)));
+    return out;
+}
+
+// Noise, runs of one byte and repeats of earlier stretches, LZW-coded and
+// decoded in rows of 300 bytes from a file by the batch form of the moment.
+Bytes DecodedLzw() {
+    Bytes data;
+    for (uint32_t i = 0; data.size() < 60000; ++i) {
+        const uint32_t kind = Noise(i, 8) % 3, n = 1 + Noise(i, 9) % 40;
+        for (uint32_t k = 0; k < n; ++k) {
+            data.push_back(kind == 0           ? Noise(i * 97 + k, 10)
+                           : kind == 1         ? Noise(i, 11)
+                           : data.size() > 500 ? data[data.size() - 400]
+                                               : 7);
+        }
+    }
+    data.resize(60000);
+    const Bytes stream = EncodeLzw(data);
+    char path[MAX_PATH], dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "vt", 0, path);
+    HFILE file = _lcreat(path, 0);
+    _lwrite(file, reinterpret_cast<const char*>(stream.data()), static_cast<UINT>(stream.size()));
+    _lclose(file);
+    file = _lopen(path, OF_READ);
+    Bytes all;
+    TiffReader r{};
+    r.layout.samplesPerPixel = 1;
+    r.undoPredictor = UndoPredictorNone;
+    SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
+    void* state = kLzwDecoder.create(&r);
+    kLzwDecoder.startChunk(&r, state, 0);
+    Bytes row(300);
+    for (uint32_t k = 0; k < 200; ++k) {
+        kLzwDecoder.decodeRows(&r, state, row.data(), 300, 300);
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    kLzwDecoder.destroy(&r, state);
+    _lclose(file);
+    DeleteFileA(path);
+    Check(all == data, "LZW rows give back the coded bytes", simdLevel);
+    return all;
+}
+
 // Rows of differences of one to four samples a pixel, of every width up
 // to several vector blocks, with the predictor undone.
 Bytes UndoneDifferences() {
@@ -162,13 +247,14 @@ Bytes UndoneDifferences() {
 
 // Runs body with the stack pointer `offset` bytes off the 16-byte boundary
 // that this compiler keeps: hosts built by others may call the DLL so.
-Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits, misalignedDifferences;
+Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits, misalignedDifferences, misalignedLzw;
 void ConvertMisaligned() {
     misalignedInterleave = Interleaved();
     misalignedYCbCr = ConvertedYCbCr();
     misalignedUnits = ExpandedUnits();
     misalignedPackBits = DecodedPackBits();
     misalignedDifferences = UndoneDifferences();
+    misalignedLzw = DecodedLzw();
 }
 void CallWithStackOff(uint32_t offset, void (*body)()) {
     __asm__ volatile(
@@ -194,17 +280,24 @@ int main() {
     const Bytes units = ExpandedUnits();
     const Bytes packBits = DecodedPackBits();
     const Bytes differences = UndoneDifferences();
+    const Bytes lzw = DecodedLzw();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
+        if (level == kSimdAvx2) {
+            interleaveNarrowSteps = !interleaveNarrowSteps;
+            Check(Interleaved() == interleaved, "planes interleave so in AVX2's other form too", level);
+            interleaveNarrowSteps = !interleaveNarrowSteps;
+        }
         Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
         Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
         Check(DecodedPackBits() == packBits, "PackBits runs decode as with the plain loop", level);
         Check(UndoneDifferences() == differences, "the predictor is undone as with the plain loops", level);
+        Check(DecodedLzw() == lzw, "LZW batches decode as without vector instructions", level);
         for (uint32_t offset : {4u, 8u, 12u}) {
             CallWithStackOff(offset, ConvertMisaligned);
             Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units &&
-                      misalignedPackBits == packBits && misalignedDifferences == differences,
+                      misalignedPackBits == packBits && misalignedDifferences == differences && misalignedLzw == lzw,
                   "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
         }
     }
