@@ -173,6 +173,24 @@ struct Cursor {
 
 enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2 };
 
+// The string of `code` that the row's end cuts: as much of it as fits, the
+// rest owed to the next row. Returns the row's end.
+VT_ALWAYS_INLINE inline uint8_t* WriteCutString(const uint64_t* slots, uint32_t code, uint32_t length, uint8_t* out,
+                                                uint8_t* rowEnd, Cursor* cursor) {
+    const uint32_t n = static_cast<uint32_t>(rowEnd - out);
+    WriteChain(slots, code, length - n, n, out);
+    cursor->pendingBytes = static_cast<int32_t>(length - n);
+    return rowEnd;
+}
+
+// The end of a batch of 32-bit targets, counted as a bit position, brought
+// back to what the row has room for after a long string: four bytes a code.
+template <uint32_t W>
+VT_ALWAYS_INLINE inline void FitBatchToRoom(uint32_t pos, uint32_t& posEnd, const uint8_t* out, const uint8_t* rowEnd) {
+    const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
+    if ((posEnd - pos) / W > room) posEnd = pos + room * W;
+}
+
 // Decodes `count` codes of width W from the bit `pos` of src on, while
 // every code is a known string or nextCode. The caller has checked that
 // the input holds all of them with an 8-byte load each, that nextCode does
@@ -243,10 +261,7 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
             if (count > room) count = room;
             return kRegroup;
         }
-        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
-        WriteChain(slots, code, length - n, n, out);
-        cursor->pendingBytes = static_cast<int32_t>(length - n);
-        out = rowEnd;
+        out = WriteCutString(slots, code, length, out, rowEnd, cursor);
         next = Follow(code, length, slot);
         ++nextCode;
         result = kBatchCut;
@@ -373,14 +388,10 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             window = LoadU32(out - 4);
             next = Narrow(Follow(code, length, slot));
             ++nextCode;
-            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-            if ((posEnd - pos) / W > room) posEnd = pos + room * W;
+            FitBatchToRoom<W>(pos, posEnd, out, rowEnd);
             return kRegroup;
         }
-        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
-        WriteChain(slots, code, length - n, n, out);
-        cursor->pendingBytes = static_cast<int32_t>(length - n);
-        out = rowEnd;
+        out = WriteCutString(slots, code, length, out, rowEnd, cursor);
         next = Narrow(Follow(code, length, slot));
         ++nextCode;
         result = kBatchCut;
@@ -499,14 +510,10 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
             window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out - 8));
             follow(code, length, slot);
             ++nextCode;
-            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-            if ((posEnd - pos) / W > room) posEnd = pos + room * W;
+            FitBatchToRoom<W>(pos, posEnd, out, rowEnd);
             return kRegroup;
         }
-        const uint32_t n = static_cast<uint32_t>(rowEnd - out);
-        WriteChain(slots, code, length - n, n, out);
-        cursor->pendingBytes = static_cast<int32_t>(length - n);
-        out = rowEnd;
+        out = WriteCutString(slots, code, length, out, rowEnd, cursor);
         follow(code, length, slot);
         ++nextCode;
         result = kBatchCut;

@@ -108,6 +108,34 @@ Bytes ExpandedUnits() {
     return all;
 }
 
+// The rows a decoder makes of `chunk`, read from a file as the plan drives
+// it: `rows` rows of rowBytes bytes, one byte a pixel, no predictor.
+Bytes DecodedFromFile(const StripDecoder& decoder, const Bytes& chunk, uint32_t rowBytes, uint32_t rows) {
+    char path[MAX_PATH], dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "vt", 0, path);
+    HFILE file = _lcreat(path, 0);
+    _lwrite(file, reinterpret_cast<const char*>(chunk.data()), static_cast<UINT>(chunk.size()));
+    _lclose(file);
+    file = _lopen(path, OF_READ);
+    Bytes all;
+    TiffReader r{};
+    r.layout.samplesPerPixel = 1;
+    r.undoPredictor = UndoPredictorNone;
+    SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
+    void* state = decoder.create(&r);
+    decoder.startChunk(&r, state, 0);
+    Bytes row(rowBytes);
+    for (uint32_t k = 0; k < rows; ++k) {
+        decoder.decodeRows(&r, state, row.data(), rowBytes, rowBytes);
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    decoder.destroy(&r, state);
+    _lclose(file);
+    DeleteFileA(path);
+    return all;
+}
+
 // PackBits runs of every kind, mostly short, decoded in rows of 200 bytes
 // from a file, as the plan drives the decoder.
 Bytes DecodedPackBits() {
@@ -124,27 +152,7 @@ Bytes DecodedPackBits() {
             data.push_back(Noise(i, 7));
         }
     }
-    char path[MAX_PATH], dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    GetTempFileNameA(dir, "vt", 0, path);
-    HFILE file = _lcreat(path, 0);
-    _lwrite(file, reinterpret_cast<const char*>(data.data()), static_cast<UINT>(data.size()));
-    _lclose(file);
-    file = _lopen(path, OF_READ);
-    Bytes all;
-    TiffReader r{};
-    SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
-    void* state = kPackBitsDecoder.create(&r);
-    kPackBitsDecoder.startChunk(&r, state, 0);
-    Bytes row(200);
-    for (uint32_t k = 0; k < 200; ++k) {
-        kPackBitsDecoder.decodeRows(&r, state, row.data(), 200, 200);
-        all.insert(all.end(), row.begin(), row.end());
-    }
-    kPackBitsDecoder.destroy(&r, state);
-    _lclose(file);
-    DeleteFileA(path);
-    return all;
+    return DecodedFromFile(kPackBitsDecoder, data, 200, 200);
 }
 
 // TIFF LZW of data: codes most significant bit first, the width growing
@@ -204,28 +212,7 @@ Bytes DecodedLzw() {
     }
     data.resize(60000);
     const Bytes stream = EncodeLzw(data);
-    char path[MAX_PATH], dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    GetTempFileNameA(dir, "vt", 0, path);
-    HFILE file = _lcreat(path, 0);
-    _lwrite(file, reinterpret_cast<const char*>(stream.data()), static_cast<UINT>(stream.size()));
-    _lclose(file);
-    file = _lopen(path, OF_READ);
-    Bytes all;
-    TiffReader r{};
-    r.layout.samplesPerPixel = 1;
-    r.undoPredictor = UndoPredictorNone;
-    SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
-    void* state = kLzwDecoder.create(&r);
-    kLzwDecoder.startChunk(&r, state, 0);
-    Bytes row(300);
-    for (uint32_t k = 0; k < 200; ++k) {
-        kLzwDecoder.decodeRows(&r, state, row.data(), 300, 300);
-        all.insert(all.end(), row.begin(), row.end());
-    }
-    kLzwDecoder.destroy(&r, state);
-    _lclose(file);
-    DeleteFileA(path);
+    const Bytes all = DecodedFromFile(kLzwDecoder, stream, 300, 200);
     Check(all == data, "LZW rows give back the coded bytes", simdLevel);
     return all;
 }
