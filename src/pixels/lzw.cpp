@@ -183,21 +183,19 @@ VT_ALWAYS_INLINE inline uint8_t* WriteCutString(const uint64_t* slots, uint32_t 
     return rowEnd;
 }
 
-// The end of a batch of 32-bit targets, counted as a bit position, brought
-// back to what the row has room for after a long string: four bytes a code.
-template <uint32_t W>
-VT_ALWAYS_INLINE inline void FitBatchToRoom(uint32_t pos, uint32_t& posEnd, const uint8_t* out, const uint8_t* rowEnd) {
-    const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-    if ((posEnd - pos) / W > room) posEnd = pos + room * W;
-}
-
-// Decodes `count` codes of width W from the bit `pos` of src on, while
-// every code is a known string or nextCode. The caller has checked that
-// the input holds all of them with an 8-byte load each, that nextCode does
-// not reach the next width change among them, and that 4 x count bytes
-// fit before rowEnd with eight already written before out; a longer
-// string shrinks count to fit again. Returns kBatchDone, kBatchCut when
-// a string did not fit in the row, or Clear or End, read and not acted on.
+// Decodes up to `count` codes of width W from the bit `pos` of src on,
+// while every code is a known string or nextCode and the row has room for
+// four more bytes: a string of up to four bytes then always fits, and a
+// longer one is checked. The caller has checked that the input holds all
+// of them with an 8-byte load each, that nextCode does not reach the next
+// width change among them, and that the row has eight bytes written before
+// out and four free after it. Returns kBatchDone (count codes done, or less
+// than four bytes left in the row), kBatchCut when a string did not fit in
+// the row, or Clear or End, read and not acted on.
+//
+// The row's room is checked once for each group of codes cut from one
+// load, against four bytes a code, so that a batch runs on to the row's
+// end instead of shrinking its count as the room does.
 //
 // Each code is taken with one load at its byte; a string of up to four
 // bytes is written as the window of the last eight bytes written, shifted
@@ -219,8 +217,8 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     int32_t result = kBatchDone;
 
     enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code, counted: kRegroup after a long string (count may have
-    // shrunk), kStop when the batch ends.
+    // One code, counted: kRegroup after a long string (the room is
+    // checked again), kStop when the batch ends.
     auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         --count;
         uint64_t slot;
@@ -257,8 +255,6 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
             window = LoadU64(out - 8);
             next = Follow(code, length, slot);
             ++nextCode;
-            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-            if (count > room) count = room;
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
@@ -270,8 +266,10 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
 
     int32_t action = kGoOn;
     while (count != 0 && action != kStop) {
+        const uint32_t room = static_cast<uint32_t>(rowEnd - out);
+        if (room < 4) break;
         const uint64_t bits = __builtin_bswap64(LoadU64(src + (pos >> 3))) << (pos & 7);
-        if (count >= kGroup) {
+        if (count >= kGroup && room >= 4 * kGroup) {
             action = kGoOn;
 #pragma GCC unroll 8
             for (uint32_t k = 0; k < kGroup; ++k) {
@@ -337,13 +335,14 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
     NarrowSuccessor next = Narrow(cursor->next);
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
-    // The bit position where the batch ends: count codes on, fewer once a
-    // long string has left less room in the row.
-    uint32_t posEnd = pos + count * W;
+    const uint32_t posEnd = pos + count * W;  // the bit position where the batch ends
+    // Two codes go on while out is at most here, one while it is below
+    // rowEnd - 4.
+    const uint8_t* const pairLimit = rowEnd - 8;
 
     enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code: kRegroup after a long string (the batch may have
-    // shrunk), kStop when the batch ends.
+    // One code: kRegroup after a long string (the room is checked
+    // again), kStop when the batch ends.
     auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         uint32_t head;
         uint32_t link;
@@ -388,7 +387,6 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             window = LoadU32(out - 4);
             next = Narrow(Follow(code, length, slot));
             ++nextCode;
-            FitBatchToRoom<W>(pos, posEnd, out, rowEnd);
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
@@ -398,13 +396,14 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
         return kStop;
     };
 
-    // Two codes from each 4-byte load where two are left.
+    // Two codes from each 4-byte load where two are left and the row has
+    // room for both.
     int32_t action = kGoOn;
-    while (pos != posEnd && action != kStop) {
+    while (pos != posEnd && action != kStop && rowEnd - out >= 4) {
         const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
         pos += W;
         action = one(bits >> (32 - W));
-        if (action == kGoOn && pos != posEnd) {
+        if (action == kGoOn && pos != posEnd && out <= pairLimit) {
             pos += W;
             action = one(bits << W >> (32 - W));
         }
@@ -454,7 +453,8 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
     uint32_t spread = static_cast<uint32_t>(cursor->next.spread);  // its low half; the high one is the last byte's unit
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
-    uint32_t posEnd = pos + count * W;
+    const uint32_t posEnd = pos + count * W;
+    const uint8_t* const pairLimit = rowEnd - 8;  // as in DecodeNarrowBatch
 
     // The entry for the previous string followed by `first`.
     auto successor = [&](uint32_t first) __attribute__((target("sse2"), always_inline)) {
@@ -510,7 +510,6 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
             window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out - 8));
             follow(code, length, slot);
             ++nextCode;
-            FitBatchToRoom<W>(pos, posEnd, out, rowEnd);
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
@@ -520,13 +519,14 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
         return kStop;
     };
 
-    // Two codes from each 4-byte load where two are left.
+    // Two codes from each 4-byte load where two are left and the row has
+    // room for both.
     int32_t action = kGoOn;
-    while (pos != posEnd && action != kStop) {
+    while (pos != posEnd && action != kStop && rowEnd - out >= 4) {
         const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
         pos += W;
         action = one(bits >> (32 - W));
-        if (action == kGoOn && pos != posEnd) {
+        if (action == kGoOn && pos != posEnd && out <= pairLimit) {
             pos += W;
             action = one(bits << W >> (32 - W));
         }
@@ -876,12 +876,12 @@ enum : int32_t { kNoBatch = -3 };
 // batch's end (kBatchDone, kBatchCut, or Clear or End read and not acted
 // on), the input back in the bit buffer.
 VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReader& input) {
-    const uint32_t room = Left(row, cur) >> 2;
     StreamBuffer* const stream = input.stream;
     // Bits the last refill brought in up to `in` (the bytes before its lead
     // are not the file's bytes before it).
     const uint32_t buffered = static_cast<uint32_t>(input.in - (stream->data + stream->lead)) * 8;
-    if (room == 0 || cur.out - row.start < 8 || buffered < static_cast<uint32_t>(input.bitCount)) return kNoBatch;
+    if (Left(row, cur) < 4 || cur.out - row.start < 8 || buffered < static_cast<uint32_t>(input.bitCount))
+        return kNoBatch;
     // The unread bits as a bit position from a byte of the buffer.
     const uint32_t back = (static_cast<uint32_t>(input.bitCount) + 7) >> 3;
     const uint8_t* const src = input.in - back;
@@ -892,7 +892,6 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     const uint32_t w = static_cast<uint32_t>(input.codeWidth);
     const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
     uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach) / w + 1 : 0;
-    if (count > room) count = room;
     if (count > widthLeft) count = widthLeft;
     if (count == 0) return kNoBatch;
     const int32_t end = kBatchForWidth[BatchForm()][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
