@@ -334,9 +334,6 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
     const uint32_t posEnd = pos + count * W;  // the bit position where the batch ends
-    // Two codes go on while out is at most here, one while it is at most
-    // limit - 4.
-    const uint8_t* const pairLimit = limit - 8;
 
     enum : int32_t { kGoOn, kRegroup, kStop };
     // One code: kRegroup after a long string (the room is checked
@@ -390,16 +387,25 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
         return kStop;
     };
 
-    // Two codes from each 4-byte load where two are left and there is room
-    // for both before the limit.
+    // Runs of codes that fit before the limit at four bytes each, two from
+    // each 4-byte load where two are left; a long string ends the run, and
+    // the next one is measured from where it left the row.
     int32_t action = kGoOn;
-    while (pos != posEnd && action != kStop && limit - out >= 4) {
-        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
-        pos += W;
-        action = one(bits >> (32 - W));
-        if (action == kGoOn && pos != posEnd && out <= pairLimit) {
+    while (action != kStop && pos != posEnd) {
+        const intptr_t room = limit - out;
+        if (room < 4) break;
+        uint32_t codes = (posEnd - pos) / W;
+        if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
+        const uint32_t runEnd = pos + codes * W;
+        action = kGoOn;
+        while (pos != runEnd && action == kGoOn) {
+            const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
             pos += W;
-            action = one(bits << W >> (32 - W));
+            action = one(bits >> (32 - W));
+            if (action == kGoOn && pos != runEnd) {
+                pos += W;
+                action = one(bits << W >> (32 - W));
+            }
         }
     }
     *posInOut = pos;
@@ -431,7 +437,6 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
     const uint32_t posEnd = pos + count * W;
-    const uint8_t* const pairLimit = limit - 8;  // as in DecodeNarrowBatch
 
     // The entry for the previous string followed by `first`.
     auto successor = [&](uint32_t first) __attribute__((target("sse2"), always_inline)) {
@@ -494,16 +499,25 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
         return kStop;
     };
 
-    // Two codes from each 4-byte load where two are left and there is room
-    // for both before the limit.
+    // Runs of codes that fit before the limit at four bytes each, two from
+    // each 4-byte load where two are left; a long string ends the run, and
+    // the next one is measured from where it left the row.
     int32_t action = kGoOn;
-    while (pos != posEnd && action != kStop && limit - out >= 4) {
-        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
-        pos += W;
-        action = one(bits >> (32 - W));
-        if (action == kGoOn && pos != posEnd && out <= pairLimit) {
+    while (action != kStop && pos != posEnd) {
+        const intptr_t room = limit - out;
+        if (room < 4) break;
+        uint32_t codes = (posEnd - pos) / W;
+        if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
+        const uint32_t runEnd = pos + codes * W;
+        action = kGoOn;
+        while (pos != runEnd && action == kGoOn) {
+            const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
             pos += W;
-            action = one(bits << W >> (32 - W));
+            action = one(bits >> (32 - W));
+            if (action == kGoOn && pos != runEnd) {
+                pos += W;
+                action = one(bits << W >> (32 - W));
+            }
         }
     }
     *posInOut = pos;
