@@ -53,6 +53,22 @@ void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     StreamRestart(&s->stream, chunkOffset);
 }
 
+// Passes over the no-op headers (128) from `in` on, up to `end`. They
+// deliver nothing, so a stretch of them (which a chunk may hold, or one
+// that many tile columns share) would otherwise cost a turn of the run
+// loop each, for every state that decodes it.
+inline const uint8_t* SkipNoOps(const uint8_t* in, const uint8_t* end) {
+    constexpr uint64_t kNoOps = 0x8080808080808080ull;
+    while (end - in >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        if (word != kNoOps) break;
+        in += 8;
+    }
+    while (in < end && *in == 128) ++in;
+    return in;
+}
+
 // Writes `count` literal bytes from the stream: whole spans of the stream's
 // buffer at a time, refilling it (one platform read) whenever it runs dry.
 inline void CopyLiteral(StreamBuffer* stream, uint8_t* destination, uint32_t count) {
@@ -104,6 +120,8 @@ inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint
             for (uint32_t i = 0; i < n; i += 8) std::memcpy(out + i, &fill, 8);
             out += n;
             need -= n;
+        } else {
+            in = SkipNoOps(in, inEnd);
         }
     }
     stream->next = static_cast<uint32_t>(in - stream->data);
@@ -132,7 +150,12 @@ VT_SSSE3 uint32_t DecodeWholeRunsSsse3(StreamBuffer* stream, uint8_t* destinatio
         const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kRunShuffles[literal]));
         const __m128i first = _mm_shuffle_epi8(bytes, mask);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-        if (n > 16) {
+        // One test for the rare cases: longer runs, and no-ops (n = 0).
+        if (n - 1 >= 16) {
+            if (n == 0) {
+                in = SkipNoOps(in, inEnd);
+                continue;
+            }
             if (literal && n > 64) {
                 for (uint32_t i = 16; i < 128; i += 16) std::memcpy(out + i, in + i, 16);
             } else if (literal) {
@@ -168,7 +191,12 @@ VT_AVX2 uint32_t DecodeWholeRunsAvx2(StreamBuffer* stream, uint8_t* destination,
         const __m256i spread = _mm256_broadcastb_epi8(_mm256_castsi256_si128(bytes));
         const __m256i first = _mm256_blendv_epi8(spread, bytes, _mm256_set1_epi8(static_cast<char>(-literal)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-        if (n > 32) {
+        // One test for the rare cases: longer runs, and no-ops (n = 0).
+        if (n - 1 >= 32) {
+            if (n == 0) {
+                in = SkipNoOps(in, inEnd);
+                continue;
+            }
             if (literal) {
                 for (uint32_t i = 32; i < 128; i += 32)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
@@ -223,6 +251,8 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
         } else {
             s->runRepeats = 0;
             s->runLeft = 0;
+            s->stream.next = static_cast<uint32_t>(
+                SkipNoOps(s->stream.data + s->stream.next, s->stream.data + s->stream.filled) - s->stream.data);
         }
     }
 }

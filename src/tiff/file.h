@@ -12,15 +12,20 @@ namespace vt {
 
 enum : uint32_t { kIntelOrder = 0, kMotorolaOrder = 1 };
 
+struct StreamWindow;
+
 struct TiffFile {
     uint32_t handle;
-    uint32_t byteOrder;  // kMotorolaOrder ("MM") or kIntelOrder ("II")
+    uint32_t byteOrder;    // kMotorolaOrder ("MM") or kIntelOrder ("II")
+    StreamWindow* window;  // the read-ahead the current conversion's streams share, or null
 };
 
-// The module-wide current file. Every export makes its own file current.
+// The module-wide current file. Every export makes its own file current,
+// and only the reading calls of a conversion whose streams share a window
+// make that window current with it.
 extern TiffFile tiffFile;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder);
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window = nullptr);
 
 // Bytes that FileRead and FileReadSome have delivered since the module was
 // loaded: the report bounds its work with the difference around it.
@@ -64,6 +69,43 @@ enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512, kStreamLi
 constexpr uint32_t StreamStorageBytes(uint32_t capacity) {
     return capacity + 2 * kStreamLine;
 }
+
+// The read-ahead that the streams of one image share when there are so many
+// of them that each buffer is a small share of the budget (more than 129
+// states: narrow tiles across a wide image). Without it every stream reads
+// its own bytes in refills of its small buffer, so streams that all run
+// over the same bytes (chunks that share their data, or whose decoding
+// passes over long stretches that deliver nothing, as PackBits no-ops, LZW
+// Clear codes or CCITT zero-length runs do) cost a read and a seek per
+// small buffer each: a file of a few kilobytes once took millions of reads.
+// With it a refill is copied from the window when the window holds its
+// bytes, and otherwise loads the window at the refill's position with one
+// seek and one read of kStreamWindowBytes, which later refills of any
+// stream take their bytes from. A load that served no later refill (the
+// streams' positions lie far apart, as in tall narrow tiles) makes the next
+// load read only what its refill asks for, so such images read no more
+// bytes than without the window; a load that served one makes the next one
+// whole again.
+enum : uint32_t { kStreamWindowBytes = 65536 };
+
+struct StreamWindow {
+    uint8_t* data;    // line-aligned, inside the storage behind the record
+    uint32_t handle;  // the file the last load read
+    uint32_t start;   // file position of the first byte held
+    uint32_t lead;    // index in data of that byte
+    uint32_t held;    // bytes held from start on
+    uint32_t atEnd;   // 1 when the last load came back short: the file ends behind them
+    uint32_t served;  // refills served since the last load, beyond its own
+    uint32_t loads;   // loads since the window was made
+};
+
+// The bytes of the block that holds a window and its storage.
+constexpr uint32_t StreamWindowBlockBytes() {
+    return static_cast<uint32_t>(sizeof(StreamWindow)) + kStreamWindowBytes + 2 * kStreamLine;
+}
+
+// Makes a window, empty, in a zero-filled block of StreamWindowBlockBytes().
+StreamWindow* StreamWindowIn(void* block);
 
 // A sequential reader with its own file position: several streams and the
 // unbuffered readers may share one handle in any interleaving, because every
