@@ -123,9 +123,10 @@ bool WindowHolds(const StreamWindow* w, uint32_t position, uint32_t need) {
 
 // Loads the window at `position`, where the file already stands: the whole
 // window, or only the `want` bytes of the refill when the last load served
-// no other.
+// fewer than kStreamWindowWorthwhile other refills.
 void WindowLoad(StreamWindow* w, uint32_t position, uint32_t want) {
-    const uint32_t size = w->loads > 0 && w->served == 0 ? want : uint32_t{kStreamWindowBytes};
+    const bool whole = w->loads == 0 || w->served >= kStreamWindowWorthwhile;
+    const uint32_t size = whole ? uint32_t{kStreamWindowBytes} : want;
     w->held = 0;
     w->handle = tiffFile.handle;
     w->start = position;

@@ -72,21 +72,24 @@ constexpr uint32_t StreamStorageBytes(uint32_t capacity) {
 
 // The read-ahead that the streams of one image share when there are so many
 // of them that each buffer is a small share of the budget (more than 129
-// states: narrow tiles across a wide image). Without it every stream reads
-// its own bytes in refills of its small buffer, so streams that all run
-// over the same bytes (chunks that share their data, or whose decoding
-// passes over long stretches that deliver nothing, as PackBits no-ops, LZW
-// Clear codes or CCITT zero-length runs do) cost a read and a seek per
-// small buffer each: a file of a few kilobytes once took millions of reads.
-// With it a refill is copied from the window when the window holds its
-// bytes, and otherwise loads the window at the refill's position with one
-// seek and one read of kStreamWindowBytes, which later refills of any
-// stream take their bytes from. A load that served no later refill (the
-// streams' positions lie far apart, as in tall narrow tiles) makes the next
-// load read only what its refill asks for, so such images read no more
-// bytes than without the window; a load that served one makes the next one
-// whole again.
-enum : uint32_t { kStreamWindowBytes = 65536 };
+// states: narrow tiles across a wide image). Without it each stream reads
+// its bytes in refills of its own small buffer, so streams that run over
+// the same bytes read them once each: chunks that share their data, above
+// all data that open with a long stretch delivering nothing (PackBits
+// no-ops, CCITT zero-length runs), which every state decodes, made a file
+// of a few kilobytes cost a read and a seek per 512 bytes per state,
+// millions in all. With the window a refill copies its bytes from the
+// window where it holds them, and otherwise loads the window at the
+// refill's position with one seek and one read of kStreamWindowBytes,
+// which later refills of any stream take their bytes from.
+//
+// A seek and a read of the whole window cost about as much as three of a
+// small buffer, so a load that served fewer than kStreamWindowWorthwhile
+// later refills (the streams' positions lie far apart, as in tall narrow
+// tiles) makes the next load read only what its refill asks for: such
+// images read about the bytes they would without the window. A load that
+// served that many makes the next one whole again.
+enum : uint32_t { kStreamWindowBytes = 65536, kStreamWindowWorthwhile = 4 };
 
 struct StreamWindow {
     uint8_t* data;    // line-aligned, inside the storage behind the record
