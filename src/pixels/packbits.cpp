@@ -53,10 +53,13 @@ void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     StreamRestart(&s->stream, chunkOffset);
 }
 
-// Passes over the no-op headers (128) from `in` on, up to `end`. They
-// deliver nothing, so a stretch of them (which a chunk may hold, or one
-// that many tile columns share) would otherwise cost a turn of the run
-// loop each, for every state that decodes it.
+// Passes over the no-op headers (128) from `in` on, up to `end`, eight at
+// a time. They deliver nothing, so a stretch of them cost a turn of the
+// run-by-run loop each, for every state that decodes it: rows of narrow
+// tiles (fewer than 128 bytes, below the whole-run loops) are decoded run
+// by run, and thousands of tile columns may share such a stretch (a file of
+// 93 KB took seconds). The whole-run loops keep their one turn per no-op:
+// they take rows of 128 bytes or more, which at most 256 tiles span.
 inline const uint8_t* SkipNoOps(const uint8_t* in, const uint8_t* end) {
     constexpr uint64_t kNoOps = 0x8080808080808080ull;
     while (end - in >= 8) {
@@ -120,8 +123,6 @@ inline uint32_t DecodeWholeRuns(StreamBuffer* stream, uint8_t* destination, uint
             for (uint32_t i = 0; i < n; i += 8) std::memcpy(out + i, &fill, 8);
             out += n;
             need -= n;
-        } else {
-            in = SkipNoOps(in, inEnd);
         }
     }
     stream->next = static_cast<uint32_t>(in - stream->data);
@@ -150,12 +151,7 @@ VT_SSSE3 uint32_t DecodeWholeRunsSsse3(StreamBuffer* stream, uint8_t* destinatio
         const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kRunShuffles[literal]));
         const __m128i first = _mm_shuffle_epi8(bytes, mask);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-        // One test for the rare cases: longer runs, and no-ops (n = 0).
-        if (n - 1 >= 16) {
-            if (n == 0) {
-                in = SkipNoOps(in, inEnd);
-                continue;
-            }
+        if (n > 16) {
             if (literal && n > 64) {
                 for (uint32_t i = 16; i < 128; i += 16) std::memcpy(out + i, in + i, 16);
             } else if (literal) {
@@ -191,12 +187,7 @@ VT_AVX2 uint32_t DecodeWholeRunsAvx2(StreamBuffer* stream, uint8_t* destination,
         const __m256i spread = _mm256_broadcastb_epi8(_mm256_castsi256_si128(bytes));
         const __m256i first = _mm256_blendv_epi8(spread, bytes, _mm256_set1_epi8(static_cast<char>(-literal)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-        // One test for the rare cases: longer runs, and no-ops (n = 0).
-        if (n - 1 >= 32) {
-            if (n == 0) {
-                in = SkipNoOps(in, inEnd);
-                continue;
-            }
+        if (n > 32) {
             if (literal) {
                 for (uint32_t i = 32; i < 128; i += 32)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
