@@ -2,7 +2,8 @@
 // same process.
 //
 //   vantorel_bench [--small] [--reps N] [--images DIR] [--cache DIR]
-//                  [--memory-size N] [--no-memory] [--dll] [--benchmark_...]
+//                  [--memory-size N] [--no-memory] [--dll] [--cpu N|all]
+//                  [--benchmark_...]
 //
 // Every case is decoded by the filter through its exports, band by band, and
 // by libtiff; each benchmark iteration runs both, alternating which goes
@@ -11,6 +12,11 @@
 // ratios. With --dll the Win32 build's vantorel.dll, driven under Wine by
 // its own host (dll_driver.cpp), converts the same files in the same
 // rounds, and a second table sets it beside the native build and libtiff.
+// The timed rounds run on one CPU (the last one the process may use, or
+// --cpu N), and the DLL's Wine processes with them: on a shared or virtual
+// machine the cores' speeds differ from moment to moment, and a driver in
+// another process would otherwise be timed on another core than the native
+// build beside it. --cpu all leaves the scheduler to choose.
 // Then the peak resident memory of one conversion of a large RGB image, by
 // each reader in a child process of its own, at two heights.
 #include <benchmark/benchmark.h>
@@ -24,6 +30,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -48,6 +55,7 @@ struct Options {
     uint32_t memorySize = 20000;
     bool memory = true;
     bool dll = false;
+    int cpu = -1;  // -1: the last allowed CPU; -2: none chosen
 };
 
 struct Samples {
@@ -74,6 +82,7 @@ struct Measured {
 
 DllHost dllHost;
 bool withDll = false;
+int pinnedCpu = -1;  // the CPU the rounds run on, -1 when not pinned
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -228,6 +237,28 @@ void RunCase(benchmark::State& state, Measured* m) {
     if (timeDll) state.counters["dll_MBps"] = mb / Median(m->samples.dll);
 }
 
+// Pins the process, and the children it starts from now on, to one CPU.
+bool PinToCpu(int cpu) {
+    if (cpu == -2) return true;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return true;
+    if (cpu == -1) {
+        for (int c = CPU_SETSIZE - 1; c >= 0 && cpu == -1; --c)
+            if (CPU_ISSET(c, &allowed)) cpu = c;
+        if (cpu == -1) return true;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (cpu < CPU_SETSIZE) CPU_SET(cpu, &one);
+    if (cpu >= CPU_SETSIZE || sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::fprintf(stderr, "bench: cannot run on CPU %d\n", cpu);
+        return false;
+    }
+    pinnedCpu = cpu;
+    return true;
+}
+
 std::string Machine() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line, model = "unknown CPU";
@@ -236,7 +267,8 @@ std::string Machine() {
             model = line.substr(line.find(':') + 2);
             break;
         }
-    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs online";
+    std::string where = pinnedCpu >= 0 ? "; timed on CPU " + std::to_string(pinnedCpu) : "; not pinned to a CPU";
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs online" + where;
 }
 
 void PrintTable(const std::vector<Measured>& all) {
@@ -483,12 +515,16 @@ int main(int argc, char** argv) {
             opt.memory = false;
         } else if (a == "--dll") {
             opt.dll = true;
+        } else if (a == "--cpu") {
+            const std::string v = value();
+            opt.cpu = v == "all" ? -2 : std::max(0, std::atoi(v.c_str()));
         } else {
             std::fprintf(stderr, "bench: unknown argument %s\n", a.c_str());
             return 2;
         }
     }
     if (!LoadSources(opt.images)) return 1;
+    if (!PinToCpu(opt.cpu)) return 1;
 
     std::vector<Measured> all;
     for (const Case& c : Cases(opt.divisor)) {

@@ -315,20 +315,25 @@ ChunkyShuffle PlanChunkyShuffle(uint32_t h, uint32_t v, uint32_t line, uint32_t 
     return plan;
 }
 
-// Whole steps while their 16-byte load and store stay inside the unit row
-// and the output row; returns the units done. Bytes a store writes beyond
-// its step's pixels belong to the next step's, which writes them again.
-VT_SSSE3 uint32_t ExpandUnitsSsse3(const uint8_t* unit, uint8_t* destination, uint32_t units, uint32_t unitBytes,
-                                   uint32_t h, const ChunkyShuffle& plan) {
+// The steps a row of `units` units takes: a step loads 16 bytes from its
+// first unit and stores 16 at its first pixel, and both must stay inside
+// the unit row and the output row.
+uint32_t ChunkySteps(uint32_t units, uint32_t unitBytes, uint32_t h, uint32_t step) {
+    const uint32_t least = std::max((16 + unitBytes - 1) / unitBytes, (16 + 3 * h - 1) / (3 * h));
+    return units < least ? 0 : (units - least) / step + 1;
+}
+
+// `steps` steps of the plan from unit and destination on. Bytes a store
+// writes beyond its step's pixels belong to the next step's, which writes
+// them again.
+VT_SSSE3 void ExpandUnitsSsse3(const uint8_t* unit, uint8_t* destination, uint32_t steps, uint32_t unitBytes,
+                               uint32_t h, const ChunkyShuffle& plan) {
     const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.mask));
-    const uint32_t outBytes = plan.step * 3 * h;
-    uint32_t u = 0;
-    for (; (units - u) * unitBytes >= 16 && (units - u) * 3 * h >= 16; u += plan.step) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit + u * unitBytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_shuffle_epi8(in, mask));
-        destination += outBytes;
-    }
-    return u;
+    const size_t inBytes = size_t{plan.step} * unitBytes;
+    const size_t outBytes = size_t{plan.step} * 3 * h;
+    for (uint32_t i = 0; i < steps; ++i, unit += inBytes, destination += outBytes)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(unit)), mask));
 }
 #endif
 
@@ -360,7 +365,10 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
         uint32_t rowWidth = width;
 #if defined(VT_SIMD_X86)
         if (shuffle) {
-            const uint32_t done = ExpandUnitsSsse3(unit, destination, width / h, unitBytes, h, plans[phase]);
+            const ChunkyShuffle& plan = plans[phase];
+            const uint32_t steps = ChunkySteps(width / h, unitBytes, h, plan.step);
+            ExpandUnitsSsse3(unit, destination, steps, unitBytes, h, plan);
+            const uint32_t done = steps * plan.step;
             unit += done * unitBytes;
             destination += 3 * static_cast<size_t>(done) * h;
             rowWidth -= done * h;

@@ -45,6 +45,13 @@ inline uint32_t StreamCapacity(const TiffReader* reader, uint32_t wanted) {
     return wanted < share ? wanted : share;
 }
 
+// Whether the image's streams share a window (StreamWindow): when their
+// buffers are smaller than the usual size, which happens only with more
+// than 129 states.
+inline bool StreamsShareWindow(const TiffReader* reader) {
+    return StreamCapacity(reader, kStreamBufferSize) < kStreamBufferSize;
+}
+
 // The buffer of a decoder whose reads are a large share of its time
 // (uncompressed rows, PackBits) when few of its states run side by side:
 // an eighth of the decoded image, between kStreamBufferSize and 128 KB.

@@ -25,7 +25,8 @@
 // fewer), so the cost per code decides. Away from a row's ends, the end of
 // the stream buffer and a width change, codes are decoded in batches at one
 // width (DecodeBatch): a group of four to six codes is cut from one 8-byte
-// load, a string of up to four bytes is written with one 8-byte store, and
+// load, a string of up to four bytes is written with one 4-byte store of
+// its head (the row's bytes it passes over are kept and put back), and
 // only longer strings walk the links. Elsewhere codes come one at a time
 // from a 64-bit bit buffer.
 #include "pixels/lzw.h"
@@ -165,13 +166,14 @@ inline uint64_t SuccessorEntry(Successor next, uint32_t first) {
 // paths.
 struct Cursor {
     uint8_t* out;
-    uint64_t window;  // the eight bytes before out, lowest first
+    uint8_t* limit;   // a batch's end for strings of up to four bytes
+    uint64_t window;  // the eight bytes before out, lowest first (code-at-a-time path)
     Successor next;
     int32_t nextCode;
     int32_t pendingBytes;
 };
 
-enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2 };
+enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2, kBatchBadCode = -4 };
 
 // The string of `code` that the row's end cuts: as much of it as fits, the
 // rest owed to the next row. Returns the row's end.
@@ -183,28 +185,24 @@ VT_ALWAYS_INLINE inline uint8_t* WriteCutString(const uint64_t* slots, uint32_t 
     return rowEnd;
 }
 
-// The end of a batch of 32-bit targets, counted as a bit position, brought
-// back to what the row has room for after a long string: four bytes a code.
-template <uint32_t W>
-VT_ALWAYS_INLINE inline void FitBatchToRoom(uint32_t pos, uint32_t& posEnd, const uint8_t* out, const uint8_t* rowEnd) {
-    const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-    if ((posEnd - pos) / W > room) posEnd = pos + room * W;
-}
-
-// Decodes `count` codes of width W from the bit `pos` of src on, while
-// every code is a known string or nextCode. The caller has checked that
-// the input holds all of them with an 8-byte load each, that nextCode does
-// not reach the next width change among them, and that 4 x count bytes
-// fit before rowEnd with eight already written before out; a longer
-// string shrinks count to fit again. Returns kBatchDone, kBatchCut when
-// a string did not fit in the row, or Clear or End, read and not acted on.
+// Decodes up to `count` codes of width W from the bit `pos` of src on,
+// while every code is a known string or nextCode and four bytes are left
+// before cursor->limit: a string of up to four bytes is then written with
+// one 4-byte store of its head, which may pass the string's end by up to
+// three bytes of the row (the caller keeps the bytes up to the limit and
+// puts back those past where the batch ends). A longer string is written
+// exactly, checked against rowEnd, and the limit does not bound it. The
+// caller has checked that the input holds all of the codes with an 8-byte
+// load each, that nextCode does not reach the next width change among
+// them, and that the row has four bytes before the limit. Returns
+// kBatchDone (count codes done, or fewer than four bytes left before the
+// limit), kBatchCut when a string did not fit in the row, kBatchBadCode
+// for a code past nextCode (nothing made or written for it), or Clear or
+// End, read and not acted on.
 //
-// Each code is taken with one load at its byte; a string of up to four
-// bytes is written as the window of the last eight bytes written, shifted
-// along by the string's length with the string's head coming in at the
-// top: one 8-byte store that ends exactly at the string's end (rewriting
-// bytes already there with the same values), so no byte past the string
-// is touched.
+// The room is checked once for each group of codes cut from one load,
+// against four bytes a code, so that a batch runs on to its limit instead
+// of shrinking its count as the room does.
 template <uint32_t W>
 __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
                                               uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
@@ -213,14 +211,14 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     constexpr uint32_t kGroup = 57 / W;
     uint32_t pos = *posInOut;
     uint8_t* out = cursor->out;
-    uint64_t window = cursor->window;
+    uint8_t* const limit = cursor->limit;
     Successor next = cursor->next;
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
 
     enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code, counted: kRegroup after a long string (count may have
-    // shrunk), kStop when the batch ends.
+    // One code, counted: kRegroup after a long string (the room is
+    // checked again), kStop when the batch ends.
     auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         --count;
         uint64_t slot;
@@ -230,16 +228,15 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
             // The string of the previous code followed by its own first byte.
             slot = SuccessorEntry(next, static_cast<uint32_t>(next.base) & 0xFF);
         } else {
-            RaiseError(RE_BAD_LZW_CODE);
+            result = kBatchBadCode;
+            return kStop;
         }
         // The new entry, made before the string is written: for code
         // nextCode it is that string, so both cases write from the table.
         slots[nextCode] = SuccessorEntry(next, static_cast<uint32_t>(slot) & 0xFF);
         const uint32_t length = SlotLength(slot);
         if (__builtin_expect(length - 1 < 4u, 1)) {
-            const uint32_t shift = 8 * length;
-            window = window >> shift | slot << ((0u - shift) & 63);
-            StoreU64(out + length - 8, window);
+            StoreU32(out, static_cast<uint32_t>(slot));
             out += length;
             next.base = static_cast<uint32_t>(slot) | static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift)
                                                           << kLzwLinkShift;
@@ -254,11 +251,8 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
         if (length <= static_cast<uint32_t>(rowEnd - out)) {
             WriteLongString(slots, code, length, out);
             out += length;
-            window = LoadU64(out - 8);
             next = Follow(code, length, slot);
             ++nextCode;
-            const uint32_t room = static_cast<uint32_t>(rowEnd - out) >> 2;
-            if (count > room) count = room;
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
@@ -270,8 +264,11 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
 
     int32_t action = kGoOn;
     while (count != 0 && action != kStop) {
+        // Negative once a long string has passed the limit.
+        const intptr_t room = limit - out;
+        if (room < 4) break;
         const uint64_t bits = __builtin_bswap64(LoadU64(src + (pos >> 3))) << (pos & 7);
-        if (count >= kGroup) {
+        if (count >= kGroup && room >= intptr_t{4 * kGroup}) {
             action = kGoOn;
 #pragma GCC unroll 8
             for (uint32_t k = 0; k < kGroup; ++k) {
@@ -287,20 +284,19 @@ __attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8
     }
     *posInOut = pos;
     cursor->out = out;
-    cursor->window = window;
     cursor->next = next;
     cursor->nextCode = static_cast<int32_t>(nextCode);
     return result;
 }
 
 // ---- The same batch for 32-bit targets, which would split every 64-bit
-// value of DecodeBatch over two registers: four of them (the group of
-// bits, the window, the next entry's base and spread) need more registers
-// than the target has, and their shifts become shld/shrd pairs. Here every
-// value is 32 bits wide: each code is cut from a 4-byte load at its own
-// byte (which holds at least 25 bits), a slot is handled as its head and
-// its link, the window holds the last four bytes written, and the next
-// entry is built from the previous string's head, link and a 32-bit spread.
+// value of DecodeBatch over two registers: three of them (the group of
+// bits, the next entry's base and spread) need more registers than the
+// target has, and their shifts become shld/shrd pairs. Here every value is
+// 32 bits wide: each code is cut from a 4-byte load at its own byte (which
+// holds at least 25 bits), a slot is handled as its head and its link, and
+// the next entry is built from the previous string's head, link and a
+// 32-bit spread.
 
 // The next entry of a Successor in 32-bit halves: the head and link of its
 // base, and the low half of its spread (the high half is always the last
@@ -333,17 +329,15 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
                                                     uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
     uint32_t pos = *posInOut;
     uint8_t* out = cursor->out;
-    uint32_t window = LoadU32(out - 4);  // the four bytes before out, lowest first
+    uint8_t* const limit = cursor->limit;
     NarrowSuccessor next = Narrow(cursor->next);
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
-    // The bit position where the batch ends: count codes on, fewer once a
-    // long string has left less room in the row.
-    uint32_t posEnd = pos + count * W;
+    const uint32_t posEnd = pos + count * W;  // the bit position where the batch ends
 
     enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code: kRegroup after a long string (the batch may have
-    // shrunk), kStop when the batch ends.
+    // One code: kRegroup after a long string (the room is checked
+    // again), kStop when the batch ends.
     auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
         uint32_t head;
         uint32_t link;
@@ -357,7 +351,8 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             head = next.head | first * next.spread;
             link = next.link | first << kLzwLastShift;
         } else {
-            RaiseError(RE_BAD_LZW_CODE);
+            result = kBatchBadCode;
+            return kStop;
         }
         // The new entry, made before the string is written.
         const uint32_t first = head & 0xFF;
@@ -365,11 +360,7 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
                                                                   << kLzwLinkShift;
         const uint32_t length = link >> kLzwLengthShift & kLzwCodeMask;
         if (__builtin_expect(length - 1 < 4u, 1)) {
-            // The window shifted along by the string's length (8 to 32
-            // bits, in two steps that never reach 32), the head at the top.
-            const uint32_t shift = 8 * length;
-            window = window >> (shift - 8) >> 8 | head << (32 - shift);
-            StoreU32(out + length - 4, window);
+            StoreU32(out, head);
             out += length;
             next.head = head;
             next.link = code | (length + 1) << kLzwLengthShift;
@@ -385,10 +376,8 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
         if (length <= static_cast<uint32_t>(rowEnd - out)) {
             WriteLongString(slots, code, length, out);
             out += length;
-            window = LoadU32(out - 4);
             next = Narrow(Follow(code, length, slot));
             ++nextCode;
-            FitBatchToRoom<W>(pos, posEnd, out, rowEnd);
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
@@ -398,48 +387,41 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
         return kStop;
     };
 
-    // Two codes from each 4-byte load where two are left.
+    // Runs of codes that fit before the limit at four bytes each, two from
+    // each 4-byte load where two are left; a long string ends the run, and
+    // the next one is measured from where it left the row.
     int32_t action = kGoOn;
-    while (pos != posEnd && action != kStop) {
-        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
-        pos += W;
-        action = one(bits >> (32 - W));
-        if (action == kGoOn && pos != posEnd) {
+    while (action != kStop && pos != posEnd) {
+        const intptr_t room = limit - out;
+        if (room < 4) break;
+        uint32_t codes = (posEnd - pos) / W;
+        if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
+        const uint32_t runEnd = pos + codes * W;
+        action = kGoOn;
+        while (pos != runEnd && action == kGoOn) {
+            const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
             pos += W;
-            action = one(bits << W >> (32 - W));
+            action = one(bits >> (32 - W));
+            if (action == kGoOn && pos != runEnd) {
+                pos += W;
+                action = one(bits << W >> (32 - W));
+            }
         }
     }
     *posInOut = pos;
     cursor->out = out;
-    cursor->window = LoadU64(out - 8);
     cursor->next = Wide(next);
     cursor->nextCode = static_cast<int32_t>(nextCode);
     return result;
 }
 
 #if defined(VT_SIMD_X86)
-// ---- The batch for 32-bit targets with SSE2: the 64-bit values of
-// DecodeBatch (the window of the last eight bytes written and the next
-// entry's base) in vector registers, so that the general ones keep the bit
-// position, the table, the output and nextCode. The codes come two from a
-// 4-byte load as in DecodeNarrowBatch; a known code's first byte and length
-// are read from the table into general registers, its slot into a vector
-// one.
-
-// The shift counts that move the window along by a string of 1 to 4 bytes
-// and bring its head in at the top, as the vector shifts take them.
-struct alignas(16) WindowShifts {
-    __m128i down;
-    __m128i up;
-};
-#define VT_SHIFTS(length)        \
-    {                            \
-        {8 * (length), 0}, {     \
-            64 - 8 * (length), 0 \
-        }                        \
-    }
-const WindowShifts kWindowShifts[5] = {VT_SHIFTS(0), VT_SHIFTS(1), VT_SHIFTS(2), VT_SHIFTS(3), VT_SHIFTS(4)};
-#undef VT_SHIFTS
+// ---- The batch for 32-bit targets with SSE2: the 64-bit next entry's
+// base of DecodeBatch in a vector register, so that the general ones keep
+// the bit position, the table, the output and nextCode. The codes come two
+// from a 4-byte load as in DecodeNarrowBatch; a known code's first byte and
+// length are read from the table into general registers, its slot into a
+// vector one.
 
 // Decodes as DecodeBatch<W> does, under the same conditions, with the same
 // results and the same bytes written.
@@ -449,12 +431,12 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
                                                                   uint8_t* const rowEnd) {
     uint32_t pos = *posInOut;
     uint8_t* out = cursor->out;
-    __m128i window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out - 8));
+    uint8_t* const limit = cursor->limit;
     __m128i nextBase = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cursor->next.base));
     uint32_t spread = static_cast<uint32_t>(cursor->next.spread);  // its low half; the high one is the last byte's unit
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
-    uint32_t posEnd = pos + count * W;
+    const uint32_t posEnd = pos + count * W;
 
     // The entry for the previous string followed by `first`.
     auto successor = [&](uint32_t first) __attribute__((target("sse2"), always_inline)) {
@@ -469,9 +451,9 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
 
     enum : int32_t { kGoOn, kRegroup, kStop };
     auto one = [&](uint32_t code) __attribute__((target("sse2"), always_inline))->int32_t {
-        // The slot in a vector register for the window and the next entry;
-        // its first byte and length read into general ones straight from
-        // the table.
+        // The slot in a vector register for the row and the next entry; its
+        // first byte and length read into general ones straight from the
+        // table.
         __m128i slot;
         uint32_t first;
         uint32_t length;
@@ -488,13 +470,12 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
             length = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(slot, kLzwLinkShift + kLzwLengthShift))) &
                      kLzwCodeMask;
         } else {
-            RaiseError(RE_BAD_LZW_CODE);
+            result = kBatchBadCode;
+            return kStop;
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(slots + nextCode), successor(first));
         if (__builtin_expect(length - 1 < 4u, 1)) {
-            window = _mm_or_si128(_mm_srl_epi64(window, _mm_loadl_epi64(&kWindowShifts[length].down)),
-                                  _mm_sll_epi64(slot, _mm_loadl_epi64(&kWindowShifts[length].up)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length - 8), window);
+            _mm_storeu_si32(out, slot);
             out += length;
             follow(code, length, slot);
             ++nextCode;
@@ -507,10 +488,8 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
         if (length <= static_cast<uint32_t>(rowEnd - out)) {
             WriteLongString(slots, code, length, out);
             out += length;
-            window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out - 8));
             follow(code, length, slot);
             ++nextCode;
-            FitBatchToRoom<W>(pos, posEnd, out, rowEnd);
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
@@ -520,20 +499,29 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
         return kStop;
     };
 
-    // Two codes from each 4-byte load where two are left.
+    // Runs of codes that fit before the limit at four bytes each, two from
+    // each 4-byte load where two are left; a long string ends the run, and
+    // the next one is measured from where it left the row.
     int32_t action = kGoOn;
-    while (pos != posEnd && action != kStop) {
-        const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
-        pos += W;
-        action = one(bits >> (32 - W));
-        if (action == kGoOn && pos != posEnd) {
+    while (action != kStop && pos != posEnd) {
+        const intptr_t room = limit - out;
+        if (room < 4) break;
+        uint32_t codes = (posEnd - pos) / W;
+        if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
+        const uint32_t runEnd = pos + codes * W;
+        action = kGoOn;
+        while (pos != runEnd && action == kGoOn) {
+            const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
             pos += W;
-            action = one(bits << W >> (32 - W));
+            action = one(bits >> (32 - W));
+            if (action == kGoOn && pos != runEnd) {
+                pos += W;
+                action = one(bits << W >> (32 - W));
+            }
         }
     }
     *posInOut = pos;
     cursor->out = out;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&cursor->window), window);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&cursor->next.base), nextBase);
     cursor->next.spread = kLastByteUnit | spread;
     cursor->nextCode = static_cast<int32_t>(nextCode);
@@ -869,6 +857,10 @@ VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous
 
 enum : int32_t { kNoBatch = -3 };
 
+// The most of a row one batch runs over: its bytes are kept on the stack
+// while the batch runs (under a page, so that no stack probe is needed).
+enum : uint32_t { kBatchSpan = 3072 };
+
 // A batch of codes at one width where the row and the stream buffer have
 // room for one: kNoBatch, nothing read, at the row's start and end, near
 // the end of the buffer, just after a refill (while the bit buffer holds
@@ -876,12 +868,12 @@ enum : int32_t { kNoBatch = -3 };
 // batch's end (kBatchDone, kBatchCut, or Clear or End read and not acted
 // on), the input back in the bit buffer.
 VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReader& input) {
-    const uint32_t room = Left(row, cur) >> 2;
     StreamBuffer* const stream = input.stream;
     // Bits the last refill brought in up to `in` (the bytes before its lead
     // are not the file's bytes before it).
     const uint32_t buffered = static_cast<uint32_t>(input.in - (stream->data + stream->lead)) * 8;
-    if (room == 0 || cur.out - row.start < 8 || buffered < static_cast<uint32_t>(input.bitCount)) return kNoBatch;
+    if (Left(row, cur) < 4 || cur.out - row.start < 8 || buffered < static_cast<uint32_t>(input.bitCount))
+        return kNoBatch;
     // The unread bits as a bit position from a byte of the buffer.
     const uint32_t back = (static_cast<uint32_t>(input.bitCount) + 7) >> 3;
     const uint8_t* const src = input.in - back;
@@ -892,10 +884,27 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     const uint32_t w = static_cast<uint32_t>(input.codeWidth);
     const uint32_t widthLeft = (1u << w) - 1 - static_cast<uint32_t>(cur.nextCode);
     uint32_t count = reach >= 0 ? static_cast<uint32_t>(reach) / w + 1 : 0;
-    if (count > room) count = room;
     if (count > widthLeft) count = widthLeft;
     if (count == 0) return kNoBatch;
+    // A batch writes a string of up to four bytes with one 4-byte store,
+    // which may pass the string's end: the row's bytes up to the batch's
+    // limit are kept first, and those it passed over at its end (three at
+    // most) put back, so that the rest of a row End cuts short keeps what
+    // it held.
+    uint8_t kept[kBatchSpan];
+    const uint32_t span = Left(row, cur) < kBatchSpan ? Left(row, cur) : uint32_t{kBatchSpan};
+    uint8_t* const from = cur.out;
+    std::memcpy(kept, from, span);
+    cur.limit = from + span;
     const int32_t end = kBatchForWidth[BatchForm()][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
+    if (cur.out < cur.limit) {
+        const uint32_t passed = static_cast<uint32_t>(cur.limit - cur.out) < 3
+                                    ? static_cast<uint32_t>(cur.limit - cur.out)
+                                    : 3;
+        std::memcpy(cur.out, kept + (cur.out - from), passed);
+    }
+    if (end == kBatchBadCode) RaiseError(RE_BAD_LZW_CODE);
+    ReloadWindow(row, cur);
     // Back to the bit buffer: the part of a byte not yet read.
     input.in = src + (pos >> 3);
     input.bits = 0;

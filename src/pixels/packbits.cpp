@@ -53,6 +53,25 @@ void PackBitsStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     StreamRestart(&s->stream, chunkOffset);
 }
 
+// Passes over the no-op headers (128) from `in` on, up to `end`, eight at
+// a time. They deliver nothing, so a stretch of them cost a turn of the
+// run-by-run loop each, for every state that decodes it: rows of narrow
+// tiles (fewer than 128 bytes, below the whole-run loops) are decoded run
+// by run, and thousands of tile columns may share such a stretch (a file of
+// 93 KB took seconds). The whole-run loops keep their one turn per no-op:
+// they take rows of 128 bytes or more, which at most 256 tiles span.
+inline const uint8_t* SkipNoOps(const uint8_t* in, const uint8_t* end) {
+    constexpr uint64_t kNoOps = 0x8080808080808080ull;
+    while (end - in >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        if (word != kNoOps) break;
+        in += 8;
+    }
+    while (in < end && *in == 128) ++in;
+    return in;
+}
+
 // Writes `count` literal bytes from the stream: whole spans of the stream's
 // buffer at a time, refilling it (one platform read) whenever it runs dry.
 inline void CopyLiteral(StreamBuffer* stream, uint8_t* destination, uint32_t count) {
@@ -223,6 +242,8 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
         } else {
             s->runRepeats = 0;
             s->runLeft = 0;
+            s->stream.next = static_cast<uint32_t>(
+                SkipNoOps(s->stream.data + s->stream.next, s->stream.data + s->stream.filled) - s->stream.data);
         }
     }
 }

@@ -57,7 +57,7 @@ constexpr ClampTable MakeClampTable() {
 constexpr ClampTable kClampTable = MakeClampTable();
 
 #if defined(VT_SIMD_X86)
-// The factors as the vector loop takes them: crToRed and cbToBlue as
+// The factors as the vector loops take them: crToRed and cbToBlue as
 // unsigned 16-bit multipliers, and the pairs of 16-bit factors that one
 // multiply-add turns into G's sum: (yFactor, -redToGreen) for (Y, dR) and
 // (-blueToGreen, 0) for (dB, 0).
@@ -66,29 +66,63 @@ struct VectorFactors {
     uint32_t lumaAndRed, blue;
 };
 
-// Sixteen pixels a step, in 16-bit lanes, exactly as the table loop:
-// dR = (Cr - 128) * crToRed / 256 truncated is the sign of Cr - 128 times
-// the high half of |Cr - 128| * 256 * crToRed; G's sum is formed in 32 bits
-// and shifted down arithmetically; saturating packs clamp to 0..255.
-// Returns the pixels done.
+// For 16 three-byte pixels: the shuffles that take one sample of pixels
+// 0..7 (half 0) or 8..15 (half 1) into 16-bit lanes, from the two 16-byte
+// parts of the 48 bytes that hold them (parts half and half + 1). Y lands
+// in the low byte of its lane, Cb and Cr in the high byte, so a chroma lane
+// is already its byte times 256. Each mask is repeated for the second lane
+// of a 256-bit register.
+struct WordShuffles {
+    alignas(32) uint8_t mask[3][2][2][32];  // [sample][half][part - half]
+};
+
+constexpr WordShuffles MakeWordShuffles() {
+    WordShuffles s{};
+    for (uint32_t sample = 0; sample < 3; ++sample)
+        for (uint32_t half = 0; half < 2; ++half)
+            for (uint32_t from = 0; from < 2; ++from)
+                for (uint32_t i = 0; i < 32; ++i) {
+                    const uint32_t at = 3 * (8 * half + i % 16 / 2) + sample;  // in the 48 bytes
+                    const bool high = i % 2 == 1;
+                    const bool here = at / 16 == half + from && high == (sample != 0);
+                    s.mask[sample][half][from][i] = static_cast<uint8_t>(here ? at % 16 : 0x80);
+                }
+    return s;
+}
+
+constexpr WordShuffles kWordShuffles = MakeWordShuffles();
+
+// Sixteen pixels a step, in 16-bit lanes, exactly as the table loop. A
+// chroma lane c * 256 with its top bit flipped is (c - 128) * 256, so
+// dR = (Cr - 128) * crToRed / 256 truncated is the sign of that lane times
+// the high half of its magnitude times crToRed (for Cr 0 the magnitude
+// 32768 is read unsigned); G's sum is formed in 32 bits and shifted down
+// arithmetically; saturating packs clamp to 0..255. Returns the pixels done.
 VT_SSSE3 uint32_t YCbCrToRgbSsse3(uint8_t* band, uint32_t pixels, const VectorFactors& f) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(128);
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
     const __m128i red = _mm_set1_epi16(static_cast<int16_t>(f.crToRed));
     const __m128i blue = _mm_set1_epi16(static_cast<int16_t>(f.cbToBlue));
     const __m128i lumaAndRed = _mm_set1_epi32(static_cast<int32_t>(f.lumaAndRed));
     const __m128i blueTerm = _mm_set1_epi32(static_cast<int32_t>(f.blue));
     uint32_t k = 0;
     for (uint8_t* p = band; pixels - k >= 16; k += 16, p += 48) {
-        __m128i y8, cb8, cr8;
-        SplitPixels16(p, y8, cb8, cr8);
         __m128i r16[2], g16[2], b16[2];
         for (uint32_t h = 0; h < 2; ++h) {
-            const __m128i y = h ? _mm_unpackhi_epi8(y8, zero) : _mm_unpacklo_epi8(y8, zero);
-            const __m128i cb = _mm_sub_epi16(h ? _mm_unpackhi_epi8(cb8, zero) : _mm_unpacklo_epi8(cb8, zero), half);
-            const __m128i cr = _mm_sub_epi16(h ? _mm_unpackhi_epi8(cr8, zero) : _mm_unpacklo_epi8(cr8, zero), half);
-            const __m128i dR = _mm_sign_epi16(_mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(cr), 8), red), cr);
-            const __m128i dB = _mm_sign_epi16(_mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(cb), 8), blue), cb);
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * h));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * h + 16));
+            __m128i lanes[3];
+            for (uint32_t sample = 0; sample < 3; ++sample) {
+                const auto& m = kWordShuffles.mask[sample][h];
+                lanes[sample] = _mm_or_si128(
+                    _mm_shuffle_epi8(first, _mm_load_si128(reinterpret_cast<const __m128i*>(m[0]))),
+                    _mm_shuffle_epi8(second, _mm_load_si128(reinterpret_cast<const __m128i*>(m[1]))));
+            }
+            const __m128i y = lanes[0];
+            const __m128i cb = _mm_xor_si128(lanes[1], flip);
+            const __m128i cr = _mm_xor_si128(lanes[2], flip);
+            const __m128i dR = _mm_sign_epi16(_mm_mulhi_epu16(_mm_abs_epi16(cr), red), cr);
+            const __m128i dB = _mm_sign_epi16(_mm_mulhi_epu16(_mm_abs_epi16(cb), blue), cb);
             r16[h] = _mm_add_epi16(y, dR);
             b16[h] = _mm_add_epi16(y, dB);
             const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, dR), lumaAndRed),
@@ -99,6 +133,82 @@ VT_SSSE3 uint32_t YCbCrToRgbSsse3(uint8_t* band, uint32_t pixels, const VectorFa
         }
         JoinPixels16(_mm_packus_epi16(r16[0], r16[1]), _mm_packus_epi16(g16[0], g16[1]),
                      _mm_packus_epi16(b16[0], b16[1]), p);
+    }
+    return k;
+}
+
+#define VT_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Both lanes of a 256-bit register from two 16-byte pieces.
+VT_AVX2_INLINE __m256i LoadLanes(const uint8_t* low, const uint8_t* high) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
+}
+
+VT_AVX2_INLINE __m256i LoadMask(const uint8_t (&mask)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// The pixel shuffles of JoinPixels16, repeated for the second lane.
+struct WideScatter {
+    alignas(32) uint8_t mask[3][3][32];  // [part][sample]
+};
+
+constexpr WideScatter MakeWideScatter() {
+    WideScatter s{};
+    for (uint32_t part = 0; part < 3; ++part)
+        for (uint32_t sample = 0; sample < 3; ++sample)
+            for (uint32_t i = 0; i < 32; ++i) s.mask[part][sample][i] = kPixelShuffles.scatter[part][sample][i % 16];
+    return s;
+}
+
+constexpr WideScatter kWideScatter = MakeWideScatter();
+
+// The SSSE3 loop in both lanes at once: the lower lanes take the step's
+// first sixteen pixels, the upper lanes the next sixteen, so every shuffle,
+// unpack and pack works within a lane as there, and each lane's 48 bytes
+// are loaded and stored in pieces of their own.
+VT_AVX2 uint32_t YCbCrToRgbAvx2(uint8_t* band, uint32_t pixels, const VectorFactors& f) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i red = _mm256_set1_epi16(static_cast<int16_t>(f.crToRed));
+    const __m256i blue = _mm256_set1_epi16(static_cast<int16_t>(f.cbToBlue));
+    const __m256i lumaAndRed = _mm256_set1_epi32(static_cast<int32_t>(f.lumaAndRed));
+    const __m256i blueTerm = _mm256_set1_epi32(static_cast<int32_t>(f.blue));
+    uint32_t k = 0;
+    for (uint8_t* p = band; pixels - k >= 32; k += 32, p += 96) {
+        __m256i r16[2], g16[2], b16[2];
+        for (uint32_t h = 0; h < 2; ++h) {
+            const __m256i first = LoadLanes(p + 16 * h, p + 48 + 16 * h);
+            const __m256i second = LoadLanes(p + 16 * h + 16, p + 64 + 16 * h);
+            __m256i lanes[3];
+            for (uint32_t sample = 0; sample < 3; ++sample) {
+                const auto& m = kWordShuffles.mask[sample][h];
+                lanes[sample] = _mm256_or_si256(_mm256_shuffle_epi8(first, LoadMask(m[0])),
+                                                _mm256_shuffle_epi8(second, LoadMask(m[1])));
+            }
+            const __m256i y = lanes[0];
+            const __m256i cb = _mm256_xor_si256(lanes[1], flip);
+            const __m256i cr = _mm256_xor_si256(lanes[2], flip);
+            const __m256i dR = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(cr), red), cr);
+            const __m256i dB = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(cb), blue), cb);
+            r16[h] = _mm256_add_epi16(y, dR);
+            b16[h] = _mm256_add_epi16(y, dB);
+            const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, dR), lumaAndRed),
+                                                 _mm256_madd_epi16(_mm256_unpacklo_epi16(dB, zero), blueTerm));
+            const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, dR), lumaAndRed),
+                                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(dB, zero), blueTerm));
+            g16[h] = _mm256_packs_epi32(_mm256_srai_epi32(low, 8), _mm256_srai_epi32(high, 8));
+        }
+        const __m256i rgb[3] = {_mm256_packus_epi16(r16[0], r16[1]), _mm256_packus_epi16(g16[0], g16[1]),
+                                _mm256_packus_epi16(b16[0], b16[1])};
+        for (uint32_t part = 0; part < 3; ++part) {
+            const auto& m = kWideScatter.mask[part];
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(rgb[0], LoadMask(m[0])),
+                                                              _mm256_shuffle_epi8(rgb[1], LoadMask(m[1]))),
+                                              _mm256_shuffle_epi8(rgb[2], LoadMask(m[2])));
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 48 + 16 * part),
+                                 reinterpret_cast<__m128i*>(p + 16 * part), v);
+        }
     }
     return k;
 }
@@ -170,7 +280,8 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
 #if defined(VT_SIMD_X86)
     VectorFactors vector;
     if (small && simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
-        const uint32_t done = YCbCrToRgbSsse3(band, pixels, vector);
+        uint32_t done = simdLevel >= kSimdAvx2 ? YCbCrToRgbAvx2(band, pixels, vector) : 0;
+        done += YCbCrToRgbSsse3(band + 3 * static_cast<size_t>(done), pixels - done, vector);
         band += 3 * static_cast<size_t>(done);
         pixels -= done;
     }

@@ -199,6 +199,7 @@ void PrepareReading(TiffReader* reader) {
         const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
         for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->create(reader);
+        if (StreamsShareWindow(reader)) reader->streamWindow = StreamWindowIn(AllocBlock(StreamWindowBlockBytes()));
     }
     if (strategy == kStrategyWholeRun) FileSeek(reader->layout.chunkOffsets[0]);
 }
@@ -217,6 +218,10 @@ void ReleaseReaderBlocks(TiffReader* reader) {
             }
         }
         FreeBlock(reader->decoderStates);
+    }
+    if (reader->streamWindow) {
+        if (tiffFile.window == reader->streamWindow) tiffFile.window = nullptr;
+        FreeBlock(reader->streamWindow);
     }
     std::memset(reader, 0, sizeof *reader);
 }
@@ -258,7 +263,7 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
         rows > reader->layout.imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->streamWindow);
     reader->readBand(reader, record, buffer);
     reader->nextBandRow = first + rows;
     reader->planState = kPlanReady;

@@ -18,6 +18,7 @@
 namespace vt {
 
 struct TiffReader;
+struct StreamWindow;  // tiff/file.h
 
 enum : uint32_t { kMaxPlanes = 4 };
 
@@ -60,6 +61,9 @@ struct TiffReader {
     uint8_t* rowCache;
     uint8_t* planeBuffers[kMaxPlanes];
     void** decoderStates;
+    // The read-ahead the decoder states share when their stream buffers
+    // are small shares of the budget; else null.
+    StreamWindow* streamWindow;
 
     ReadBandFn readBand;
     CreateFn create;

@@ -44,12 +44,10 @@ extern uint32_t simdLevel;
 // Helpers used inside the marked loops.
 #define VT_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
 
-// For 16 pixels of three bytes each: the shuffle that takes sample `sample`
-// of each pixel out of the 16-byte part `part` of the 48 bytes (0x80 where
-// another part holds it), and the one that puts each pixel's sample from
-// its plane into output part `part`.
+// For 16 pixels of three bytes each: the shuffle that puts each pixel's
+// sample from its plane into output part `part` of the 48 bytes (0x80
+// where another sample goes).
 struct PixelShuffles {
-    alignas(16) uint8_t gather[3][3][16];   // [sample][part]
     alignas(16) uint8_t scatter[3][3][16];  // [part][sample]
 };
 
@@ -58,8 +56,6 @@ constexpr PixelShuffles MakePixelShuffles() {
     for (uint32_t sample = 0; sample < 3; ++sample)
         for (uint32_t part = 0; part < 3; ++part)
             for (uint32_t i = 0; i < 16; ++i) {
-                const uint32_t at = 3 * i + sample;  // sample of pixel i in the 48 bytes
-                s.gather[sample][part][i] = static_cast<uint8_t>(at / 16 == part ? at % 16 : 0x80);
                 const uint32_t pixel = (16 * part + i) / 3;  // whose byte output byte i of part is
                 s.scatter[part][sample][i] = static_cast<uint8_t>((16 * part + i) % 3 == sample ? pixel : 0x80);
             }
@@ -70,20 +66,6 @@ inline constexpr PixelShuffles kPixelShuffles = MakePixelShuffles();
 
 VT_SSSE3_INLINE __m128i LoadShuffle(const uint8_t (&mask)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
-}
-
-// The three samples of 16 three-byte pixels, as 16 bytes each.
-VT_SSSE3_INLINE void SplitPixels16(const uint8_t* in, __m128i& s0, __m128i& s1, __m128i& s2) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-    __m128i* out[3] = {&s0, &s1, &s2};
-    for (uint32_t sample = 0; sample < 3; ++sample) {
-        const auto& g = kPixelShuffles.gather[sample];
-        *out[sample] = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(a, LoadShuffle(g[0])), _mm_shuffle_epi8(b, LoadShuffle(g[1]))),
-            _mm_shuffle_epi8(c, LoadShuffle(g[2])));
-    }
 }
 
 // 16 three-byte pixels from their samples, 48 bytes stored at out.

@@ -105,6 +105,7 @@ uint32_t FieldTypeSize(uint16_t type) {
 
 void CheckHeader(uint32_t handle) {
     tiffFile.handle = handle;
+    tiffFile.window = nullptr;
     FileSeek(0);
     uint16_t mark = ReadU16();
     if (mark != 0x4949 && mark != 0x4D4D) RaiseError(RE_NOT_TIFF);

@@ -7,12 +7,13 @@
 
 namespace vt {
 
-TiffFile tiffFile = {0, kIntelOrder};
+TiffFile tiffFile = {0, kIntelOrder, nullptr};
 uint64_t fileBytesRead = 0;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder) {
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window) {
     tiffFile.handle = handle;
     tiffFile.byteOrder = byteOrder;
+    tiffFile.window = window;
 }
 
 void FileSeek(uint32_t position) {
@@ -72,6 +73,14 @@ double ReadDouble() {
     return value;
 }
 
+StreamWindow* StreamWindowIn(void* block) {
+    auto* w = static_cast<StreamWindow*>(block);
+    auto* storage = reinterpret_cast<uint8_t*>(w + 1);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
+    w->data = storage + ((kStreamLine - at % kStreamLine) % kStreamLine);
+    return w;
+}
+
 void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity, uint32_t floor) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
     stream->data = storage + ((kStreamLine - at % kStreamLine) % kStreamLine);
@@ -104,12 +113,50 @@ void StreamRestart(StreamBuffer* stream, uint32_t position) {
 
 namespace {
 
+// Whether the window holds at least `need` bytes from `position` on, or
+// all that the file has from there.
+bool WindowHolds(const StreamWindow* w, uint32_t position, uint32_t need) {
+    const uint32_t offset = position - w->start;
+    return w->handle == tiffFile.handle && position >= w->start && offset <= w->held &&
+           (w->held - offset >= need || w->atEnd);
+}
+
+// Loads the window at `position`, where the file already stands: the whole
+// window, or only the `want` bytes of the refill when the last load served
+// fewer than kStreamWindowWorthwhile other refills.
+void WindowLoad(StreamWindow* w, uint32_t position, uint32_t want) {
+    const bool whole = w->loads == 0 || w->served >= kStreamWindowWorthwhile;
+    const uint32_t size = whole ? uint32_t{kStreamWindowBytes} : want;
+    w->held = 0;
+    w->handle = tiffFile.handle;
+    w->start = position;
+    w->lead = position % kStreamLine;
+    w->served = 0;
+    ++w->loads;
+    const uint32_t got = FileReadSome(w->data + w->lead, size);
+    w->held = got;
+    w->atEnd = got < size;
+}
+
+// Up to `want` of the bytes the window holds from `position` on, copied to
+// `destination`: the number copied.
+uint32_t WindowCopy(const StreamWindow* w, uint32_t position, uint8_t* destination, uint32_t want) {
+    const uint32_t available = w->held - (position - w->start);
+    const uint32_t n = available < want ? available : want;
+    std::memcpy(destination, w->data + w->lead + (position - w->start), n);
+    return n;
+}
+
 // Drops the buffer and reads at `position`, wanting at least `need` bytes
 // (need <= capacity): the number that arrived, the buffer then holding
 // them. RE_EOF on a refused seek (the buffer kept) or a read error (the
-// buffer empty).
+// buffer empty). With a window current the bytes come from it, loaded
+// first where it does not hold them; they may then be fewer than wanted,
+// but never fewer than `need` unless the file ends.
 uint32_t StreamFill(StreamBuffer* stream, uint32_t position, uint32_t need) {
-    FileSeek(position);
+    StreamWindow* const window = tiffFile.window;
+    const bool load = window == nullptr || !WindowHolds(window, position, need);
+    if (load) FileSeek(position);
     uint32_t want = kStreamFirstRefill;
     if (!stream->fresh) want = stream->fetched < stream->floor ? stream->floor : stream->fetched;
     if (want > stream->capacity) want = stream->capacity;
@@ -119,7 +166,14 @@ uint32_t StreamFill(StreamBuffer* stream, uint32_t position, uint32_t need) {
     stream->filled = lead;
     stream->next = lead;
     stream->filePos = position;
-    const uint32_t got = FileReadSome(stream->data + lead, want);
+    uint32_t got;
+    if (window == nullptr) {
+        got = FileReadSome(stream->data + lead, want);
+    } else {
+        if (load) WindowLoad(window, position, want);
+        else ++window->served;
+        got = WindowCopy(window, position, stream->data + lead, want);
+    }
     stream->filled = lead + got;
     stream->filePos = position + got;
     stream->fetched += got;

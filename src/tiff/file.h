@@ -12,15 +12,20 @@ namespace vt {
 
 enum : uint32_t { kIntelOrder = 0, kMotorolaOrder = 1 };
 
+struct StreamWindow;
+
 struct TiffFile {
     uint32_t handle;
-    uint32_t byteOrder;  // kMotorolaOrder ("MM") or kIntelOrder ("II")
+    uint32_t byteOrder;    // kMotorolaOrder ("MM") or kIntelOrder ("II")
+    StreamWindow* window;  // the read-ahead the current conversion's streams share, or null
 };
 
-// The module-wide current file. Every export makes its own file current.
+// The module-wide current file. Every export makes its own file current,
+// and only the reading calls of a conversion whose streams share a window
+// make that window current with it.
 extern TiffFile tiffFile;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder);
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window = nullptr);
 
 // Bytes that FileRead and FileReadSome have delivered since the module was
 // loaded: the report bounds its work with the difference around it.
@@ -64,6 +69,46 @@ enum : uint32_t { kStreamBufferSize = 32512, kStreamFirstRefill = 512, kStreamLi
 constexpr uint32_t StreamStorageBytes(uint32_t capacity) {
     return capacity + 2 * kStreamLine;
 }
+
+// The read-ahead that the streams of one image share when there are so many
+// of them that each buffer is a small share of the budget (more than 129
+// states: narrow tiles across a wide image). Without it each stream reads
+// its bytes in refills of its own small buffer, so streams that run over
+// the same bytes read them once each: chunks that share their data, above
+// all data that open with a long stretch delivering nothing (PackBits
+// no-ops, CCITT zero-length runs), which every state decodes, made a file
+// of a few kilobytes cost a read and a seek per 512 bytes per state,
+// millions in all. With the window a refill copies its bytes from the
+// window where it holds them, and otherwise loads the window at the
+// refill's position with one seek and one read of kStreamWindowBytes,
+// which later refills of any stream take their bytes from.
+//
+// A seek and a read of the whole window cost about as much as three of a
+// small buffer, so a load that served fewer than kStreamWindowWorthwhile
+// later refills (the streams' positions lie far apart, as in tall narrow
+// tiles) makes the next load read only what its refill asks for: such
+// images read about the bytes they would without the window. A load that
+// served that many makes the next one whole again.
+enum : uint32_t { kStreamWindowBytes = 65536, kStreamWindowWorthwhile = 4 };
+
+struct StreamWindow {
+    uint8_t* data;    // line-aligned, inside the storage behind the record
+    uint32_t handle;  // the file the last load read
+    uint32_t start;   // file position of the first byte held
+    uint32_t lead;    // index in data of that byte
+    uint32_t held;    // bytes held from start on
+    uint32_t atEnd;   // 1 when the last load came back short: the file ends behind them
+    uint32_t served;  // refills served since the last load, beyond its own
+    uint32_t loads;   // loads since the window was made
+};
+
+// The bytes of the block that holds a window and its storage.
+constexpr uint32_t StreamWindowBlockBytes() {
+    return static_cast<uint32_t>(sizeof(StreamWindow)) + kStreamWindowBytes + 2 * kStreamLine;
+}
+
+// Makes a window, empty, in a zero-filled block of StreamWindowBlockBytes().
+StreamWindow* StreamWindowIn(void* block);
 
 // A sequential reader with its own file position: several streams and the
 // unbuffered readers may share one handle in any interleaving, because every

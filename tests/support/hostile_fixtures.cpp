@@ -98,4 +98,39 @@ std::vector<uint8_t> LzwLiterals(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+std::vector<uint8_t> PackBitsAfterNoOps(uint32_t noOps, uint8_t value, uint32_t count) {
+    std::vector<uint8_t> out(noOps, 128);
+    for (uint32_t left = count; left > 0;) {
+        const uint32_t n = left < 128 ? left : 128;
+        // A repeat run of n (2 to 128), or a literal of 1.
+        out.push_back(n == 1 ? 0 : static_cast<uint8_t>(257 - n));
+        out.push_back(value);
+        left -= n;
+    }
+    return out;
+}
+
+std::vector<uint8_t> CcittWhiteRowsAfterZeroRuns(uint32_t pairs, uint32_t rows) {
+    std::vector<uint8_t> out;
+    uint32_t pending = 0;
+    int bitsPending = 0;
+    auto put = [&](uint32_t code, int bits) {
+        pending = pending << bits | code;
+        bitsPending += bits;
+        while (bitsPending >= 8) {
+            out.push_back(static_cast<uint8_t>(pending >> (bitsPending - 8)));
+            bitsPending -= 8;
+        }
+    };
+    for (uint32_t i = 0; i < pairs; ++i) {
+        put(0x35, 8);   // white 0: 00110101
+        put(0x37, 10);  // black 0: 0000110111
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        put(0x13, 5);  // white 8: 10011, then padding: every row starts at a byte
+        if (bitsPending > 0) put(0, 8 - bitsPending);
+    }
+    return out;
+}
+
 }  // namespace vt::test

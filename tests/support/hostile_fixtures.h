@@ -28,4 +28,11 @@ std::vector<uint8_t> NarrowTiles(uint16_t compression, uint16_t planes, uint16_t
 // At most 250 bytes, so that the codes stay 9 bits wide.
 std::vector<uint8_t> LzwLiterals(const std::vector<uint8_t>& bytes);
 
+// Chunk data that deliver `count` bytes of `value` only after a long
+// stretch that delivers nothing: PackBits, `noOps` no-op headers (128)
+// before repeat runs; CCITT Compression 2, rows of 8 white pixels, the
+// first after `pairs` pairs of zero-length white and black runs.
+std::vector<uint8_t> PackBitsAfterNoOps(uint32_t noOps, uint8_t value, uint32_t count);
+std::vector<uint8_t> CcittWhiteRowsAfterZeroRuns(uint32_t pairs, uint32_t rows);
+
 }  // namespace vt::test

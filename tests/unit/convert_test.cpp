@@ -442,10 +442,12 @@ TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
                           5, 100, 200, 6, 100, 200, 7, 100, 200, 8, 100, 200}));
 }
 
-// Every subsampling, with and without an extra sample, several widths, and
-// bands starting on each line of their unit row, against the layout written
-// out plainly; with every vector level the processor has and the plain
-// loop. The bytes after the band stay as they were.
+// Every subsampling, with and without an extra sample, several widths (each
+// unit count up to 9, where the rows go from no vector step to a few, as
+// the 16 bytes a step loads and stores first fit the row), and bands
+// starting on each line of their unit row, against the layout written out
+// plainly; with every vector level the processor has and the plain loop.
+// The bytes after the band stay as they were.
 TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
     const uint32_t level = simdLevel;
     for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
@@ -453,7 +455,7 @@ TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
         for (uint32_t h : {1u, 2u, 4u})
             for (uint32_t v : {1u, 2u, 4u})
                 for (uint32_t samples : {3u, 4u})
-                    for (uint32_t units : {1u, 2u, 5u, 17u, 40u}) {
+                    for (uint32_t units : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 17u, 40u}) {
                         TiffReader r{};
                         r.layout.samplesPerPixel = static_cast<uint16_t>(samples);
                         r.layout.subsampleH = static_cast<uint16_t>(h);

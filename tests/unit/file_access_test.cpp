@@ -196,5 +196,77 @@ TEST(FileAccess, SpansComeFromTheirOwnPositionWithTheFloorAfterTheFirstRefill) {
     EXPECT_EQ(StreamHeldAt(&stream, tail, 31), nullptr);
 }
 
+// A window in a block of its own, as a reader whose streams share one holds
+// it, made current with the file.
+struct TestWindow {
+    explicit TestWindow(uint32_t handle) : block(StreamWindowBlockBytes()), window(StreamWindowIn(block.data())) {
+        SetCurrentFile(handle, kIntelOrder, window);
+    }
+    ~TestWindow() { SetCurrentFile(tiffFile.handle, kIntelOrder); }
+    std::vector<uint8_t> block;
+    StreamWindow* window;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t salt) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251 + salt);
+    return bytes;
+}
+
+TEST(FileAccess, StreamsSharingAWindowReadTheirCommonBytesOnce) {
+    // Forty small streams over the same 20000 bytes, taking turns: one
+    // load of the window serves every refill of all of them.
+    const std::vector<uint8_t> bytes = Pattern(300000, 0);
+    TempFile file(bytes);
+    TestWindow shared(file.handle());
+    std::vector<TestStream> streams(40, TestStream(512));
+    for (auto& s : streams) StreamAttach(&s, s.storage.data(), 512);
+    for (auto& s : streams) StreamInit(&s, 1000);
+    const uint64_t reads = PosixReadCalls(), seeks = PosixSeekCalls();
+    for (uint32_t turn = 0; turn < 40; ++turn)
+        for (auto& s : streams)
+            for (uint32_t i = 0; i < 500; ++i) ASSERT_EQ(StreamGetByte(&s), bytes[s.filePos - s.filled + s.next]);
+    EXPECT_EQ(PosixReadCalls() - reads, 1u);
+    EXPECT_EQ(PosixSeekCalls() - seeks, 1u);
+
+    // A span the window holds only in part loads it again at the span.
+    TestStream rows(4096, kStreamBufferSize);
+    StreamRunFrom(&rows, 66000);
+    const uint8_t* span = StreamBytesAt(&rows, 66000, 1000);
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(span, span + 1000), std::vector<uint8_t>(&bytes[66000], &bytes[67000]));
+    EXPECT_EQ(PosixReadCalls() - reads, 2u);
+
+    // Streams far apart: each refill loads the window, after the first
+    // only with what the refill asks for, so the bytes read stay those the
+    // streams take.
+    const uint64_t read = PosixBytesRead();
+    for (uint32_t k = 0; k < 4; ++k) StreamInit(&streams[k], 100000 + 40000 * k);
+    for (uint32_t turn = 0; turn < 20; ++turn)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t i = 0; i < 512; ++i)
+                ASSERT_EQ(StreamGetByte(&streams[k]), bytes[100000 + 40000 * k + 512 * turn + i]);
+    EXPECT_LE(PosixBytesRead() - read, kStreamWindowBytes + 2 * 4 * 20 * 512);
+}
+
+TEST(FileAccess, AWindowEndsWithTheFileAndServesOnlyItsOwnFile) {
+    const std::vector<uint8_t> bytes = Pattern(5000, 0), other = Pattern(5000, 1);
+    TempFile file(bytes), otherFile(other);
+    TestWindow shared(file.handle());
+    TestStream a(512), b(512);
+    StreamInit(&a, 4990);
+    for (uint32_t i = 4990; i < 5000; ++i) EXPECT_EQ(StreamGetByte(&a), bytes[i]);
+    EXPECT_EQ(Raised([&] { StreamGetByte(&a); }), RE_EOF);
+    StreamInit(&b, 5000);
+    EXPECT_EQ(Raised([&] { StreamGetByte(&b); }), RE_EOF);
+    StreamInit(&b, 4999);
+    EXPECT_EQ(StreamGetByte(&b), bytes[4999]);
+    // The same positions in another file come from that file.
+    SetCurrentFile(otherFile.handle(), kIntelOrder, shared.window);
+    StreamInit(&a, 4000);
+    for (uint32_t i = 4000; i < 5000; ++i) ASSERT_EQ(StreamGetByte(&a), other[i]) << i;
+    EXPECT_EQ(Raised([&] { StreamGetByte(&a); }), RE_EOF);
+}
+
 }  // namespace
 }  // namespace vt

@@ -135,6 +135,9 @@ TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
 
 struct BandWork {
     uint64_t delivered = 0, read = 0, worstBandRead = 0, worstBandDelivered = 0;
+    uint64_t readCalls = 0, seekCalls = 0;
+    bool uniform = true;  // every delivered byte equals the first
+    uint8_t firstByte = 0;
     uint32_t chunks = 0;
     uint32_t bands = 0;  // RDReadBand calls made
     int32_t rc = 0;
@@ -147,7 +150,7 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
     record.fileHandle = handle;
     std::vector<uint8_t> palette(768);
     record.palette = palette.data();
-    uint64_t start = PosixBytesRead();
+    const uint64_t start = PosixBytesRead(), readsAtStart = PosixReadCalls(), seeksAtStart = PosixSeekCalls();
     work.rc = RDReadHeader(&record, 0, 0);
     if (work.rc == 0) {
         work.chunks = static_cast<TiffReader*>(record.reader)->layout.chunkCount;
@@ -168,11 +171,17 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
             work.worstBandRead = read;
             work.worstBandDelivered = band.size();
         }
-        if (work.rc == 0) work.delivered += band.size();
+        if (work.rc == 0) {
+            if (work.delivered == 0 && !band.empty()) work.firstByte = band[0];
+            for (uint8_t v : band) work.uniform = work.uniform && v == work.firstByte;
+            work.delivered += band.size();
+        }
         row += rows;
     }
     RDCleanUp(&record);
     work.read = PosixBytesRead() - start;
+    work.readCalls = PosixReadCalls() - readsAtStart;
+    work.seekCalls = PosixSeekCalls() - seeksAtStart;
     return work;
 }
 
@@ -265,6 +274,45 @@ TEST(Hostile, AliasingChunksAreReadOncePerChunk) {
     EXPECT_EQ(work.delivered, 200u * 64);
     EXPECT_EQ(work.chunks, 64u);
     EXPECT_LE(work.read, bytes.size() + work.chunks * (uint64_t{kStreamFirstRefill} + stream.size()));
+}
+
+TEST(Hostile, ChunksSharingTheirDataCostReadsByTheFile) {
+    // Thousands of tile columns, each with a decoder state whose stream
+    // buffer is a small share of the budget, all pointing at the same data.
+    // Each state once read that data again in refills of its small buffer,
+    // a read and a seek per 512 to 2048 bytes: where the data open with a
+    // long stretch that delivers nothing (PackBits no-ops, CCITT zero-length
+    // runs), which every state decodes, a file of 73 KB took 131 000 reads.
+    // The states now share what was read, and the reads are bounded by the
+    // file, not by the states times the data.
+    const std::vector<uint8_t> grey12(12, 0x5A);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t rowBytes;
+        uint8_t value;  // every delivered byte
+    } cases[] = {
+        {"PackBits after 8192 no-ops, 4-pixel tiles",
+         test::NarrowTiles(32773, 1, 4, test::PackBitsAfterNoOps(8192, 0x5A, 12)), 32752, 0x5A},
+        // Three rows of 8 white pixels; WhiteIsZero is delivered inverted.
+        {"CCITT after 3600 pairs of zero-length runs, 8-pixel tiles",
+         test::NarrowTiles(2, 1, 8, test::CcittWhiteRowsAfterZeroRuns(3600, 3), 1), 32752 / 8, 0xFF},
+        {"LZW, 16-pixel tiles", test::NarrowTiles(5, 1, 16, test::LzwLiterals(std::vector<uint8_t>(48, 0x5A))), 32752,
+         0x5A},
+        {"uncompressed, 4-pixel tiles", test::NarrowTiles(1, 1, 4, grey12), 32752, 0x5A},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file(c.bytes);
+        BandWork work = MeasureConversion(file.handle());
+        ASSERT_EQ(work.rc, 0) << c.name;
+        EXPECT_EQ(work.delivered, 3u * c.rowBytes) << c.name;
+        EXPECT_TRUE(work.uniform && work.firstByte == c.value) << c.name;
+        // A read and a seek per kilobyte of the file, and the directory's.
+        const uint64_t bound = c.bytes.size() / 1024 + 64;
+        EXPECT_LE(work.readCalls, bound) << c.name;
+        EXPECT_LE(work.seekCalls, bound) << c.name;
+        EXPECT_LE(work.read, 2 * c.bytes.size()) << c.name;
+    }
 }
 
 // ---- The tag report's bounds -------------------------------------------------

@@ -146,6 +146,14 @@ VT_SAMPLES(HostileSamples) {
     WriteFile(dir, "hostile-tiles-1px-packbits-cmyk.tif", vt::test::NarrowTiles(32773, 4, 1, {0xFE, 0x5A}));
     WriteFile(dir, "hostile-tiles-1px-none.tif", vt::test::NarrowTiles(1, 1, 1, grey3));
     WriteFile(dir, "hostile-tiles-8px-ccitt.tif", vt::test::NarrowTiles(2, 1, 8, {0x98, 0x98, 0x98}, 1));
+    // Tile columns whose shared data open with a long stretch that delivers
+    // nothing: the states share one read-ahead window.
+    WriteFile(dir, "hostile-tiles-4px-packbits-noops.tif",
+              vt::test::NarrowTiles(32773, 1, 4, vt::test::PackBitsAfterNoOps(8192, 0x5A, 12)));
+    WriteFile(dir, "hostile-tiles-1px-packbits-noops.tif",
+              vt::test::NarrowTiles(32773, 1, 1, vt::test::PackBitsAfterNoOps(27000, 0x5A, 3)));
+    WriteFile(dir, "hostile-tiles-8px-ccitt-zero-runs.tif",
+              vt::test::NarrowTiles(2, 1, 8, vt::test::CcittWhiteRowsAfterZeroRuns(3600, 3), 1));
 
     CopyRegressionFiles(dir);
 }

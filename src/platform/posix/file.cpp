@@ -11,12 +11,14 @@ namespace {
 
 uint64_t bytesRead = 0;
 uint64_t readCalls = 0;
+uint64_t seekCalls = 0;
 
 }  // namespace
 
 bool PlatformSeek(uint32_t handle, uint32_t position) {
     // The host's handles take signed 32-bit positions: refuse what the
     // Windows build refuses, so both builds fail at the same place.
+    ++seekCalls;
     if (position > 0x7FFFFFFFu) return false;
     return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
@@ -55,6 +57,9 @@ uint64_t PosixBytesRead() {
 }
 uint64_t PosixReadCalls() {
     return readCalls;
+}
+uint64_t PosixSeekCalls() {
+    return seekCalls;
 }
 
 }  // namespace vt

@@ -21,10 +21,11 @@ void PosixResetPeakBlockBytes();
 // Makes the nth request from now fail (1 = the next one); 0 turns failing off.
 void PosixFailNthRequest(uint32_t n);
 
-// Bytes delivered by file reads, and read calls made, since the process
-// started; tests take differences around a call to bound its work.
+// Bytes delivered by file reads, and read and seek calls made, since the
+// process started; tests take differences around a call to bound its work.
 uint64_t PosixBytesRead();
 uint64_t PosixReadCalls();
+uint64_t PosixSeekCalls();
 
 }  // namespace vt
 
