@@ -322,6 +322,18 @@ inline uint32_t LoadU32(const uint8_t* p) {
     return v;
 }
 
+// The end, as a bit position, of the next run of codes of a 32-bit batch:
+// as many of those left before posEnd as fit before the limit at four
+// bytes a code; pos when none does.
+template <uint32_t W>
+VT_ALWAYS_INLINE inline uint32_t RunEnd(uint32_t pos, uint32_t posEnd, const uint8_t* out, const uint8_t* limit) {
+    const intptr_t room = limit - out;
+    if (room < 4) return pos;
+    uint32_t codes = (posEnd - pos) / W;
+    if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
+    return pos + codes * W;
+}
+
 // Decodes as DecodeBatch<W> does, under the same conditions, with the same
 // results and the same bytes written.
 template <uint32_t W>
@@ -387,16 +399,13 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
         return kStop;
     };
 
-    // Runs of codes that fit before the limit at four bytes each, two from
-    // each 4-byte load where two are left; a long string ends the run, and
-    // the next one is measured from where it left the row.
+    // Runs of codes that fit before the limit, two from each 4-byte load
+    // where two are left; a long string ends the run, and the next one is
+    // measured from where it left the row.
     int32_t action = kGoOn;
     while (action != kStop && pos != posEnd) {
-        const intptr_t room = limit - out;
-        if (room < 4) break;
-        uint32_t codes = (posEnd - pos) / W;
-        if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
-        const uint32_t runEnd = pos + codes * W;
+        const uint32_t runEnd = RunEnd<W>(pos, posEnd, out, limit);
+        if (runEnd == pos) break;
         action = kGoOn;
         while (pos != runEnd && action == kGoOn) {
             const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
@@ -499,16 +508,13 @@ __attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* cons
         return kStop;
     };
 
-    // Runs of codes that fit before the limit at four bytes each, two from
-    // each 4-byte load where two are left; a long string ends the run, and
-    // the next one is measured from where it left the row.
+    // Runs of codes that fit before the limit, two from each 4-byte load
+    // where two are left; a long string ends the run, and the next one is
+    // measured from where it left the row.
     int32_t action = kGoOn;
     while (action != kStop && pos != posEnd) {
-        const intptr_t room = limit - out;
-        if (room < 4) break;
-        uint32_t codes = (posEnd - pos) / W;
-        if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
-        const uint32_t runEnd = pos + codes * W;
+        const uint32_t runEnd = RunEnd<W>(pos, posEnd, out, limit);
+        if (runEnd == pos) break;
         action = kGoOn;
         while (pos != runEnd && action == kGoOn) {
             const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
