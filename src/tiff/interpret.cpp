@@ -4,6 +4,7 @@
 
 #include "base/blocks.h"
 #include "base/failure.h"
+#include "base/resources.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
 #include "tiff/tags.h"
@@ -409,6 +410,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     layout->compression = kCompressionNone;
     layout->subsampleH = 2;
     layout->subsampleV = 2;
+    layout->extended = ExtendedDecoding() ? 1 : 0;
     DirectoryValues values;
 
     CheckHeader(handle);
