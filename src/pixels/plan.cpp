@@ -235,7 +235,7 @@ void SetupReading(RDConvRecord* record) {
     TiffReader* reader = ReaderOf(record);
     if (reader == nullptr || reader->planState != kPlanPlanned) RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until PrepareReading has run through
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, nullptr, reader->layout.bigTiff);
     PrepareReading(reader);
     reader->nextBandRow = 0;
     reader->planState = kPlanReady;
@@ -253,7 +253,7 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
         rows > reader->layout.imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->streamWindow);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->streamWindow, reader->layout.bigTiff);
     reader->readBand(reader, record, buffer);
     reader->nextBandRow = first + rows;
     reader->planState = kPlanReady;
