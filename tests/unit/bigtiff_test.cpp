@@ -99,8 +99,8 @@ std::string Crlf(const std::string& lines) {
 
 // The header fields RDReadHeader fills.
 std::vector<uint32_t> HeaderFields(const RDConvRecord& r) {
-    return {r.width,          r.height,        r.imageType,   r.bitsPerPixel, r.rowBytes,  r.storedBitsPerPixel,
-            r.resolutionUnit, r.xResolution,   r.yResolution, r.bandRows,     r.fixedWordA, r.fixedLongA};
+    return {r.width,          r.height,      r.imageType,   r.bitsPerPixel, r.rowBytes,   r.storedBitsPerPixel,
+            r.resolutionUnit, r.xResolution, r.yResolution, r.bandRows,     r.fixedWordA, r.fixedLongA};
 }
 
 class BigTiff : public ::testing::TestWithParam<bool> {
@@ -273,10 +273,8 @@ TEST_P(BigTiff, WideValuesNeverPassForTheirLowBits) {
         EXPECT_EQ(bulk, c.asLong) << c.type << " " << c.value;
     }
     // An image side of 2^32 + 37 is refused as too wide, not read as 37.
-    test::Conversion wide = test::Convert(Grey(motorola(), true, 1, [](TiffBuilder& b) {
-                                              b.Entry64(256, kTypeLong8, {k4G + 16});
-                                          }),
-                                          0);
+    test::Conversion wide = test::Convert(
+        Grey(motorola(), true, 1, [](TiffBuilder& b) { b.Entry64(256, kTypeLong8, {k4G + 16}); }), 0);
     EXPECT_EQ(wide.header, RE_BAD_TAG);
     EXPECT_EQ(lastTag, 256);
 }
@@ -311,13 +309,12 @@ TEST_P(BigTiff, FarPositionsAreRefusedWhereTheyAreNeeded) {
     } cases[] = {
         {"first directory at 2^31", [](TiffBuilder& b) { b.FirstOffset(k2G); }, RE_FAR_POSITION, RE_FAR_POSITION,
          RE_FAR_POSITION, RE_FAR_POSITION, 0, 0},
-        {"first directory at 2^32 + its offset",
-         [](TiffBuilder& b) { b.FirstOffset(k4G + b.DirectoryOffset(0)); }, RE_FAR_POSITION, RE_FAR_POSITION,
-         RE_FAR_POSITION, RE_FAR_POSITION, 0, 0},
+        {"first directory at 2^32 + its offset", [](TiffBuilder& b) { b.FirstOffset(k4G + b.DirectoryOffset(0)); },
+         RE_FAR_POSITION, RE_FAR_POSITION, RE_FAR_POSITION, RE_FAR_POSITION, 0, 0},
         {"first directory at 2^64 - 8", [](TiffBuilder& b) { b.FirstOffset(~uint64_t{0} - 7); }, RE_FAR_POSITION,
          RE_FAR_POSITION, RE_FAR_POSITION, RE_FAR_POSITION, 0, 0},
-        {"link at 2^32 + the second", [](TiffBuilder& b) { b.Link(0, k4G + b.DirectoryOffset(1)); },
-         RE_FAR_POSITION, 0, RE_FAR_POSITION, 0, 0, 8},
+        {"link at 2^32 + the second", [](TiffBuilder& b) { b.Link(0, k4G + b.DirectoryOffset(1)); }, RE_FAR_POSITION, 0,
+         RE_FAR_POSITION, 0, 0, 8},
         {"entry count whose link wraps to a directory",
          // 8 + 20 × count wraps to 12 past the directory's start.
          [](TiffBuilder& b) { b.EntryCount(0, (~uint64_t{0} - 7) / 20 + 1); }, RE_FAR_POSITION, RE_BAD_DIRECTORY,
@@ -352,16 +349,24 @@ TEST_P(BigTiff, FarValuesAndChunksAreRefusedByWhatReadsThem) {
     } cases[] = {
         {"the offsets array at 2^32 + 16", [](TiffBuilder& b) { b.AtOffset(273, kTypeLong8, 3, k4G + 16); },
          RE_FAR_POSITION, 0, 0},
-        {"the second strip at 2^32 + 16", [](TiffBuilder& b) { b.Entry64(273, kTypeLong8, {16, k4G + 16, 70}); }, 0,
-         RE_FAR_POSITION, 3},
-        {"the third strip at 2^31", [](TiffBuilder& b) { b.Entry64(273, kTypeLong8, {16, 64, k2G}); }, 0,
-         RE_FAR_POSITION, 6},
-        {"the first strip at 2^31 - 1", [](TiffBuilder& b) { b.Entry64(273, kTypeLong8, {k2G - 1, 64, 112}); }, 0,
-         RE_EOF, 0},
-        {"a text no one reads at 2^40", [](TiffBuilder& b) { b.AtOffset(270, kTypeAscii, 100, uint64_t{1} << 40); },
-         0, 0, 8},
-        {"a resolution at 2^32", [](TiffBuilder& b) { b.AtOffset(282, kTypeRational, 2, k4G); }, RE_FAR_POSITION, 0,
-         0},
+        {"the second strip at 2^32 + 16",
+         [](TiffBuilder& b) {
+             b.Entry64(273, kTypeLong8, {16, k4G + 16, 70});
+         },
+         0, RE_FAR_POSITION, 3},
+        {"the third strip at 2^31",
+         [](TiffBuilder& b) {
+             b.Entry64(273, kTypeLong8, {16, 64, k2G});
+         },
+         0, RE_FAR_POSITION, 6},
+        {"the first strip at 2^31 - 1",
+         [](TiffBuilder& b) {
+             b.Entry64(273, kTypeLong8, {k2G - 1, 64, 112});
+         },
+         0, RE_EOF, 0},
+        {"a text no one reads at 2^40", [](TiffBuilder& b) { b.AtOffset(270, kTypeAscii, 100, uint64_t{1} << 40); }, 0,
+         0, 8},
+        {"a resolution at 2^32", [](TiffBuilder& b) { b.AtOffset(282, kTypeRational, 2, k4G); }, RE_FAR_POSITION, 0, 0},
     };
     for (const Case& c : cases) {
         // Entries added later replace the earlier ones of the same tag.
@@ -374,11 +379,8 @@ TEST_P(BigTiff, FarValuesAndChunksAreRefusedByWhatReadsThem) {
         }
     }
     // A palette image whose ColorMap lies out of reach.
-    test::Conversion palette = test::Convert(Grey(motorola(), true, 1,
-                                                  [](TiffBuilder& b) {
-                                                      b.Short(262, 3).AtOffset(320, kTypeShort, 768, k4G + 16);
-                                                  }),
-                                             0);
+    test::Conversion palette = test::Convert(
+        Grey(motorola(), true, 1, [](TiffBuilder& b) { b.Short(262, 3).AtOffset(320, kTypeShort, 768, k4G + 16); }), 0);
     EXPECT_EQ(palette.header, RE_FAR_POSITION);
 }
 
