@@ -45,6 +45,18 @@ done
 imports=$(i686-w64-mingw32-objdump -p "$work/convert-mingw.exe")
 grep -q 'DLL Name: vantorel.dll' <<<"$imports"
 
+echo "== an import library rebuilt from the .def, as the guide shows"
+# With -k (--kill-at) the decorated names the compiler asks for map to the
+# DLL's plain exports; without it the library names RDReadBand@8, which the
+# DLL lacks, and the program fails to start.
+mkdir -p "$work/def"
+i686-w64-mingw32-dlltool -k -d "$pkg/lib/vantorel.def" -D vantorel.dll -l "$work/def/libvantorel.dll.a"
+i686-w64-mingw32-dlltool -d "$pkg/lib/vantorel.def" -D vantorel.dll -l "$work/def/libvantorel-no-k.dll.a"
+i686-w64-mingw32-gcc -std=c99 "${warn[@]}" -o "$work/def/convert.exe" "$hosts/convert.c" "$work/def/libvantorel.dll.a"
+i686-w64-mingw32-gcc -std=c99 "${warn[@]}" -o "$work/def/convert-no-k.exe" "$hosts/convert.c" \
+  "$work/def/libvantorel-no-k.dll.a"
+cp "$pkg/bin/vantorel.dll" "$work/def/"
+
 echo "== the samples' Makefile (mingw-w64) and CMake project, in the installed tree"
 mkdir -p "$work/make"
 before=$(cd "$pkg" && find . | LC_ALL=C sort)
@@ -94,12 +106,18 @@ for image in 0 1 2; do
     cmp "$work/cli-$image.raw" "$work/$kind-$image.raw"
   done
   cmp "$work/cli-$image.raw" "$work/native-$image.raw"
-  for built in make cmake; do
+  for built in make cmake def; do
     run_wine "$work/$built/convert.exe" "$(winpath "$sample")" "$image" "$(winpath "$work/$built-$image.raw")" >/dev/null
     cmp "$work/cli-$image.raw" "$work/$built-$image.raw"
   done
   echo "image $image: $(stat -c %s "$work/cli-$image.raw") bytes, the same rows from all hosts"
 done
+
+if run_wine "$work/def/convert-no-k.exe" "$(winpath "$sample")" 0 "$(winpath "$work/no-k.raw")" >/dev/null 2>&1; then
+  echo "consumers_test: a host linked to an import library made without -k ran" >&2
+  exit 1
+fi
+echo "without -k: the host does not start, as the guide says"
 
 # A refused file: the filter's message, from the DLL, through both hosts.
 printf 'not a TIFF file\n' >"$work/text.tif"
@@ -129,4 +147,16 @@ if [ "$(cat "$work/bind-mingw.txt")" != "$expected" ]; then
   printf 'consumers_test: bind printed\n%s\nexpected\n%s\n' "$(cat "$work/bind-mingw.txt")" "$expected" >&2
   exit 1
 fi
+# Texts come in the ANSI code page: Russian forced by NORVALEX.INI reads
+# right under code page 1251 and comes out as question marks under 1252.
+mkdir -p "$work/ru"
+cp "$work/bind-mingw.exe" "$pkg/bin/vantorel.dll" "$work/ru/"
+printf '[FORCELANGUAGE]\r\nLANGUAGE=25\r\n' >"$work/ru/NORVALEX.INI"
+first_line() { (cd "$work/ru" && LC_ALL=$1 LANG=$1 run_wine bind-mingw.exe) | head -1; }
+for want in "ru_RU.UTF-8 Модуль чтения TIFF: Файлы TIFF (*.TIF), interface 10300" \
+  "en_US.UTF-8 ?????? ?????? TIFF: ????? TIFF (*.TIF), interface 10300"; do
+  got=$(first_line "${want%% *}" | iconv -f cp1251 -t utf-8)
+  [ "$got" = "${want#* }" ] || { echo "consumers_test: under ${want%% *} bind printed '$got'" >&2; exit 1; }
+done
+echo "Russian: code page 1251 holds it, 1252 gives question marks"
 echo "consumers_test: passed"
