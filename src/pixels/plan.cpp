@@ -69,6 +69,15 @@ void ChooseReadStrategy(TiffReader* reader) {
         const uint64_t chunkBytes = static_cast<uint64_t>(reader->layout.chunkLength) * reader->layout.chunkRowBytes;
         reader->readStrategy = kStrategyWholeRun;
         reader->readBand = ReadWholeRun;
+        // A BigTIFF image starting beyond the handles' reach is read run by
+        // run: each band seeks, so its first band refuses it. (A whole run
+        // continues where the handle stands, and between calls nothing
+        // remembers that its seek went out of reach.)
+        if (reader->layout.bigTiff && reader->layout.chunkOffsets[0] > kMaxFilePosition) {
+            reader->readStrategy = kStrategyChunkRuns;
+            reader->readBand = ReadChunkRuns;
+            return;
+        }
         for (uint32_t i = 1; i < reader->layout.chunksDown; ++i) {
             const uint32_t here = reader->layout.chunkOffsets[i - 1];
             const uint32_t next = reader->layout.chunkOffsets[i];

@@ -359,6 +359,9 @@ TEST_P(BigTiff, FarValuesAndChunksAreRefusedByWhatReadsThem) {
              b.Entry64(273, kTypeLong8, {16, 64, k2G});
          },
          0, RE_FAR_POSITION, 6},
+        {"one strip at 2^32 + 16",
+         [](TiffBuilder& b) { b.Short(278, 8).Entry64(273, kTypeLong8, {k4G + 16}).Entry64(279, kTypeLong8, {128}); },
+         0, RE_FAR_POSITION, 0},
         {"the first strip at 2^31 - 1",
          [](TiffBuilder& b) {
              b.Entry64(273, kTypeLong8, {k2G - 1, 64, 112});
