@@ -87,6 +87,7 @@ VT_SAMPLES(BigTiffSamples) {
              [](TiffBuilder& b) {
                  b.Entry64(273, 16, {16, k4G + 64, 112});
              }},
+            {"one-strip-4g", [](TiffBuilder& b) { b.Short(278, 8).Entry64(273, 16, {k4G + 16}); }},
         };
         for (const Far& c : cases) {
             TiffBuilder b = Grey(motorola);
