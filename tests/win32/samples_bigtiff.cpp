@@ -49,9 +49,9 @@ void Fail(const std::string& problem) {
 VT_SAMPLES(BigTiffSamples) {
     using namespace vt::interop;
     for (const Layout& layout : BigTiffLayouts(WineLayouts()))
-        Fail(WriteLayout(layout, dir + "/interop-" + layout.name + ".tif"));
+        Fail(WriteLayout(layout, dir + "/big-interop-" + layout.name + ".tif"));
     for (const Refusal& refusal : Refusals())
-        Fail(WriteRefusal(refusal.name, dir + "/interop-refused-" + refusal.name + "-big.tif", true));
+        Fail(WriteRefusal(refusal.name, dir + "/big-interop-refused-" + refusal.name + ".tif", true));
 
     for (bool motorola : {false, true}) {
         const std::string order = motorola ? "-mm" : "-ii";
