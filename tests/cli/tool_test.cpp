@@ -308,6 +308,21 @@ Schema ReadSchema() {
     return schema;
 }
 
+// The rows of the page that stand outside a table: a table row that neither
+// follows another row nor heads a table (a header line with its separator
+// below), as a blank line inside a table leaves its later rows.
+std::vector<std::string> RowsOutsideTables(const std::string& page) {
+    std::vector<std::string> lines, stray;
+    std::istringstream doc(page);
+    for (std::string line; std::getline(doc, line);) lines.push_back(line);
+    const auto row = [&](size_t i) { return i < lines.size() && lines[i].compare(0, 1, "|") == 0; };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!row(i) || (i > 0 && row(i - 1))) continue;
+        if (!row(i + 1) || lines[i + 1].compare(0, 4, "|---") != 0) stray.push_back(lines[i]);
+    }
+    return stray;
+}
+
 bool HasType(const json& value, const std::string& type) {
     if (type == "integer") return value.is_number_integer();
     if (type == "string") return value.is_string();
@@ -364,6 +379,7 @@ std::vector<json> Objects(const Schema& schema, const std::string& out, const st
 }
 
 TEST(ToolJson, EveryObjectHasTheDocumentedFields) {
+    EXPECT_EQ(RowsOutsideTables(ReadFile(VT_JSON_DOC)), std::vector<std::string>{});
     const Schema schema = ReadSchema();
     ASSERT_EQ(schema.size(),
               7u);  // error, info-file, info-image, tags-file, tags-directory, tags-entry, convert-header
