@@ -74,6 +74,11 @@ private:
     uint64_t size_ = 0;
 };
 
+// Whether standard output is one of the input files, opened for writing
+// without being emptied ("1<>in.tif"), so that any output would overwrite
+// it; prints why when it is. Checked before a command writes anything.
+bool StandardOutputIsAnInput(const std::vector<std::string>& files);
+
 // The text that names a kind of file that is no TIFF the filter reads, UTF-8.
 std::string KindText(FileKind kind, uint64_t size);
 

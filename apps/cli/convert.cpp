@@ -95,7 +95,8 @@ bool ChoosePngLayout(const RDConvRecord& r, const RDImageInfo& summary, PngLayou
 }
 
 // Whether writing `target` would replace the input: the same file, also
-// through another name, a hard link or a symbolic link.
+// through another name, a hard link or a symbolic link. (Standard output
+// opened on the input was refused before anything was read.)
 bool IsTheInput(const InputFile& file, const std::string& target) {
     struct stat st;
     return target != "-" && stat(target.c_str(), &st) == 0 && st.st_dev == file.status().st_dev &&
@@ -278,6 +279,10 @@ int ConvertImages(const Options& options) {
         }
         return ConvertImage(options, file, options.image, options.haveOutput ? options.output : std::string(),
                             std::string());
+    }
+    if (count == 0) {
+        ComplainAbout(name, Tr("the file holds no image"));
+        return kExitFailure;
     }
     for (uint32_t image = 0; image < count; ++image) {
         const std::string target = options.haveOutput ? ExpandPattern(options.output, image) : std::string();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cli.h"
@@ -112,10 +113,7 @@ bool NamesAnotherFormat(const std::string& name) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    cli::SetUpLanguage();
+int Run(int argc, char** argv) {
     std::string command;
     cli::Options options;
     bool haveImage = false;
@@ -179,6 +177,7 @@ int main(int argc, char** argv) {
     }
 
     if (command.empty()) return UsageError(Tr("no command given"));
+    if (cli::StandardOutputIsAnInput(options.files)) return cli::kExitFailure;
 
     if (command == "info") {
         if (options.files.empty()) return UsageError(Tr("info needs at least one file"));
@@ -214,4 +213,21 @@ int main(int argc, char** argv) {
         return cli::RunConvert(options);
     }
     return UsageError(cli::FormatText(Tr("unknown command '%s'"), command.c_str()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::SetUpLanguage();
+    // Ready before it is needed: when memory has run out, a message cannot
+    // be translated or converted any more. The handler runs once the stack
+    // has unwound, so the output files have been abandoned by then.
+    static const std::string outOfMemory = cli::Local(Tr("out of memory"));
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", cli::kProgram, outOfMemory.c_str());
+        return cli::kExitFailure;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -604,8 +605,9 @@ TEST(ToolLibrary, ExportsTheFiltersFunctionsAndNothingElse) {
 
 // ---- Nothing left behind ---------------------------------------------------------------------------------
 
-// Whether the process holds a file open in `folder`.
-bool WritesInto(pid_t pid, const std::string& folder) {
+// Whether the process holds a file open in `folder` whose name begins with
+// `prefix` (an unnamed file shows as "#1234 (deleted)").
+bool WritesInto(pid_t pid, const std::string& folder, const std::string& prefix = std::string()) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = opendir(fds.c_str());
     if (d == nullptr) return false;
@@ -613,26 +615,29 @@ bool WritesInto(pid_t pid, const std::string& folder) {
     while (dirent* e = readdir(d)) {
         char target[4096];
         const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).compare(0, folder.size() + 1, folder + "/") == 0)
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).compare(0, folder.size() + 1 + prefix.size(),
+                                                                          folder + "/" + prefix) == 0)
             found = true;
     }
     closedir(d);
     return found;
 }
 
-TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
-    TempDir in, out;
-    const std::string tif = WriteImageFile(in, "big.tif", Grey(2000, 1500));
-    for (int sig : {SIGKILL, SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGTERM, SIGINT, SIGHUP}) {
+// Converts over an earlier file and sends each signal once the output is
+// open; the earlier file must stay and nothing else may appear.
+void SignalEachConversion(const std::string& tif, const std::vector<int>& signals, RunSetup base,
+                          const std::string& temporaryPrefix) {
+    TempDir out;
+    for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         WriteFile(out / "old.png", std::string("an earlier picture"));
-        RunSetup setup;
+        RunSetup setup = base;
         bool caught = false;
         setup.whileRunning = [&](pid_t pid) {
             // Stopped once the output is open, then signalled: the
             // conversion is surely under way.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!WritesInto(pid, out.path()) && std::chrono::steady_clock::now() < until) {
+            while (!WritesInto(pid, out.path(), temporaryPrefix) && std::chrono::steady_clock::now() < until) {
                 if (kill(pid, 0) != 0) return;
             }
             kill(pid, SIGSTOP);
@@ -642,18 +647,48 @@ TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
         };
         const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "old.png"}, setup);
         ASSERT_TRUE(caught) << r.err;
-        // Under the sanitizers a fault ends in their report and exit status.
-        EXPECT_TRUE(setup.signal == sig || (sig == SIGSEGV && r.status > 0)) << setup.signal << " " << r.status;
+        // Under the sanitizers a fault may end in their report and exit status.
+        const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+        EXPECT_TRUE(setup.signal == sig || (fault && VT_SANITIZED && r.status > 0)) << setup.signal << " " << r.status;
         EXPECT_EQ(out.Names(), std::vector<std::string>{"old.png"});
         EXPECT_EQ(ReadFile(out / "old.png"), "an earlier picture");
     }
+}
+
+const std::vector<int> kCaughtSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGTRAP, SIGSYS, SIGABRT,
+                                         SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGTERM, SIGINT, SIGHUP};
+
+TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
+    TempDir in, out;
+    const std::string tif = WriteImageFile(in, "big.tif", Grey(2000, 1500));
+    std::vector<int> signals = kCaughtSignals;
+    signals.insert(signals.begin(), SIGKILL);
+    SignalEachConversion(tif, signals, RunSetup(), std::string());
     // Past the file size limit the write fails with the system's reason.
     RunSetup limited;
     limited.fileSizeLimit = 100000;
     const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "new.png"}, limited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vantorel: " + out / "new.png" + ": File too large\n");
-    EXPECT_EQ(out.Names(), std::vector<std::string>{"old.png"});
+    EXPECT_EQ(out.Names(), std::vector<std::string>{});
+}
+
+// Where the file system has no unnamed files, the hidden file that stands
+// in is removed on every signal a process can catch, the faults included.
+// (SIGKILL cannot be caught; README says what it leaves.)
+TEST(ToolOutput, WithoutUnnamedFilesNoCaughtSignalLeavesAFileBehind) {
+    TempDir in;
+    const std::string tif = WriteImageFile(in, "big.tif", Grey(2000, 1500));
+    RunSetup setup;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setup.env["LD_PRELOAD"] = VT_NO_TMPFILE_PATH;
+    setup.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    SignalEachConversion(tif, kCaughtSignals, setup, ".vantorel-");
+    // And a conversion that ends well leaves only its image.
+    TempDir out;
+    const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "new.png"}, setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"new.png"});
 }
 
 TEST(ToolOutput, EveryLegalNameWorks) {

@@ -1,0 +1,172 @@
+// The tool at the edges of what it is given: inputs that never end or are
+// no TIFF at all, memory that runs out, outputs that fail or would land on
+// the input, files without images.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli_support.h"
+#include "image_writer.h"
+#include "tiff_builder.h"
+
+namespace cli_test {
+namespace {
+
+using vt::test::ImageLayout;
+using vt::test::TiffBuilder;
+
+const std::string kSample = VT_SAMPLE_TIF;
+
+// Writes `total` bytes, `head` first and zeros after, as long as the pipe
+// takes them; `written` counts what it took.
+std::function<void(int)> Feed(const std::string& head, uint64_t total, uint64_t* written) {
+    return [head, total, written](int fd) {
+        const std::string zeros(65536, '\0');
+        *written = 0;
+        while (*written < total) {
+            const std::string& piece = *written < head.size() ? head : zeros;
+            const size_t from = *written < head.size() ? static_cast<size_t>(*written) : 0;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(total - *written, piece.size() - from));
+            const ssize_t n = write(fd, piece.data() + from, want);
+            if (n <= 0) return;
+            *written += static_cast<uint64_t>(n);
+        }
+    };
+}
+
+// ---- Pipes ------------------------------------------------------------------------------
+
+TEST(ToolPipes, OnlyATiffHeaderIsCopiedOnAndOnlyUpToTheLimit) {
+    TempDir tmp;
+    const std::map<std::string, std::string> env = {{"TMPDIR", tmp.path()}};
+    // 64 MiB of zeros: named after their first eight bytes, the rest never read.
+    const uint64_t zeros = uint64_t{64} << 20;
+    uint64_t written = 0;
+    RunSetup notTiff;
+    notTiff.env = env;
+    notTiff.feed = Feed(std::string(), zeros, &written);
+    const RunResult refused = RunProgramWith(VT_CLI_PATH, {"tags", "-"}, notTiff);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "vantorel: standard input: not a TIFF file\n");
+    EXPECT_LT(written, zeros);
+
+    // A BigTIFF header, and the kinds of a few bytes, are named as from a file.
+    for (const auto& [bytes, message] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("II+\0\x10\0\0\0", 8), "a BigTIFF file (version 43), which the filter does not read"},
+             {std::string("II*\0\x08", 5), "truncated TIFF header: 5 bytes of 8"},
+             {"MZ", "not a TIFF file"},
+             {"", "empty file"}}) {
+        RunSetup few;
+        few.env = env;
+        few.pipeInput = true;
+        few.input = bytes;
+        EXPECT_EQ(RunProgramWith(VT_CLI_PATH, {"convert", "-", "--json"}, few).err,
+                  "vantorel: standard input: " + message + "\n");
+    }
+
+    // A TIFF header followed by more than the limit: the copy stops there.
+    // (This tool's limit is 1 MiB; the real one is 4 GiB.)
+    const uint64_t endless = uint64_t{16} << 20;
+    RunSetup tooLong;
+    tooLong.env = env;
+    tooLong.feed = Feed(std::string("II*\0\x08\0\0\0", 8), endless, &written);
+    const RunResult stopped = RunProgramWith(VT_CLI_SMALL_INPUT_PATH, {"info", "-"}, tooLong);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err, "vantorel: standard input: longer than 4 GiB, more than a TIFF file can address\n");
+    EXPECT_LT(written, endless);
+    EXPECT_EQ(stopped.out, "");
+    // Exactly the limit is still read.
+    ImageLayout small;
+    small.width = 4;
+    small.length = 2;
+    std::vector<uint8_t> full = vt::test::WriteImage(small, vt::test::MakePixels(small, 3));
+    full.resize(1 << 20);
+    RunSetup limit;
+    limit.env = env;
+    limit.pipeInput = true;
+    limit.input.assign(full.begin(), full.end());
+    const RunResult read = RunProgramWith(VT_CLI_SMALL_INPUT_PATH, {"info", "-"}, limit);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{});
+}
+
+// ---- Memory -------------------------------------------------------------------------------
+
+TEST(ToolMemory, RunningOutOfMemoryIsAFailureWithAMessage) {
+    if (VT_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+    // 32752 x 4 pixels in tiles of 1 x 2: the filter's plan for 65504 tiles
+    // needs more than the limit leaves.
+    TempDir dir;
+    TiffBuilder b;
+    const uint32_t tiles = 32752 * 2;
+    const uint32_t data = b.AddData(std::vector<uint8_t>(2 * tiles, 0x80));
+    std::vector<uint32_t> offsets(tiles), counts(tiles, 2);
+    for (uint32_t i = 0; i < tiles; ++i) offsets[i] = data + 2 * i;
+    b.Directory().Short(256, 32752).Short(257, 4).Short(258, 8).Short(259, 1).Short(262, 1).Short(277, 1);
+    b.Short(322, 1).Short(323, 2).Entry(324, 4, offsets).Entry(325, 4, counts);
+    WriteFile(dir / "tiles.tif", b.Build());
+    RunSetup setup;
+    setup.addressSpaceLimit = 30000L * 1024;
+    const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", dir / "tiles.tif", "-o", dir / "t.png"}, setup);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(setup.signal, 0);
+    EXPECT_NE(r.err.find("vantorel: "), std::string::npos);
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"tiles.tif"});
+}
+
+// ---- Outputs ----------------------------------------------------------------------------------
+
+TEST(ToolOutput, StandardOutputOnTheInputIsRefused) {
+    TempDir dir;
+    const std::string original = ReadFile(kSample);
+    WriteFile(dir / "in.tif", original);
+    // "1<>" opens standard output on the file without emptying it.
+    for (const std::string& command : {std::string("convert in.tif -o -"), std::string("convert in.tif --json"),
+                                       std::string("info in.tif"), std::string("tags in.tif --json"),
+                                       std::string("convert - -o - <in.tif")}) {
+        SCOPED_TRACE(command);
+        RunSetup setup;
+        const RunResult r = RunProgramWith(
+            "/bin/sh", {"-c", "cd '" + dir.path() + "' && " + VT_CLI_PATH + " " + command + " 1<>in.tif"}, setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vantorel: standard output: is the input file; writing it would destroy the input\n");
+        EXPECT_EQ(ReadFile(dir / "in.tif"), original);
+    }
+    // Standard output on another file is written as before.
+    RunSetup other;
+    const RunResult fine = RunProgramWith(
+        "/bin/sh", {"-c", "cd '" + dir.path() + "' && " + VT_CLI_PATH + " convert in.tif -o - >out.png"}, other);
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_TRUE(ReadPng(dir / "out.png").ok);
+}
+
+TEST(ToolOutput, AFailedPngWriteGivesTheSystemsReason) {
+    // /dev/full is written in place; libpng's write fails inside its own
+    // frames, and the message is made after its long jump (under the
+    // sanitizers, anything it jumped over would show as a leak).
+    const RunResult r = Vantorel({"convert", kSample, "-o", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vantorel: /dev/full: No space left on device\n");
+}
+
+// ---- Files without images -----------------------------------------------------------------------
+
+TEST(ToolConvert, AllOnAFileWithoutImagesFails) {
+    TempDir dir;
+    WriteFile(dir / "none.tif", std::string("II*\0\0\0\0\0", 8));  // the first directory's offset is 0
+    EXPECT_EQ(Vantorel({"info", dir / "none.tif"}).out, dir / "none.tif" + ": TIFF, 0 images\n");
+    const RunResult r = Vantorel({"convert", dir / "none.tif", "--all", "-o", dir / "i%d.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vantorel: " + dir / "none.tif" + ": the file holds no image\n");
+    const RunResult json = Vantorel({"convert", dir / "none.tif", "--all", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"none.tif"});
+}
+
+}  // namespace
+}  // namespace cli_test
