@@ -562,8 +562,9 @@ TEST(CliTags, ABrokenFileShowsTheReportUpToTheFailure) {
     const std::string tif = dir / "short.tif";
     WriteFile(tif, std::string("II*\0", 4));  // the header's first-directory offset is missing
     const RunResult r = Vantorel({"tags", tif});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "File: " + tif + "\nByteOrder: Intel\nVersion: 42\n\nInvalid Pointer in TIFF Header\n");
+    EXPECT_EQ(r.err, "vantorel: " + tif + ": truncated TIFF header: 4 bytes of 8\n");
 }
 
 // ---- The sample that ships with the project ---------------------------------------------------

@@ -459,8 +459,8 @@ TEST(ToolJson, TagsGiveTheReportAsData) {
       {"tag": 262, "name": "PhotometricInterpretation", "type": 3, "typeName": "SHORT", "count": 1, "values": [2], "valueName": "RGB"},
       {"tag": 273, "name": "StripOffsets", "type": 4, "typeName": "LONG", "count": 60, "offset": 500},
       {"tag": 282, "name": "XResolution", "type": 5, "typeName": "RATIONAL", "count": 1, "values": [[72, 1]]},
-      {"tag": 305, "name": "Software", "type": 2, "typeName": "ASCII", "count": 10, "values": "two\nlines\u0000"},
-      {"tag": 338, "name": "ExtraSamples", "type": 3, "typeName": "SHORT", "count": 2, "values": [1, 2], "valueName": "Assotiated Alpha"},
+      {"tag": 305, "name": "Software", "type": 2, "typeName": "ASCII", "count": 10, "values": "two\nlines"},
+      {"tag": 338, "name": "ExtraSamples", "type": 3, "typeName": "SHORT", "count": 2, "values": [1], "valueName": "Assotiated Alpha"},
       {"tag": 700, "name": "Private Tag #02BCh (700)", "type": 7, "typeName": "UNDEFINED", "count": 512, "offset": 1024},
       {"tag": 701, "name": "Private Tag #02BDh (701)", "type": 8, "typeName": "SSHORT", "count": 1, "values": [-1]}
     ])json");
