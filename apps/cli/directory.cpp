@@ -129,6 +129,25 @@ bool TiffReaderView::ShortValue(const TiffEntry& e, uint16_t* value) const {
     }
 }
 
+bool TiffReaderView::ShortValues(const TiffEntry& e, size_t n, std::vector<uint16_t>* values) const {
+    values->clear();
+    const uint32_t size = TypeSize(e.type);
+    uint32_t probe = 0;
+    const unsigned char zero[4] = {};
+    if (!Value(e.type, zero, false, &probe)) {
+        values->assign(n, 0);  // the types ShortValue reads as 0
+        return true;
+    }
+    std::vector<unsigned char> bytes(n * size);
+    if (!Read(e.valuePos, bytes.data(), bytes.size())) return false;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t value = 0;
+        Value(e.type, bytes.data() + i * size, false, &value);
+        values->push_back(static_cast<uint16_t>(value));
+    }
+    return true;
+}
+
 bool TiffReaderView::Value(uint16_t type, const unsigned char* p, bool wide, uint32_t* value) const {
     switch (type) {
         case 1:

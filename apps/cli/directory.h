@@ -39,6 +39,10 @@ public:
     // (low 16 bits); 0 for the other types. False when outside the file.
     bool ShortValue(const TiffEntry& e, uint16_t* value) const;
 
+    // Up to `n` values of an entry as ShortValue reads the first one; false
+    // when they lie outside the file.
+    bool ShortValues(const TiffEntry& e, size_t n, std::vector<uint16_t>* values) const;
+
     // The entries of the directory at `offset` that lie inside the file,
     // in order, as many as there are before the file ends; `entryCount`
     // gets the count the directory gives, 0 when even that is outside.

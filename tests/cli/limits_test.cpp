@@ -2,6 +2,7 @@
 // no TIFF at all, memory that runs out, outputs that fail or would land on
 // the input, files without images.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <string>
@@ -151,6 +152,76 @@ TEST(ToolOutput, AFailedPngWriteGivesTheSystemsReason) {
     const RunResult r = Vantorel({"convert", kSample, "-o", "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vantorel: /dev/full: No space left on device\n");
+}
+
+// ---- What info adds to the filter's summary ------------------------------------------------
+
+TEST(ToolInfo, SaysWhatTheSummaryLeavesOut) {
+    TempDir dir;
+    // 48-bit RGB: the summary's "24 colour bits", and the refusal.
+    ImageLayout rgb;
+    rgb.width = 8;
+    rgb.length = 4;
+    rgb.photometric = 2;
+    rgb.samplesPerPixel = 3;
+    rgb.bitsPerSample = 16;
+    WriteFile(dir / "rgb48.tif", vt::test::WriteImage(rgb, vt::test::MakePixels(rgb, 1)));
+    // An unknown compression TIFF has a name for, and one it has none for.
+    TiffBuilder b;
+    const uint32_t data = b.AddData(std::vector<uint8_t>(64, 0));
+    for (uint32_t compression : {50000u, 40000u}) {
+        b.Directory().Short(256, 8).Short(257, 8).Short(258, 8).Short(259, compression).Short(262, 1);
+        b.Long(273, data).Short(277, 1).Short(278, 8).Long(279, 64);
+    }
+    WriteFile(dir / "odd.tif", b.Build());
+
+    const RunResult r = Vantorel({"info", dir / "rgb48.tif", dir / "odd.tif"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "rgb48.tif" + ": TIFF, 1 image\n"
+                     "  image 0: 8 x 4, RGB, 24 colour bits (stored as 3 x 16 bits), 300 x 75 per inch, TIFF, "
+                     "uncompressed; the filter does not read it: Unsupported BitsPerSample value 16 (0010h)\n" +
+                     dir / "odd.tif" + ": TIFF, 2 images\n"
+                     "  image 0: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (50000, Zstandard); the "
+                     "filter does not read it: Unsupported Compression value 50000 (C350h)\n"
+                     "  image 1: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (40000); the filter does "
+                     "not read it: Unsupported Compression value 40000 (9C40h)\n");
+    const nlohmann::json rgbJson = nlohmann::json::parse(Vantorel({"info", dir / "rgb48.tif", "--json"}).out);
+    const nlohmann::json& image = rgbJson["images"][0];
+    EXPECT_EQ(image["samplesPerPixel"], 3);
+    EXPECT_EQ(image["bitsPerSample"], nlohmann::json::parse("[16, 16, 16]"));
+    EXPECT_EQ(image["readError"]["message"], "Unsupported BitsPerSample value 16 (0010h)");
+    const nlohmann::json oddJson = nlohmann::json::parse(Vantorel({"info", dir / "odd.tif", "--json"}).out);
+    EXPECT_EQ(oddJson["images"][0]["compressionScheme"], "Zstandard");
+    EXPECT_FALSE(oddJson["images"][1].contains("compressionScheme"));
+}
+
+TEST(ToolConvert, AFailureSaysWhereTheConversionStopped) {
+    TempDir dir;
+    // Twelve rows in strips of four, the last strip beyond the end; and the
+    // same rows in tiles of 16 x 4.
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        TiffBuilder b;
+        const uint32_t data = b.AddData(std::vector<uint8_t>(64, 0x40));
+        b.Directory().Short(256, 16).Short(257, 12).Short(258, 8).Short(259, 1).Short(262, 1).Short(277, 1);
+        if (tiled) b.Short(322, 16).Short(323, 4).Entry(324, 4, {data, data, 1000000}).Entry(325, 4, {64, 64, 64});
+        else b.Short(278, 4).Entry(273, 4, {data, data, 1000000}).Entry(279, 4, {64, 64, 64});
+        const std::string tif = dir / "cut.tif";
+        WriteFile(tif, b.Build());
+        const uint32_t bandRows = nlohmann::json::parse(Vantorel({"convert", tif, "--json"}).out)["bandRows"];
+        ASSERT_GT(bandRows, 0u);
+        // The band that holds row 8, the first of the missing strip or tile row.
+        const uint32_t first = 8 / bandRows * bandRows, last = std::min(first + bandRows, 12u) - 1;
+        const std::string chunks = first / 4 == last / 4 ? std::to_string(first / 4)
+                                                         : std::to_string(first / 4) + " to " + std::to_string(last / 4);
+        const std::string where = tiled ? (first / 4 == last / 4 ? "tile row " : "tile rows ") + chunks
+                                        : (first / 4 == last / 4 ? "strip " : "strips ") + chunks;
+        const RunResult r = Vantorel({"convert", tif, "-o", dir / "out.png"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vantorel: " + tif + ": image 0, rows " + std::to_string(first) + " to " +
+                             std::to_string(last) + ", " + where + ": Unexpected EOF reading TIFF file\n");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"cut.tif"});
+    }
 }
 
 // ---- Files without images -----------------------------------------------------------------------

@@ -51,10 +51,10 @@ std::string WriteImageFile(const TempDir& dir, const std::string& name, const Im
 // One small image per directory, `count` directories.
 std::vector<uint8_t> ManyImages(uint32_t count) {
     TiffBuilder b;
-    const uint32_t data = b.AddData(std::vector<uint8_t>(4, 0x80));
+    const uint32_t data = b.AddData(std::vector<uint8_t>(16, 0x80));
     for (uint32_t i = 0; i < count; ++i) {
-        b.Directory().Short(256, 2).Short(257, 2).Short(258, 8).Short(259, 1).Short(262, 1);
-        b.Long(273, data).Short(277, 1).Short(278, 2).Long(279, 4);
+        b.Directory().Short(256, 4).Short(257, 4).Short(258, 8).Short(259, 1).Short(262, 1);
+        b.Long(273, data).Short(277, 1).Short(278, 4).Long(279, 16);
     }
     return b.Build();
 }
@@ -718,12 +718,12 @@ TEST(ToolInfo, ALongChainIsSummarisedUpToTheLimit) {
     for (std::string line; std::getline(lines, line);) all.push_back(line);
     ASSERT_EQ(all.size(), 1u + 256u + 1u);
     EXPECT_EQ(all[0], tif + ": TIFF, 300 images");
-    EXPECT_EQ(all[256], "  image 255: 2 x 2, grey, 8 colour bits, no resolution, TIFF, uncompressed");
+    EXPECT_EQ(all[256], "  image 255: 4 x 4, grey, 8 colour bits, no resolution, TIFF, uncompressed");
     EXPECT_EQ(all[257], "  ... and 44 more images; --all describes every one");
 
     const RunResult every = Vantorel({"info", tif, "--all"});
     EXPECT_EQ(std::count(every.out.begin(), every.out.end(), '\n'), 301);
-    EXPECT_NE(every.out.find("  image 299: 2 x 2"), std::string::npos);
+    EXPECT_NE(every.out.find("  image 299: 4 x 4"), std::string::npos);
 
     const json object = json::parse(Vantorel({"info", tif, "--json"}).out);
     EXPECT_EQ(object["imageCount"], 300);
