@@ -100,10 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.layout.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 1 : 0;
     vt::ChoosePredictorUndo(&reader);
     const vt::StripDecoder& ops = DecoderUnderTest();
-    reader.create = ops.create;
-    reader.startChunk = ops.startChunk;
-    reader.decodeRows = ops.decodeRows;
-    reader.destroy = ops.destroy;
+    reader.decoder = &ops;
 
     uint32_t rowBytes = (width * samples * bits + 7) / 8;
     // The row exactly as large as the decoder may write, so that a byte
@@ -113,16 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::SetCurrentFile(handle, vt::kIntelOrder);
     void* state = nullptr;
     int32_t rc = vt::RunTrapped([&] {
-        state = reader.create(&reader);
+        state = ops.create(&reader);
         uint64_t delivered = 0;
         for (uint32_t r = 0; r < rows && r < kRowLimit && delivered < kDeliveredLimit; ++r) {
-            if (r == 0 || (restart != 0 && r % restart == 0)) reader.startChunk(&reader, state, chunkOffset);
-            reader.decodeRows(&reader, state, row.data(), width, rowBytes);
+            if (r == 0 || (restart != 0 && r % restart == 0)) ops.startChunk(&reader, state, chunkOffset);
+            ops.decodeRows(&reader, state, row.data(), width, rowBytes);
+            // As the band assembly does after every row.
+            if (reader.layout.predictor) reader.undoPredictor(row.data(), width, samples);
             delivered += rowBytes;
         }
     });
     vt::fuzz::CheckCode("decoder", rc);
-    reader.destroy(&reader, state);
+    ops.destroy(&reader, state);
     vt::fuzz::CheckNoLiveBlocks("blocks live after destroy");
     return 0;
 }

@@ -3,7 +3,8 @@
  * vantorel.h. The filter's two windows (the About box and the tag-listing
  * dialog) have no window system to appear in; a host that wants to show
  * them registers a presenter, which receives what a Windows user would see.
- * Without a presenter both return as if the user had pressed OK.
+ * Without a presenter both return as if the user had pressed OK. A host
+ * may also switch extended decoding without an INI file.
  */
 #ifndef VANTOREL_POSIX_H
 #define VANTOREL_POSIX_H
@@ -45,6 +46,14 @@ typedef struct VtPresenter {
 /* Registers the presenter (copied); a null pointer removes it. Texts are
  * UTF-8, the code page of this build. */
 VT_EXPORT void VtSetPresenter(const VtPresenter* presenter);
+
+/* Extended decoding for this process, from the next call on: 1 (any
+ * positive value) turns it on, 0 off, and a negative value leaves it to
+ * NORVALEX.INI beside the host program (section DECODING, key EXTENDED=1),
+ * as on Windows. Off, the filter reads exactly its standard set of TIFF
+ * images; on, it also reads the formats of extended decoding. A conversion
+ * keeps the choice that held when its RDReadHeader was called. */
+VT_EXPORT void VtSetExtendedDecoding(int mode);
 
 #ifdef __cplusplus
 }

@@ -12,13 +12,17 @@ namespace {
 
 bool languageChosen = false;
 uint16_t languageId = 0;
+bool decodingChosen = false;
+bool extendedFromIni = false;
 
 const char kIniName[] = "NORVALEX.INI";
 const char kIniSection[] = "FORCELANGUAGE";
+const char kDecodingSection[] = "DECODING";
 enum : uint32_t { kHostPathSize = 256, kNotGiven = 65535 };
+enum : uint32_t { kIniPathSize = kHostPathSize + sizeof kIniName };
 
-uint16_t ChooseLanguage() {
-    char file[kHostPathSize + sizeof kIniName];
+// NORVALEX.INI in the host program's directory, into `file`.
+void IniPath(char (&file)[kIniPathSize]) {
     uint32_t length = PlatformHostProgramPath(file, kHostPathSize);
     // Cut the name behind its last separator (behind the first character
     // when there is none), then name the INI file there.
@@ -29,7 +33,11 @@ uint16_t ChooseLanguage() {
         cut = i + 1;
     }
     std::memcpy(file + cut, kIniName, sizeof kIniName);
+}
 
+uint16_t ChooseLanguage() {
+    char file[kIniPathSize];
+    IniPath(file);
     uint16_t language = static_cast<uint16_t>(PlatformProfileInt(file, kIniSection, "LANGUAGE", kNotGiven));
     uint16_t sublanguage = static_cast<uint16_t>(PlatformProfileInt(file, kIniSection, "SUBLANGUAGE", kNotGiven));
     if (language == kNotGiven && sublanguage == kNotGiven) return PlatformSystemLanguage();
@@ -42,6 +50,20 @@ uint16_t ChooseLanguage() {
 
 void ForgetLanguageChoice() {
     languageChosen = false;
+    decodingChosen = false;
+}
+
+bool ExtendedDecoding() {
+    const int32_t host = PlatformDecodingChoice();
+    if (host >= 0) return host != 0;
+    if (!decodingChosen) {
+        decodingChosen = true;
+        char file[kIniPathSize];
+        IniPath(file);
+        // Only 1 turns it on: absent, 0 or any other value keeps the standard set.
+        extendedFromIni = PlatformProfileInt(file, kDecodingSection, "EXTENDED", 0) == 1;
+    }
+    return extendedFromIni;
 }
 
 uint16_t GetLanguageId() {

@@ -1,6 +1,7 @@
 // The module's resources in the user's language: the language is chosen
 // once per load (from NORVALEX.INI beside the host program, else the
 // system's default), and every string and dialog comes in that language.
+// The same file holds the extended-decoding switch.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,12 @@ extern void* moduleInstance;
 
 // The language identifier: chosen on the first call, the same ever after.
 uint16_t GetLanguageId();
+
+// Whether extended decoding is on: the formats and repairs beyond the
+// filter's standard set. A host that chose (PlatformDecodingChoice) is
+// followed; else NORVALEX.INI, section DECODING, key EXTENDED = 1, read on
+// the first call as the language is.
+bool ExtendedDecoding();
 
 // String `id` in the chosen language, converted to the ANSI code page, into
 // `buffer` of `size` bytes, zero-terminated; the bytes stored. A text that

@@ -33,7 +33,13 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
     uint32_t chunkRow = rows.firstRow / rowsPerChunk;
     uint32_t rowInChunk = rows.firstRow % rowsPerChunk;
     uint32_t chunkIndex = reader->layout.chunksAcross * chunkRow + reader->layout.chunksPerPlane * plane + column;
-    const DecodeRowsFn decode = reader->decodeRows;
+    const DecodeRowsFn decode = reader->decoder->decodeRows;
+    const StartChunkFn start = reader->decoder->startChunk;
+    // Undone after each row for the compressions that allow a predictor
+    // (also on a row that the data's end cut short), so that a decoder only
+    // decodes.
+    const UndoPredictorFn undo = reader->layout.predictor ? reader->undoPredictor : nullptr;
+    const uint32_t samples = reader->layout.samplesPerPixel;
     while (rowCount > 0) {
         uint32_t n = rowsPerChunk - rowInChunk;
         if (n > rowCount) n = rowCount;
@@ -41,11 +47,12 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
             // The band rule keeps every band inside the image, so this only
             // guards against a geometry that does not add up.
             if (chunkIndex >= reader->layout.chunkCount) RaiseError(RE_UNKNOWN);
-            reader->startChunk(reader, state, reader->layout.chunkOffsets[chunkIndex]);
+            start(reader, state, reader->layout.chunkOffsets[chunkIndex]);
         }
         rowCount -= n;
         for (; n > 0; --n) {
             decode(reader, state, destination, width, rowBytes);
+            if (undo != nullptr) undo(destination, width, samples);
             destination += stride;
         }
         rowInChunk = 0;
@@ -145,9 +152,9 @@ const uint8_t* TakePlaneRows(TiffReader* reader, uint32_t firstRow, uint32_t row
         const uint32_t chunkIndex = reader->layout.chunksAcross * (firstRow / reader->layout.chunkLength) +
                                     reader->layout.chunksPerPlane * plane;
         if (chunkIndex >= reader->layout.chunkCount) RaiseError(RE_UNKNOWN);
-        reader->startChunk(reader, state, reader->layout.chunkOffsets[chunkIndex]);
+        reader->decoder->startChunk(reader, state, reader->layout.chunkOffsets[chunkIndex]);
     }
-    return reader->takeRows(state, reader->layout.storedChunkRowBytes, rowCount);
+    return reader->decoder->takeRows(state, reader->layout.storedChunkRowBytes, rowCount);
 }
 
 }  // namespace
@@ -159,7 +166,7 @@ void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     // across two chunks, the end of the file).
     const uint8_t* planes[kMaxPlanes] = {};
     for (uint32_t p = 0; p < reader->layout.planeCount; ++p) {
-        if (reader->takeRows != nullptr) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
+        if (reader->decoder->takeRows != nullptr) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
         if (planes[p] == nullptr) {
             DecodeChunkRows(reader, {kImageRows, p, 0, record->bandFirstRow, rows, reader->planeBuffers[p], 0});
             planes[p] = reader->planeBuffers[p];

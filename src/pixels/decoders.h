@@ -1,8 +1,9 @@
 // The strip decoders. Each one is a group of four operations over a state
 // record of its own, the size of that state, and a capability that only
-// some decoders have (takeRows, null elsewhere); ChooseStripDecoder copies
-// the group for the image's compression into the reader's slots create,
-// startChunk, decodeRows, destroy and takeRows.
+// some decoders have (takeRows, null elsewhere); the codec table
+// (codecs.cpp) names each compression's group, and ChooseStripDecoder
+// points the reader at it. A decoder only decodes: the band assembly
+// undoes the predictor after each row where the compression allows one.
 #pragma once
 
 #include "pixels/reader.h"
@@ -25,10 +26,10 @@ struct StripDecoder {
     TakeRowsFn takeRows;  // null where the decoder cannot lend rows
 };
 
-extern const StripDecoder kUncompressedDecoder;  // Compression 1
-extern const StripDecoder kPackBitsDecoder;      // Compression 32773
-extern const StripDecoder kLzwDecoder;           // Compression 5
-extern const StripDecoder kCcittDecoder;         // Compression 2 and 3
+extern const StripDecoder kUncompressedDecoder;
+extern const StripDecoder kPackBitsDecoder;
+extern const StripDecoder kLzwDecoder;
+extern const StripDecoder kCcittDecoder;
 
 // The stream buffers of all the decoder states of an image (one per plane
 // and chunk column) share a budget: each state's buffer is the budget's

@@ -929,12 +929,11 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
 #if defined(__i386__)
 __attribute__((force_align_arg_pointer))
 #endif
-void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes) {
+void LzwDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
         if (s->codeOrder == kLzwOldStyle || (rowBytes != 0 && FindCodeOrder(s))) {
             DecodeOldStyleRow(s, destination, rowBytes);
-            reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
             return;
         }
     }
@@ -965,9 +964,6 @@ void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32
 
     EndRow(s, cur, previous, input.codeWidth);
     input.End(s);
-
-    // The predictor is undone on every row, also one that End cut short.
-    reader->undoPredictor(destination, width, reader->layout.samplesPerPixel);
 }
 
 void LzwDestroy(TiffReader*, void* state) {

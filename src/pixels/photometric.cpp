@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/failure.h"
+#include "pixels/codecs.h"
 #include "pixels/simd.h"
 #include "tiff/tags.h"
 
@@ -11,15 +12,16 @@ namespace vt {
 
 void ChoosePhotometricFix(TiffReader* reader) {
     switch (reader->layout.photometric) {
-        case kPhotometricWhiteIsZero:
-            // The CCITT decoder already delivers black as 0.
-            if (reader->layout.compression == kCompressionCcittRle ||
-                reader->layout.compression == kCompressionCcittT4) {
+        case kPhotometricWhiteIsZero: {
+            // Some decoders (CCITT) already deliver black as 0.
+            const Codec* codec = CodecFor(reader->layout.compression);
+            if (codec != nullptr && codec->blackIsZero) {
                 reader->fixPhotometric = FixNone;
             } else {
                 reader->fixPhotometric = InvertBytes;
             }
             break;
+        }
         case kPhotometricYCbCr: reader->fixPhotometric = YCbCrToRgb; break;
         case kPhotometricCieLab: reader->fixPhotometric = RejectLab; break;
         default: reader->fixPhotometric = FixNone; break;

@@ -5,6 +5,7 @@
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "pixels/assemble.h"
+#include "pixels/codecs.h"
 #include "pixels/convert.h"
 #include "pixels/decoders.h"
 #include "pixels/photometric.h"
@@ -33,14 +34,8 @@ TiffReader* ReaderOf(const RDConvRecord* record) {
 }
 
 const StripDecoder* DecoderFor(uint16_t compression) {
-    switch (compression) {
-        case kCompressionNone: return &kUncompressedDecoder;
-        case kCompressionCcittRle:
-        case kCompressionCcittT4: return &kCcittDecoder;
-        case kCompressionLzw: return &kLzwDecoder;
-        case kCompressionPackBits: return &kPackBitsDecoder;
-        default: return nullptr;
-    }
+    const Codec* codec = CodecFor(compression);
+    return codec != nullptr ? codec->decoder : nullptr;
 }
 
 // A block size worked out in 64 bits: one that does not fit the platform's
@@ -92,14 +87,9 @@ void ChooseReadStrategy(TiffReader* reader) {
 }
 
 void ChooseStripDecoder(TiffReader* reader) {
-    const StripDecoder* decoder = DecoderFor(reader->layout.compression);
-    if (decoder == nullptr) return;  // refused by the interpretation; the slots stay empty
-    reader->create = decoder->create;
-    reader->startChunk = decoder->startChunk;
-    reader->decodeRows = decoder->decodeRows;
-    reader->destroy = decoder->destroy;
-    reader->takeRows = decoder->takeRows;
-    if (reader->layout.compression == kCompressionLzw) ChoosePredictorUndo(reader);
+    // A compression without a decoder was refused by the interpretation.
+    reader->decoder = DecoderFor(reader->layout.compression);
+    ChoosePredictorUndo(reader);
 }
 
 void ChooseSampleConverter(TiffReader* reader) {
@@ -198,7 +188,7 @@ void PrepareReading(TiffReader* reader) {
     if (strategy != kStrategyWholeRun && strategy != kStrategyChunkRuns) {
         const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
-        for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->create(reader);
+        for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->decoder->create(reader);
         if (StreamsShareWindow(reader)) reader->streamWindow = StreamWindowIn(AllocBlock(StreamWindowBlockBytes()));
     }
     if (strategy == kStrategyWholeRun) FileSeek(reader->layout.chunkOffsets[0]);
@@ -213,7 +203,7 @@ void ReleaseReaderBlocks(TiffReader* reader) {
         const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         for (uint32_t i = 0; i < n; ++i) {
             if (reader->decoderStates[i]) {
-                reader->destroy(reader, reader->decoderStates[i]);
+                reader->decoder->destroy(reader, reader->decoderStates[i]);
                 reader->decoderStates[i] = nullptr;
             }
         }
@@ -231,7 +221,7 @@ void ReadHeader(RDConvRecord* record) {
     // steps below obtain.
     auto* reader = static_cast<TiffReader*>(AllocBlock(sizeof(TiffReader)));
     record->reader = reader;
-    InterpretDirectory(&reader->layout, record->fileHandle, record->imageIndex, record->palette);
+    InterpretDirectory(&reader->layout, record->fileHandle, record->imageIndex, record->palette, kCodecTable);
     ChooseReadStrategy(reader);
     ChooseStripDecoder(reader);
     ChoosePhotometricFix(reader);

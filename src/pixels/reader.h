@@ -19,13 +19,14 @@ namespace vt {
 
 struct TiffReader;
 struct StreamWindow;  // tiff/file.h
+struct StripDecoder;  // pixels/decoders.h
 
 enum : uint32_t { kMaxPlanes = 4 };
 
 using ReadBandFn = void (*)(TiffReader* reader, RDConvRecord* record, uint8_t* buffer);
 
-// The decoder operations (StripDecoder), in slot order; takeRows is a
-// capability only some decoders have.
+// The decoder operations (StripDecoder); takeRows is a capability only
+// some decoders have.
 using CreateFn = void* (*)(TiffReader* reader);
 using StartChunkFn = void (*)(TiffReader* reader, void* state, uint32_t chunkOffset);
 using DecodeRowsFn = void (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t rowBytes);
@@ -66,11 +67,10 @@ struct TiffReader {
     StreamWindow* streamWindow;
 
     ReadBandFn readBand;
-    CreateFn create;
-    StartChunkFn startChunk;
-    DecodeRowsFn decodeRows;
-    DestroyFn destroy;
-    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
+    // The operations of the compression's decoder (its row of the codec
+    // table); null until chosen and for the strategies that read the file
+    // straight into the band.
+    const StripDecoder* decoder;
 
     UndoPredictorFn undoPredictor;
     FixPhotometricFn fixPhotometric;

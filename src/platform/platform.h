@@ -64,6 +64,10 @@ uint32_t PlatformHostProgramPath(char* buffer, uint32_t size);
 // section, the key or the value is missing.
 uint32_t PlatformProfileInt(const char* file, const char* section, const char* key, uint32_t fallback);
 
+// The extended-decoding choice the host program made through the platform
+// (vantorel_posix.h): 1 on, 0 off, -1 none (NORVALEX.INI decides).
+int32_t PlatformDecodingChoice();
+
 // The system's default language identifier: primary language in the low 10
 // bits, sublanguage in the upper 6.
 uint16_t PlatformSystemLanguage();

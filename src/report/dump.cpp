@@ -21,6 +21,7 @@
 #include "base/failure.h"
 #include "base/resources.h"
 #include "base/trap.h"
+#include "pixels/codecs.h"
 #include "platform/platform.h"
 #include "report/details.h"
 #include "tiff/directory.h"
@@ -182,8 +183,6 @@ struct ValueName {
 // stay as they are.
 #define VT_NAMES(name, ...) const ValueName name[] = {__VA_ARGS__};
 VT_NAMES(kSubfileType, {1, "Full-Resolution Image\r"}, {2, "Reduced-Resolution Image\r"}, {3, "Transparency Mask\r"})
-VT_NAMES(kCompression, {1, "No Compression\r"}, {2, "CCITT Group 3 1D\r"}, {3, "CCITT T.4\r"}, {4, "CCITT T.6\r"},
-         {5, "LZW\r"}, {6, "JPEG\r"}, {32773, "PackBits\r"})
 VT_NAMES(kPhotometric, {0, "WhiteIsZero\r"}, {1, "BlackIsZero\r"}, {2, "RGB\r"}, {3, "Palette Color\r"},
          {4, "Transparency Mask\r"}, {5, "Separated - usually CMYK\r"}, {6, "YCbCr\r"}, {8, "CIE L*a*b*\r"})
 VT_NAMES(kThresholding, {1, "No Dithering\r"}, {2, "Raster Dithering\r"}, {3, "Random Dithering\r"})
@@ -209,6 +208,7 @@ VT_NAMES(kT6Bits, {2, "Uncompressem Mode Used "})
 
 enum class Form {
     kList,        // a name per value, "%u" for the others (a 16-bit value)
+    kCodec,       // as kList, the names from the codec table
     kNewSubfile,  // 0 has a name of its own; bits 1, 2, 4 named, others silent
     kBits,        // bits named; the whole value in parentheses when others are set
 };
@@ -226,7 +226,7 @@ struct NamedTag {
 const NamedTag kNamedTags[] = {
     VT_TAG(kTagNewSubfileType, Form::kNewSubfile, kNewSubfileBits, 0),
     VT_TAG(kTagSubfileType, Form::kList, kSubfileType, 0),
-    VT_TAG(kTagCompression, Form::kList, kCompression, 0),
+    {kTagCompression, Form::kCodec, nullptr, 0, 0},
     VT_TAG(kTagPhotometric, Form::kList, kPhotometric, 0),
     VT_TAG(kTagThresholding, Form::kList, kThresholding, 0),
     VT_TAG(kTagFillOrder, Form::kList, kFillOrder, 0),
@@ -253,6 +253,13 @@ const NamedTag* FindNamedTag(uint16_t tag) {
 }
 
 void AppendNamedValue(const NamedTag& named) {
+    if (named.form == Form::kCodec) {
+        uint16_t value = ReadShortValue();
+        const Codec* codec = CodecFor(value);
+        if (codec != nullptr && codec->reportName != nullptr) AppendDetailsText("%s", codec->reportName);
+        else AppendDetailsText("%u\r", unsigned{value});
+        return;
+    }
     if (named.form == Form::kList) {
         uint16_t value = ReadShortValue();
         for (uint32_t i = 0; i < named.count; ++i) {

@@ -1,6 +1,7 @@
 #include "report/summary.h"
 
 #include "base/resources.h"
+#include "pixels/codecs.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
 #include "tiff/tags.h"
@@ -37,18 +38,13 @@ uint16_t ImageKind(uint32_t photometric, bool extraSamples) {
     }
 }
 
-// The string id of the compression's name; 0 for none (uncompressed).
-uint16_t CompressionString(uint32_t compression) {
-    switch (compression) {
-        case kCompressionNone: return 0;
-        case kCompressionCcittRle: return 5;
-        case kCompressionCcittT4: return 6;
-        case kCompressionCcittT6: return 7;
-        case kCompressionLzw: return 8;
-        case kCompressionJpeg: return 9;
-        case kCompressionPackBits: return 10;
-        default: return kStringUnknownCompression;
-    }
+// The string id of the compression's name; 0 for none (uncompressed). A
+// value the standard set does not know is named only by extended decoding.
+uint16_t CompressionString(uint16_t compression) {
+    const Codec* codec = CodecFor(compression);
+    if (codec == nullptr || (codec->standardRefusal == kUnknownToStandardSet && !ExtendedDecoding()))
+        return kStringUnknownCompression;
+    return codec->summaryString;
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     }
     info->xResolution = xResolution;
     info->yResolution = yResolution;
-    uint16_t name = CompressionString(compression);
+    uint16_t name = CompressionString(static_cast<uint16_t>(compression));
     if (name != 0) LoadLocalString(moduleInstance, name, info->compressionName, sizeof info->compressionName);
     LoadLocalString(moduleInstance, kStringFormatName, info->formatName, sizeof info->formatName);
     info->fixedLong = 1;

@@ -4,6 +4,7 @@
 
 #include "base/blocks.h"
 #include "base/failure.h"
+#include "base/resources.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
 #include "tiff/tags.h"
@@ -189,29 +190,24 @@ void DeriveLayout(ImageLayout* r, const DirectoryValues& v) {
     }
 }
 
-void CheckCompression(ImageLayout* r, const DirectoryValues& v) {
-    switch (r->compression) {
-        case kCompressionNone:
-        case kCompressionLzw:
-        case kCompressionPackBits: break;
-        case kCompressionCcittRle:
-        case kCompressionCcittT4:
-            if (r->pixelBits != 1) RaiseError(RE_CCITT_NOT_BILEVEL);
-            break;
-        case kCompressionCcittT6: RaiseError(RE_CCITT_2D);
-        case kCompressionJpeg: RaiseError(RE_JPEG);
-        default: RaiseBadValue(kTagCompression, r->compression);
+void CheckCompression(ImageLayout* r, const DirectoryValues& v, const CodecTable& codecs) {
+    const Codec* codec = FindCodec(codecs, r->compression);
+    if (codec == nullptr || !CodecReads(*codec, r->extended)) {
+        if (codec != nullptr && codec->standardRefusal != kUnknownToStandardSet &&
+            codec->standardRefusal != kReadByStandardSet)
+            RaiseError(codec->standardRefusal);
+        RaiseBadValue(kTagCompression, r->compression);
     }
-    bool ccitt = r->compression == kCompressionCcittRle || r->compression == kCompressionCcittT4;
+    if (codec->bilevelOnly && r->pixelBits != 1) RaiseError(RE_CCITT_NOT_BILEVEL);
 
     if (v.fillOrder == kFillOrderLsbFirst) {
-        if (!ccitt) RaiseError(RE_LSB_FILL_ORDER);
+        if (!codec->lsbFillOrder) RaiseError(RE_LSB_FILL_ORDER);
         r->lsbFillOrder = 1;
     } else if (v.fillOrder != kFillOrderMsbFirst) {
         RaiseBadValue(kTagFillOrder, v.fillOrder);
     }
 
-    if (r->compression == kCompressionCcittT4) {
+    if (codec->t4Options) {
         if (v.t4Options & kT4TwoDimensional) RaiseError(RE_CCITT_2D);
         r->t4FillBits = (v.t4Options & kT4FillBits) ? 1 : 0;
         if (v.t4Options & ~uint32_t{kT4Uncompressed | kT4FillBits}) {
@@ -219,7 +215,7 @@ void CheckCompression(ImageLayout* r, const DirectoryValues& v) {
         }
     }
 
-    if (r->compression == kCompressionLzw) {
+    if (codec->predictor) {
         if (v.predictor == kPredictorHorizontal) {
             r->predictor = 1;
         } else if (v.predictor != kPredictorNone) {
@@ -405,7 +401,8 @@ void SetupYCbCrFactors(ImageLayout* layout, const uint32_t words[6]) {
     layout->blueToGreen = ScaledQuotient(uint64_t{nB} * dG, uint64_t{dB} * nG);
 }
 
-void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumber, uint8_t* palette) {
+void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumber, uint8_t* palette,
+                        const CodecTable& codecs) {
     std::memset(layout, 0, sizeof *layout);
     layout->photometric = kPhotometricBlackIsZero;
     layout->bitsPerSample = 1;
@@ -413,6 +410,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     layout->compression = kCompressionNone;
     layout->subsampleH = 2;
     layout->subsampleV = 2;
+    layout->extended = ExtendedDecoding() ? 1 : 0;
     DirectoryValues values;
 
     CheckHeader(handle);
@@ -423,7 +421,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     CheckImageSides(layout);
     DeriveSamples(layout, values);
     DeriveLayout(layout, values);
-    CheckCompression(layout, values);
+    CheckCompression(layout, values, codecs);
     DeriveSubsampling(layout);
     DeriveChunkGrid(layout, values);
     DeriveRowSizes(layout);

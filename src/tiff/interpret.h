@@ -6,14 +6,17 @@
 
 #include <cstdint>
 
+#include "tiff/codec.h"
 #include "tiff/layout.h"
 
 namespace vt {
 
 // Fills every field of the layout from directory `imageNumber`
 // of the file; loads the colour map into `palette` (768 bytes) for palette
-// images. Raises on any directory that cannot be read.
-void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumber, uint8_t* palette);
+// images. Raises on any directory that cannot be read, and on a compression
+// that `codecs` does not read with the extended-decoding switch as it is now.
+void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumber, uint8_t* palette,
+                        const CodecTable& codecs);
 
 // Derives the five fixed-point YCbCr factors from the YCbCrCoefficients
 // words nR, dR, nG, dG, nB, dB.

@@ -32,6 +32,9 @@ struct ImageLayout {
     uint32_t predictor;  // 1: horizontal differencing to undo (Predictor 2)
     uint32_t lsbFillOrder;
     uint32_t t4FillBits;
+    // 1 when extended decoding was on as the directory was interpreted; the
+    // conversion keeps that choice to its end.
+    uint32_t extended;
 
     // Chunk geometry and row sizes.
     uint32_t tiled;

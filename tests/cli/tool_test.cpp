@@ -600,7 +600,7 @@ TEST(ToolLibrary, ExportsTheFiltersFunctionsAndNothingElse) {
     EXPECT_EQ(names, (std::set<std::string>{"ConvAbout", "ConvGetDllInfo", "ConvGetErrorString", "ConvGetVersion",
                                             "DetailsDlgProc", "RDCheckFile", "RDCleanUp", "RDGetImageCount",
                                             "RDGetImageInfo", "RDReadBand", "RDReadHeader", "RDSetupReading",
-                                            "RDShowDetails", "VtSetPresenter"}));
+                                            "RDShowDetails", "VtSetExtendedDecoding", "VtSetPresenter"}));
 }
 
 // ---- Nothing left behind ---------------------------------------------------------------------------------

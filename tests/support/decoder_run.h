@@ -31,6 +31,8 @@ public:
     void Row(uint8_t* destination, uint32_t width, uint32_t rowBytes) {
         SetCurrentFile(file_.handle(), kIntelOrder);
         decoder_.decodeRows(reader_, state_, destination, width, rowBytes);
+        // As the band assembly does after each row.
+        if (reader_->layout.predictor) reader_->undoPredictor(destination, width, reader_->layout.samplesPerPixel);
     }
     void* state() const { return state_; }
 

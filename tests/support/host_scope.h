@@ -1,5 +1,6 @@
 // Scopes that set up what a host program provides, for tests of the posix
-// build: the language (an INI file beside a pretend host executable) and a
+// build: the language and the decoding switch (an INI file beside a pretend
+// host executable, or the host's own choice of decoding) and a
 // presenter that records every dialog and message box instead of showing it.
 #pragma once
 
@@ -49,6 +50,16 @@ public:
 
 private:
     std::string dir_;
+};
+
+// Extended decoding on or off for one test, as a Linux host switches it;
+// the INI file decides again afterwards.
+class DecodingScope {
+public:
+    explicit DecodingScope(bool extended) { VtSetExtendedDecoding(extended ? 1 : 0); }
+    ~DecodingScope() { VtSetExtendedDecoding(-1); }
+    DecodingScope(const DecodingScope&) = delete;
+    DecodingScope& operator=(const DecodingScope&) = delete;
 };
 
 inline const char* const kEnglishIni = "[FORCELANGUAGE]\nLANGUAGE=0\nSUBLANGUAGE=0\n";

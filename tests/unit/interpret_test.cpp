@@ -10,6 +10,7 @@
 #include "band_conversion.h"
 #include "base/blocks.h"
 #include "base/failure.h"
+#include "pixels/codecs.h"
 #include "pixels/plan.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
@@ -94,7 +95,7 @@ Interpreted Interpret(const std::vector<uint8_t>& bytes) {
     out.palette.fill(0xEE);
     lastTag = kUntouched;
     lastValue = kUntouched;
-    out.code = Raised([&] { InterpretDirectory(&out.layout, file.handle(), 0, out.palette.data()); });
+    out.code = Raised([&] { InterpretDirectory(&out.layout, file.handle(), 0, out.palette.data(), kCodecTable); });
     out.lastTag = lastTag;
     out.lastValue = lastValue;
     if (out.layout.chunkOffsets != nullptr) {
@@ -808,7 +809,7 @@ TEST_P(Interpretation, KeepsTheOffsetsBlockAttachedWhenTheColourMapFails) {
     ImageLayout r{};
     std::array<uint8_t, 768> palette{};
     uint32_t live = PosixLiveBlocks();
-    EXPECT_EQ(Raised([&] { InterpretDirectory(&r, file.handle(), 0, palette.data()); }), RE_EOF);
+    EXPECT_EQ(Raised([&] { InterpretDirectory(&r, file.handle(), 0, palette.data(), kCodecTable); }), RE_EOF);
     ASSERT_NE(r.chunkOffsets, nullptr);
     EXPECT_EQ(PosixLiveBlocks(), live + 1);
     FreeBlock(r.chunkOffsets);
@@ -820,7 +821,7 @@ TEST_P(Interpretation, OffsetsBlockRefusedByTheHeapIsOutOfMemory) {
     std::array<uint8_t, 768> palette{};
     uint32_t live = PosixLiveBlocks();
     PosixFailNthRequest(1);
-    EXPECT_EQ(Raised([&] { InterpretDirectory(&r, file.handle(), 0, palette.data()); }), RE_NO_MEMORY);
+    EXPECT_EQ(Raised([&] { InterpretDirectory(&r, file.handle(), 0, palette.data(), kCodecTable); }), RE_NO_MEMORY);
     PosixFailNthRequest(0);
     EXPECT_EQ(r.chunkOffsets, nullptr);
     EXPECT_EQ(PosixLiveBlocks(), live);

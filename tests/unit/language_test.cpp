@@ -12,6 +12,7 @@
 namespace vt {
 namespace {
 
+using test::DecodingScope;
 using test::kEnglishIni;
 using test::kRussianIni;
 using test::LanguageScope;
@@ -90,6 +91,47 @@ TEST(Language, ChosenOncePerLoad) {
     char text[40];
     EXPECT_GT(LoadLocalString(moduleInstance, 1, text, sizeof text), 0);
     EXPECT_STREQ(text, "Файлы TIFF");
+}
+
+TEST(DecodingSwitch, OnlyExtendedOneInTheIniTurnsItOn) {
+    struct Case {
+        const char* ini;
+        bool extended;
+    } cases[] = {
+        {nullptr, false},
+        {"", false},
+        {"[DECODING]\nEXTENDED=1\n", true},
+        {"[decoding]\r\n extended = 1 \r\n", true},  // names without case, blanks
+        {"[DECODING]\nEXTENDED=1 yes\n", true},      // the leading integer
+        {"[DECODING]\nEXTENDED=0\n", false},
+        {"[DECODING]\nEXTENDED=2\n", false},
+        {"[DECODING]\nEXTENDED=-1\n", false},
+        {"[DECODING]\nEXTENDED=yes\n", false},
+        {"[DECODING]\nEXTENDED=\n", false},
+        {"[FORCELANGUAGE]\nEXTENDED=1\n", false},  // another section's key
+        {"[FORCELANGUAGE]\nLANGUAGE=25\n[DECODING]\nEXTENDED=1\n", true},
+    };
+    for (const Case& c : cases) {
+        LanguageScope scope(c.ini);
+        EXPECT_EQ(ExtendedDecoding(), c.extended) << (c.ini ? c.ini : "no file");
+    }
+}
+
+TEST(DecodingSwitch, ReadOncePerLoadAndOverriddenByTheHost) {
+    LanguageScope scope("[DECODING]\nEXTENDED=1\n");
+    EXPECT_TRUE(ExtendedDecoding());
+    scope.WriteIni("[DECODING]\nEXTENDED=0\n");
+    EXPECT_TRUE(ExtendedDecoding());  // the file is read once
+    {
+        DecodingScope off(false);
+        EXPECT_FALSE(ExtendedDecoding());
+        VtSetExtendedDecoding(7);  // any positive value turns it on
+        EXPECT_TRUE(ExtendedDecoding());
+    }
+    EXPECT_TRUE(ExtendedDecoding());  // the file's choice again
+    DecodingScope on(true);
+    ForgetLanguageChoice();
+    EXPECT_TRUE(ExtendedDecoding());  // the host's choice stands over the file's 0
 }
 
 TEST(Language, SystemLanguageFromTheLocale) {

@@ -9,6 +9,7 @@
 #include "base/blocks.h"
 #include "pixels/assemble.h"
 #include "pixels/convert.h"
+#include "pixels/decoders.h"
 #include "pixels/photometric.h"
 #include "pixels/plan.h"
 #include "pixels/reader.h"
@@ -243,6 +244,7 @@ void RecordCache(TiffReader* r, const void* source, uint8_t*, uint32_t, uint32_t
 struct CachedImage {
     TiffReader reader{};
     RDConvRecord record{};
+    StripDecoder ops{};
 
     CachedImage(uint16_t strategy, uint16_t v, uint32_t across, uint32_t unitsPerChunk, uint16_t length,
                 uint32_t bandRows, bool setUp = true) {
@@ -285,10 +287,8 @@ struct CachedImage {
                                            AssembleCachedUnitsAcross,
                                            AssembleSubsampledPlanesAcross};
         r.readBand = assemblers[strategy];
-        r.create = FakeCreate;
-        r.startChunk = FakeStart;
-        r.decodeRows = FakeDecode;
-        r.destroy = FakeDestroy;
+        ops = {FakeCreate, FakeStart, FakeDecode, FakeDestroy, nullptr, nullptr};
+        r.decoder = &ops;
         r.convertSamples = RecordCache;
         r.fixPhotometric = FixNone;
         r.planState = kPlanPlanned;
@@ -424,9 +424,9 @@ TEST(BandRule, ReadingCallsOutOfTurnAreRefused) {
     {
         // A band whose decoding fails leaves only the clean-up.
         CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
-        image.reader.decodeRows = [](TiffReader*, void*, uint8_t*, uint32_t, uint32_t) { RaiseError(RE_EOF); };
+        image.ops.decodeRows = [](TiffReader*, void*, uint8_t*, uint32_t, uint32_t) { RaiseError(RE_EOF); };
         EXPECT_EQ(image.Band(0, 3), RE_EOF);
-        image.reader.decodeRows = FakeDecode;
+        image.ops.decodeRows = FakeDecode;
         EXPECT_EQ(image.Band(0, 3), RE_UNKNOWN);
         EXPECT_EQ(image.Band(3, 3), RE_UNKNOWN);
     }
@@ -453,6 +453,7 @@ struct LendingImage {
     static inline uint8_t lent[18];
     static inline const void* seen[3];
     static inline uint32_t decodedRows;
+    StripDecoder ops{};
 
     LendingImage() {
         ImageLayout& l = reader.layout;
@@ -467,11 +468,12 @@ struct LendingImage {
         l.chunkOffsets = offsets;
         for (uint32_t p = 0; p < 3; ++p) reader.planeBuffers[p] = buffers[p];
         reader.decoderStates = states;
-        reader.startChunk = [](TiffReader*, void*, uint32_t) {};
-        reader.decodeRows = [](TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+        ops.startChunk = [](TiffReader*, void*, uint32_t) {};
+        ops.decodeRows = [](TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
             std::memset(destination, static_cast<int>(reinterpret_cast<uintptr_t>(state)), rowBytes);
             ++decodedRows;
         };
+        reader.decoder = &ops;
         reader.convertSamples = [](TiffReader*, const void* source, uint8_t*, uint32_t, uint32_t, uint32_t) {
             std::memcpy(seen, source, sizeof seen);
         };
@@ -501,7 +503,7 @@ TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
         // lend is decoded as usual.
         LendingImage image;
         image.reader.layout.compression = kCompressionLzw;
-        image.reader.takeRows = [](void* state, uint32_t rowBytes, uint32_t rowCount) -> const uint8_t* {
+        image.ops.takeRows = [](void* state, uint32_t rowBytes, uint32_t rowCount) -> const uint8_t* {
             EXPECT_EQ(rowBytes * rowCount, 18u);
             return state == reinterpret_cast<void*>(1) ? nullptr : LendingImage::lent;
         };
@@ -517,8 +519,37 @@ TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
         TiffReader reader{};
         reader.layout.compression = compression;
         ChooseStripDecoder(&reader);
-        EXPECT_NE(reader.decodeRows, nullptr) << compression;
-        EXPECT_EQ(reader.takeRows != nullptr, compression == kCompressionNone) << compression;
+        ASSERT_NE(reader.decoder, nullptr) << compression;
+        EXPECT_EQ(reader.decoder->takeRows != nullptr, compression == kCompressionNone) << compression;
+    }
+}
+
+// Each call of the predictor undo, in order.
+std::vector<std::pair<const uint8_t*, uint32_t>> undoneRows;
+
+TEST(Plan, ThePredictorIsUndoneAfterEachDecodedRowWhereTheCompressionHasOne) {
+    for (uint32_t predictor : {0u, 1u}) {
+        LendingImage image;
+        image.reader.layout.predictor = predictor;
+        image.reader.layout.samplesPerPixel = 1;
+        image.reader.undoPredictor = [](uint8_t* row, uint32_t width, uint32_t samples) {
+            EXPECT_EQ(samples, 1u);
+            // The row is decoded when its predictor is undone.
+            EXPECT_EQ(row[5], row[0]);
+            undoneRows.emplace_back(row, width);
+        };
+        undoneRows.clear();
+        std::vector<uint8_t> band(54);
+        AssemblePlanes(&image.reader, &image.record, band.data());
+        if (predictor == 0) {
+            EXPECT_TRUE(undoneRows.empty());
+            continue;
+        }
+        ASSERT_EQ(undoneRows.size(), 9u);
+        for (uint32_t i = 0; i < 9; ++i) {
+            EXPECT_EQ(undoneRows[i].first, image.buffers[i / 3] + 6 * (i % 3)) << i;
+            EXPECT_EQ(undoneRows[i].second, 6u) << i;
+        }
     }
 }
 

@@ -8,7 +8,8 @@
 #       builds the sample files, runs the test host natively and under Wine
 #       on every file, and requires the two outputs to be identical: once in
 #       English (the C locale, no INI file), once in Russian (both hosts
-#       copied into a folder with NORVALEX.INI forcing language 25).
+#       copied into a folder with NORVALEX.INI forcing language 25), and
+#       once with extended decoding (NORVALEX.INI turning it on).
 #
 # The filter hands out text in the ANSI code page: UTF-8 on Linux, and
 # under Wine the code page of the locale. The Russian run therefore gives
@@ -90,6 +91,18 @@ case $mode in
       exit 1
     fi
     echo "wine.sh: ${#files[@]} files, $(wc -l <"$out/native-ru.txt") lines identical (Russian)"
+    # Extended decoding: each host in a folder of its own whose NORVALEX.INI
+    # turns it on.
+    mkdir -p "$out/extended"
+    cp "$native_host" "$out/extended/testhost"
+    cp "$win_host" "$out/extended/testhost.exe"
+    printf '[DECODING]\r\nEXTENDED=1\r\n' >"$out/extended/NORVALEX.INI"
+    run_hosts "$out/ext" "$out/extended/testhost" "$out/extended/testhost.exe" C.UTF-8
+    if ! diff -u "$out/ext-native.txt" "$out/ext-windows.txt"; then
+      echo "wine.sh: the Windows build differs from the native build with extended decoding" >&2
+      exit 1
+    fi
+    echo "wine.sh: ${#files[@]} files, $(wc -l <"$out/ext-native.txt") lines identical (extended decoding)"
     ;;
   *)
     echo "wine.sh: unknown mode $mode" >&2

@@ -9,6 +9,7 @@
 // or missing value gives the caller's fallback.
 #include "platform/platform.h"
 #include "platform/posix/posix_test.h"
+#include "vantorel_posix.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,6 +26,8 @@ namespace {
 // export takes memory from the heap here.
 std::string hostPathOverride;
 bool hostPathOverridden = false;
+// VtSetExtendedDecoding's choice: 1 on, 0 off, -1 none.
+int32_t decodingChoice = -1;
 
 // A run of characters: a name, a value, a line.
 struct Span {
@@ -151,6 +154,10 @@ enum : uint16_t { kSublanguageDefault = 1, kEnglishUnitedStates = 0x0409 };
 
 }  // namespace
 
+extern "C" VT_EXPORT void VtSetExtendedDecoding(int mode) {
+    decodingChoice = mode > 0 ? 1 : mode == 0 ? 0 : -1;
+}
+
 void PosixSetHostProgramPath(const char* path) {
     hostPathOverridden = path != nullptr;
     hostPathOverride = path ? path : "";
@@ -207,6 +214,10 @@ uint32_t PlatformProfileInt(const char* file, const char* section, const char* k
         return value.size > 0 ? LeadingInteger(value) : fallback;
     }
     return fallback;
+}
+
+int32_t PlatformDecodingChoice() {
+    return decodingChoice;
 }
 
 uint16_t PlatformSystemLanguage() {

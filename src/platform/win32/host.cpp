@@ -17,6 +17,11 @@ uint32_t PlatformProfileInt(const char* file, const char* section, const char* k
     return GetPrivateProfileIntA(section, key, static_cast<INT>(fallback), file);
 }
 
+// A Windows host turns extended decoding on or off with NORVALEX.INI only.
+int32_t PlatformDecodingChoice() {
+    return -1;
+}
+
 uint16_t PlatformSystemLanguage() {
     return GetSystemDefaultLangID();
 }
