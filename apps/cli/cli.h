@@ -110,7 +110,8 @@ struct Options {
     std::vector<std::string> files;
     bool json = false;
     bool raw = false;
-    bool all = false;  // info: every image; convert: every image into a pattern
+    bool all = false;     // info: every image; convert: every image into a pattern
+    bool strict = false;  // the filter's standard set only: extended decoding off
     bool haveOutput = false;
     std::string output;  // "-" for standard output
     uint32_t image = 0;

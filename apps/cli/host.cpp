@@ -57,7 +57,8 @@ constexpr uint64_t kInputLimit = VT_CLI_INPUT_LIMIT;
 // the byte order and the number. Fewer than four bytes that could start one
 // count too, so that the header check names them.
 bool BeginsTiff(const unsigned char* head, size_t n) {
-    static const unsigned char kForms[4][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+    static const unsigned char kForms[4][4] = {
+        {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
     for (const auto& form : kForms)
         if (std::equal(head, head + std::min<size_t>(n, 4), form)) return true;
     return false;

@@ -14,6 +14,7 @@
 #include "directory.h"
 #include "json.h"
 #include "progress.h"
+#include "vantorel_posix.h"
 
 namespace cli {
 namespace {
@@ -29,6 +30,7 @@ struct ImageReport {
     std::string message;   // the filter's message for `code`, taken at once (it names the last failure)
     int32_t readCode = 0;  // RDReadHeader's failure: the filter does not read the image
     std::string readMessage;
+    bool extendedOnly = false;  // read with extended decoding, refused without it
     bool haveNumbers = false;
     uint16_t compression = 1;
     uint16_t photometric = 1;
@@ -67,18 +69,12 @@ const char* CompressionScheme(uint16_t compression) {
     }
 }
 
-// Whether the summary has a name of its own for the compression.
-bool SummaryNamesCompression(uint16_t compression) {
-    switch (compression) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 32773: return true;
-        default: return false;
-    }
+// Whether the summary calls the image's compression unknown: its name is
+// the filter's word for that, in either language (which compressions it
+// names depends on extended decoding).
+bool SummaryCallsCompressionUnknown(const RDImageInfo& info) {
+    const std::string name(info.compressionName, strnlen(info.compressionName, sizeof info.compressionName));
+    return name == "UNKNOWN" || name == "Неизвестно";
 }
 
 struct FileReport {
@@ -131,7 +127,7 @@ std::string CompressionName(const ImageReport& image) {
 // where the summary knows it only as unknown, its number and TIFF's name.
 std::string CompressionText(const ImageReport& image) {
     std::string text = CompressionName(image);
-    if (image.haveNumbers && !SummaryNamesCompression(image.compression)) {
+    if (image.haveNumbers && SummaryCallsCompressionUnknown(image.info)) {
         const char* scheme = CompressionScheme(image.compression);
         text += " (" + std::to_string(image.compression) + (scheme ? std::string(", ") + scheme : std::string()) + ")";
     }
@@ -186,8 +182,10 @@ void ReadNumbers(const TiffReaderView& view, uint32_t offset, ImageReport* image
     image->haveNumbers = true;
 }
 
-// Whether the filter reads the image: RDReadHeader's failure, 0 when it does.
-int32_t ReadHeaderCode(uint32_t handle, uint32_t index) {
+// Whether the filter reads the image with extended decoding on or off:
+// RDReadHeader's failure, 0 when it does.
+int32_t ReadHeaderCode(uint32_t handle, uint32_t index, bool extended) {
+    VtSetExtendedDecoding(extended ? 1 : 0);
     RDConvRecord record{};
     uint8_t palette[768] = {};
     record.fileHandle = handle;
@@ -198,7 +196,7 @@ int32_t ReadHeaderCode(uint32_t handle, uint32_t index) {
     return code;
 }
 
-FileReport Examine(const std::string& path, bool all, bool* failed) {
+FileReport Examine(const std::string& path, bool all, bool strict, bool* failed) {
     FileReport report;
     report.path = path;
     InputFile file;
@@ -240,8 +238,14 @@ FileReport Examine(const std::string& path, bool all, bool* failed) {
             *failed = true;
         } else {
             if (i < offsets.size()) ReadNumbers(view, offsets[i], &image);
-            image.readCode = ReadHeaderCode(file.handle(), i);
+            // As the tool reads it; then the other way, when that shows that
+            // only extended decoding reads it (refused off, read on).
+            const bool extended = !strict;
+            image.readCode = ReadHeaderCode(file.handle(), i, extended);
             if (image.readCode != 0) image.readMessage = FilterMessageOnly(image.readCode, report.name);
+            if (extended && image.readCode == 0) image.extendedOnly = ReadHeaderCode(file.handle(), i, false) != 0;
+            if (!extended && image.readCode != 0) image.extendedOnly = ReadHeaderCode(file.handle(), i, true) == 0;
+            VtSetExtendedDecoding(extended ? 1 : 0);
         }
         report.images.push_back(image);
         progress.Update(i + 1);
@@ -276,6 +280,7 @@ void PrintText(const FileReport& r) {
                            ", " + CompressionText(image);
         if (image.readCode != 0)
             line += "; " + FormatText(Tr("the filter does not read it: %s"), image.readMessage.c_str());
+        if (image.extendedOnly) line += "; " + Tr("only extended decoding reads it");
         Out("  " + Local(line) + "\n");
     }
     if (r.images.size() < r.count) {
@@ -325,7 +330,7 @@ void PrintJson(const FileReport& r) {
             out += ", \"compressionName\": " + JsonString(CompressionName(image));
             out += ", \"photometric\": " + (image.haveNumbers ? std::to_string(image.photometric) : "null");
             if (image.haveNumbers) {
-                if (!SummaryNamesCompression(image.compression) && CompressionScheme(image.compression))
+                if (SummaryCallsCompressionUnknown(info) && CompressionScheme(image.compression))
                     out += ", \"compressionScheme\": " + JsonString(CompressionScheme(image.compression));
                 out += ", \"samplesPerPixel\": " + std::to_string(image.samplesPerPixel);
                 out += ", \"bitsPerSample\": [";
@@ -333,8 +338,8 @@ void PrintJson(const FileReport& r) {
                     out += (k ? ", " : "") + std::to_string(image.bitsPerSample[k]);
                 out += "]";
             }
-            if (image.readCode != 0)
-                out += ", \"readError\": " + JsonError(image.readCode, image.readMessage);
+            if (image.readCode != 0) out += ", \"readError\": " + JsonError(image.readCode, image.readMessage);
+            if (image.extendedOnly) out += ", \"extendedOnly\": true";
             out += "}";
         }
         out += "], \"imagesNotListed\": " + std::to_string(r.count - r.images.size());
@@ -347,7 +352,7 @@ void PrintJson(const FileReport& r) {
 int RunInfo(const Options& options) {
     bool failed = false;
     for (const std::string& path : options.files) {
-        const FileReport report = Examine(path, options.all, &failed);
+        const FileReport report = Examine(path, options.all, options.strict, &failed);
         if (options.json) PrintJson(report);
         else PrintText(report);
     }

@@ -41,8 +41,7 @@ constexpr uint64_t kReadsPerFileByte = 8, kTextPerFileByte = 16, kBoundSlack = 6
 // showing the field's type and values; it reads one value of each, the
 // first three as 32 bits, the others as 16.
 constexpr uint16_t kLongNamedTags[] = {254, 292, 293};
-constexpr uint16_t kShortNamedTags[] = {255, 259, 262, 263, 266, 274, 284, 290, 296,
-                                        317, 327, 332, 338, 339, 512, 531};
+constexpr uint16_t kShortNamedTags[] = {255, 259, 262, 263, 266, 274, 284, 290, 296, 317, 327, 332, 338, 339, 512, 531};
 
 bool NamedTag(uint16_t tag, bool* wide) {
     *wide = false;

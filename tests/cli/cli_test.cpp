@@ -433,11 +433,17 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
     };
     const std::vector<Case> cases = {
         {"refused in the header", CompressionSeven(), {}, "Unsupported Compression value 7 (0007h)"},
-        {"uncompressed strip beyond the end", StripBeyondEnd(1), {},
+        {"uncompressed strip beyond the end",
+         StripBeyondEnd(1),
+         {},
          "image 0, rows 0 to 15, strip 0: Unexpected EOF reading TIFF file"},
-        {"PackBits strip beyond the end", StripBeyondEnd(32773), {},
+        {"PackBits strip beyond the end",
+         StripBeyondEnd(32773),
+         {},
          "image 0, rows 0 to 15, strip 0: Unexpected EOF reading TIFF file"},
-        {"raw, strip beyond the end", StripBeyondEnd(1), {"--raw"},
+        {"raw, strip beyond the end",
+         StripBeyondEnd(1),
+         {"--raw"},
          "image 0, rows 0 to 15, strip 0: Unexpected EOF reading TIFF file"},
     };
     for (const Case& c : cases) {

@@ -126,9 +126,9 @@ TEST(ToolOutput, StandardOutputOnTheInputIsRefused) {
     const std::string original = ReadFile(kSample);
     WriteFile(dir / "in.tif", original);
     // "1<>" opens standard output on the file without emptying it.
-    for (const std::string& command : {std::string("convert in.tif -o -"), std::string("convert in.tif --json"),
-                                       std::string("info in.tif"), std::string("tags in.tif --json"),
-                                       std::string("convert - -o - <in.tif")}) {
+    for (const std::string& command :
+         {std::string("convert in.tif -o -"), std::string("convert in.tif --json"), std::string("info in.tif"),
+          std::string("tags in.tif --json"), std::string("convert - -o - <in.tif")}) {
         SCOPED_TRACE(command);
         RunSetup setup;
         const RunResult r = RunProgramWith(
@@ -177,14 +177,16 @@ TEST(ToolInfo, SaysWhatTheSummaryLeavesOut) {
 
     const RunResult r = Vantorel({"info", dir / "rgb48.tif", dir / "odd.tif"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, dir / "rgb48.tif" + ": TIFF, 1 image\n"
-                     "  image 0: 8 x 4, RGB, 24 colour bits (stored as 3 x 16 bits), 300 x 75 per inch, TIFF, "
-                     "uncompressed; the filter does not read it: Unsupported BitsPerSample value 16 (0010h)\n" +
-                     dir / "odd.tif" + ": TIFF, 2 images\n"
-                     "  image 0: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (50000, Zstandard); the "
-                     "filter does not read it: Unsupported Compression value 50000 (C350h)\n"
-                     "  image 1: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (40000); the filter does "
-                     "not read it: Unsupported Compression value 40000 (9C40h)\n");
+    EXPECT_EQ(r.out, dir / "rgb48.tif" +
+                         ": TIFF, 1 image\n"
+                         "  image 0: 8 x 4, RGB, 24 colour bits (stored as 3 x 16 bits), 300 x 75 per inch, TIFF, "
+                         "uncompressed; the filter does not read it: Unsupported BitsPerSample value 16 (0010h)\n" +
+                         dir / "odd.tif" +
+                         ": TIFF, 2 images\n"
+                         "  image 0: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (50000, Zstandard); the "
+                         "filter does not read it: Unsupported Compression value 50000 (C350h)\n"
+                         "  image 1: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (40000); the filter does "
+                         "not read it: Unsupported Compression value 40000 (9C40h)\n");
     const nlohmann::json rgbJson = nlohmann::json::parse(Vantorel({"info", dir / "rgb48.tif", "--json"}).out);
     const nlohmann::json& image = rgbJson["images"][0];
     EXPECT_EQ(image["samplesPerPixel"], 3);
@@ -212,8 +214,9 @@ TEST(ToolConvert, AFailureSaysWhereTheConversionStopped) {
         ASSERT_GT(bandRows, 0u);
         // The band that holds row 8, the first of the missing strip or tile row.
         const uint32_t first = 8 / bandRows * bandRows, last = std::min(first + bandRows, 12u) - 1;
-        const std::string chunks = first / 4 == last / 4 ? std::to_string(first / 4)
-                                                         : std::to_string(first / 4) + " to " + std::to_string(last / 4);
+        const std::string chunks = first / 4 == last / 4
+                                       ? std::to_string(first / 4)
+                                       : std::to_string(first / 4) + " to " + std::to_string(last / 4);
         const std::string where = tiled ? (first / 4 == last / 4 ? "tile row " : "tile rows ") + chunks
                                         : (first / 4 == last / 4 ? "strip " : "strips ") + chunks;
         const RunResult r = Vantorel({"convert", tif, "-o", dir / "out.png"});

@@ -1,7 +1,6 @@
 /* Preloaded into the tool by the tests: open() refuses O_TMPFILE as a file
  * system without unnamed files does (vfat, FUSE, CIFS), so that the tool
  * takes its fall-back of a short-named hidden file. */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>

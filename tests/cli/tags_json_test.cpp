@@ -67,7 +67,7 @@ TEST(ToolTagsJson, ListsExactlyTheReportsEntries) {
     EXPECT_EQ(entries[1]["values"], "ab\nc");  // five bytes, the last a zero
     EXPECT_EQ(entries[2]["valueName"], "0");
     EXPECT_FALSE(entries[2].contains("values"));
-    EXPECT_EQ(entries[3]["valueName"], "WhiteIsZero");  // 0, read from nothing
+    EXPECT_EQ(entries[3]["valueName"], "WhiteIsZero");                   // 0, read from nothing
     EXPECT_EQ(entries[4]["values"], json::parse("[1, 2, 3, 4, 5, 6]"));  // arrays in full
     EXPECT_FALSE(entries[5].contains("values"));
     EXPECT_EQ(entries[5]["offset"], 0x00FFFFF0);
@@ -149,8 +149,7 @@ TEST(ToolTagsJson, AReportThatBreaksOffFails) {
     WriteFile(dir / "loop.tif", b.Build());
     const RunResult loop = Vantorel({"tags", dir / "loop.tif"});
     EXPECT_EQ(loop.status, 1);
-    EXPECT_EQ(loop.err,
-              "vantorel: " + dir / "loop.tif" + ": the report breaks off: Invalid Pointer in TIFF Header\n");
+    EXPECT_EQ(loop.err, "vantorel: " + dir / "loop.tif" + ": the report breaks off: Invalid Pointer in TIFF Header\n");
     const RunResult loopJson = Vantorel({"tags", dir / "loop.tif", "--json"});
     EXPECT_EQ(loopJson.status, 1);
     const json object = json::parse(loopJson.out);

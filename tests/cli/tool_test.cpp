@@ -615,8 +615,8 @@ bool WritesInto(pid_t pid, const std::string& folder, const std::string& prefix 
     while (dirent* e = readdir(d)) {
         char target[4096];
         const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).compare(0, folder.size() + 1 + prefix.size(),
-                                                                          folder + "/" + prefix) == 0)
+        if (n > 0 && std::string(target, static_cast<size_t>(n))
+                             .compare(0, folder.size() + 1 + prefix.size(), folder + "/" + prefix) == 0)
             found = true;
     }
     closedir(d);
@@ -655,7 +655,7 @@ void SignalEachConversion(const std::string& tif, const std::vector<int>& signal
     }
 }
 
-const std::vector<int> kCaughtSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGTRAP, SIGSYS, SIGABRT,
+const std::vector<int> kCaughtSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS, SIGABRT,
                                          SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGTERM, SIGINT, SIGHUP};
 
 TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
