@@ -22,10 +22,14 @@ uint32_t TypeSize(uint16_t type) {
 }
 
 TiffReaderView::TiffReaderView(int fd) : fd_(fd) {
-    unsigned char head[8];
-    if (!Read(0, head, 8)) return;
-    if (head[0] == 'M' && head[1] == 'M') motorola_ = true;
+    unsigned char head[8] = {};
+    const size_t got = ReadSome(0, head, 8);
+    if (got >= 2 && head[0] == 'M' && head[1] == 'M') motorola_ = true;  // also for a header cut short
+    const bool intel = head[0] == 'I' && head[1] == 'I';
+    if (got < 8 || !(intel || motorola_)) return;
     else if (!(head[0] == 'I' && head[1] == 'I')) return;
+    // Only the classic layout: a BigTIFF file's directories have another form.
+    if (U16(head + 2) != 42) return;
     first_ = U32(head + 4);
     ok_ = true;
 }
@@ -62,6 +66,7 @@ TiffEntry TiffReaderView::Entry(uint32_t offset, uint32_t index, const unsigned 
 uint32_t TiffReaderView::ReadEntries(uint32_t offset, uint32_t* entryCount, std::vector<TiffEntry>* entries) const {
     entries->clear();
     *entryCount = 0;
+    if (!ok_) return 0;
     unsigned char two[2];
     if (!Read(offset, two, 2)) return 0;
     *entryCount = U16(two);
@@ -82,6 +87,7 @@ uint32_t TiffReaderView::U32(const unsigned char* p) const {
 
 bool TiffReaderView::ReadDirectory(uint32_t offset, std::vector<TiffEntry>* entries, uint32_t* next) const {
     entries->clear();
+    if (!ok_) return false;
     unsigned char two[2];
     if (!Read(offset, two, 2)) return false;
     const uint32_t count = U16(two);

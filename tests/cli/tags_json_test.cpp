@@ -141,6 +141,8 @@ TEST(ToolTagsJson, AReportThatBreaksOffFails) {
     const RunResult cutJson = Vantorel({"tags", dir / "cut.tif", "--json"});
     EXPECT_EQ(cutJson.status, 1);
     EXPECT_EQ(json::parse(cutJson.out)["error"]["message"], "truncated TIFF header: 6 bytes of 8");
+    WriteFile(dir / "cut-mm.tif", std::string("MM\0*\0\0", 6));
+    EXPECT_EQ(json::parse(Vantorel({"tags", dir / "cut-mm.tif", "--json"}).out)["byteOrder"], "Motorola");
 
     // A directory that links back to itself.
     TiffBuilder b;
