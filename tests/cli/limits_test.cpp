@@ -159,13 +159,12 @@ TEST(ToolOutput, AFailedPngWriteGivesTheSystemsReason) {
 TEST(ToolInfo, SaysWhatTheSummaryLeavesOut) {
     TempDir dir;
     // 48-bit RGB: the summary's "24 colour bits", and the refusal.
-    ImageLayout rgb;
-    rgb.width = 8;
-    rgb.length = 4;
-    rgb.photometric = 2;
-    rgb.samplesPerPixel = 3;
-    rgb.bitsPerSample = 16;
-    WriteFile(dir / "rgb48.tif", vt::test::WriteImage(rgb, vt::test::MakePixels(rgb, 1)));
+    TiffBuilder rgb;
+    const uint32_t pixels = rgb.AddData(std::vector<uint8_t>(8 * 4 * 6, 0x11));
+    rgb.Directory().Short(256, 8).Short(257, 4).Entry(258, 3, {16, 16, 16}).Short(259, 1).Short(262, 2);
+    rgb.Long(273, pixels).Short(277, 3).Short(278, 4).Long(279, 8 * 4 * 6);
+    rgb.Rational(282, 300, 1).Rational(283, 75, 1).Short(296, 2);
+    WriteFile(dir / "rgb48.tif", rgb.Build());
     // An unknown compression TIFF has a name for, and one it has none for.
     TiffBuilder b;
     const uint32_t data = b.AddData(std::vector<uint8_t>(64, 0));
