@@ -149,7 +149,18 @@ TEST(ToolOutput, AFailedPngWriteGivesTheSystemsReason) {
     // /dev/full is written in place; libpng's write fails inside its own
     // frames, and the message is made after its long jump (under the
     // sanitizers, anything it jumped over would show as a leak).
-    const RunResult r = Vantorel({"convert", kSample, "-o", "/dev/full"});
+    // Noise, so that the PNG is larger than the stream's buffer and the
+    // write fails inside libpng rather than at the final flush.
+    TempDir dir;
+    std::vector<uint8_t> noise(256 * 256);
+    uint32_t state = 12345;
+    for (uint8_t& v : noise) v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    TiffBuilder b;
+    const uint32_t pixels = b.AddData(noise);
+    b.Directory().Short(256, 256).Short(257, 256).Short(258, 8).Short(259, 1).Short(262, 1);
+    b.Long(273, pixels).Short(277, 1).Short(278, 256).Long(279, 256 * 256);
+    WriteFile(dir / "noise.tif", b.Build());
+    const RunResult r = Vantorel({"convert", dir / "noise.tif", "-o", "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vantorel: /dev/full: No space left on device\n");
 }
