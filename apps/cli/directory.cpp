@@ -27,7 +27,6 @@ TiffReaderView::TiffReaderView(int fd) : fd_(fd) {
     if (got >= 2 && head[0] == 'M' && head[1] == 'M') motorola_ = true;  // also for a header cut short
     const bool intel = head[0] == 'I' && head[1] == 'I';
     if (got < 8 || !(intel || motorola_)) return;
-    else if (!(head[0] == 'I' && head[1] == 'I')) return;
     // Only the classic layout: a BigTIFF file's directories have another form.
     if (U16(head + 2) != 42) return;
     first_ = U32(head + 4);
