@@ -40,8 +40,8 @@
 
 #include "decode.h"
 #include "dll_host.h"
-#include "vantorel_posix.h"
 #include "images.h"
+#include "vantorel_posix.h"
 
 extern char** environ;
 

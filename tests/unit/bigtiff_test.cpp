@@ -97,6 +97,15 @@ std::string Crlf(const std::string& lines) {
     return out;
 }
 
+// The fields RDGetImageInfo fills, as text.
+std::string Summary(const RDImageInfo& i) {
+    return std::string(i.formatName, strnlen(i.formatName, sizeof i.formatName)) + "/" +
+           std::string(i.compressionName, strnlen(i.compressionName, sizeof i.compressionName)) + "/" +
+           std::to_string(i.width) + "/" + std::to_string(i.height) + "/" + std::to_string(i.imageKind) + "/" +
+           std::to_string(i.colorBits) + "/" + std::to_string(i.resolutionUnit) + "/" + std::to_string(i.xResolution) +
+           "/" + std::to_string(i.yResolution) + "/" + std::to_string(i.fixedLong);
+}
+
 // The header fields RDReadHeader fills.
 std::vector<uint32_t> HeaderFields(const RDConvRecord& r) {
     return {r.width,          r.height,      r.imageType,   r.bitsPerPixel, r.rowBytes,   r.storedBitsPerPixel,
@@ -132,8 +141,7 @@ TEST_P(BigTiff, ReadAsTheSameImageInClassicTiff) {
     EXPECT_EQ(b.count, 0);
     EXPECT_EQ(b.images, 2);
     EXPECT_EQ(b.infos, a.infos);
-    for (size_t i = 0; i < a.summaries.size(); ++i)
-        EXPECT_EQ(std::memcmp(&a.summaries[i], &b.summaries[i], sizeof(RDImageInfo)), 0) << "image " << i;
+    for (size_t i = 0; i < a.summaries.size(); ++i) EXPECT_EQ(Summary(b.summaries[i]), Summary(a.summaries[i])) << i;
     for (uint16_t image : {0, 1}) {
         for (uint32_t bands : {0u, 1u, 2u}) {
             test::Conversion x = test::Convert(classic, bands, image), y = test::Convert(big, bands, image);
