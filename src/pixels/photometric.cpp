@@ -4,8 +4,10 @@
 #include <iterator>
 
 #include "base/failure.h"
+#include "pixels/cielab.h"
 #include "pixels/codecs.h"
 #include "pixels/simd.h"
+#include "pixels/ycbcr_range.h"
 #include "tiff/tags.h"
 
 namespace vt {
@@ -22,8 +24,10 @@ void ChoosePhotometricFix(TiffReader* reader) {
             }
             break;
         }
-        case kPhotometricYCbCr: reader->fixPhotometric = YCbCrToRgb; break;
-        case kPhotometricCieLab: reader->fixPhotometric = RejectLab; break;
+        case kPhotometricYCbCr:
+            reader->fixPhotometric = ReadsYCbCrRange(reader->layout) ? YCbCrRangeToRgb : YCbCrToRgb;
+            break;
+        case kPhotometricCieLab: reader->fixPhotometric = reader->layout.extended ? LabToRgb : RejectLab; break;
         default: reader->fixPhotometric = FixNone; break;
     }
 }

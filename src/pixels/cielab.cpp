@@ -1,0 +1,122 @@
+#include "pixels/cielab.h"
+
+#include <cmath>
+
+#include "base/failure.h"
+#include "pixels/float_steps.h"
+
+namespace vt {
+namespace {
+
+// libtiff's sRGB display (tif_getimage.c): the XYZ to luminance matrix, the
+// light output of black (1) and of reference white (100) and the pixel
+// value of white (255) for all three channels, gamma 2.4; the luminance
+// range is divided into 1500 steps.
+constexpr float kMatrix[3][3] = {
+    {3.2410F, -1.5374F, -0.4986F}, {-0.9692F, 1.8760F, 0.0416F}, {0.0556F, -0.2040F, 1.0570F}};
+constexpr float kBlackLight = 1.0F;
+constexpr float kWhiteLight = 100.0F;
+constexpr int32_t kSteps = 1500;
+constexpr float kGamma = 2.4F;
+
+// The colour value of each luminance step, as TIFFXYZToRGB rounds and clips
+// it; the same for the three channels. Made once per load.
+struct GammaTable {
+    uint8_t value[kSteps + 1];
+};
+
+GammaTable MakeGammaTable() {
+    GammaTable t{};
+    const double exponent = 1.0 / static_cast<double>(kGamma);
+    for (int32_t i = 0; i <= kSteps; ++i) {
+        const float level = Step(255.0F *
+                                 Step(static_cast<float>(std::pow(static_cast<double>(i) / kSteps, exponent))));
+        const double rounded = level > 0 ? level + 0.5 : level - 0.5;
+        const uint32_t v = static_cast<uint32_t>(rounded);
+        t.value[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+    return t;
+}
+
+const GammaTable& Gamma() {
+    static const GammaTable table = MakeGammaTable();
+    return table;
+}
+
+// The reference white from the WhitePoint chromaticities (libtiff's default
+// is D50's when the tag is absent), Y scaled to 100.
+struct White {
+    float x, y, z;
+};
+
+bool FindWhite(const ImageLayout& layout, White* white) {
+    float cx, cy;
+    if (layout.whitePointType != 0) {
+        cx = RationalToFloat(layout.whitePointWords[0], layout.whitePointWords[1], layout.whitePointType);
+        cy = RationalToFloat(layout.whitePointWords[2], layout.whitePointWords[3], layout.whitePointType);
+    } else {
+        const float sum = Step(Step(96.4250F + 100.0F) + 82.4680F);
+        cx = Step(96.4250F / sum);
+        cy = Step(100.0F / sum);
+    }
+    if (cy == 0.0F) return false;
+    white->y = 100.0F;
+    white->x = Step(Step(cx / cy) * 100.0F);
+    white->z = Step(Step(Step(Step(1.0F - cx) - cy) / cy) * 100.0F);
+    return true;
+}
+
+// One of X or Z from its cube root term t.
+inline float FromCubeRoot(float white, float t) {
+    if (t < 0.2069F) return Step(Step(white * Step(t - 0.13793F)) / 7.787F);
+    return Step(Step(Step(white * t) * t) * t);
+}
+
+inline uint8_t Channel(const float* m, float x, float y, float z, const uint8_t* gamma, float step) {
+    float light = Step(Step(Step(m[0] * x) + Step(m[1] * y)) + Step(m[2] * z));
+    if (!(light > kBlackLight)) light = kBlackLight;  // libtiff's TIFFmax keeps the black level for NaN too
+    if (light > kWhiteLight) light = kWhiteLight;
+    int32_t i = static_cast<int32_t>(Step(Step(light - kBlackLight) / step));
+    if (i > kSteps) i = kSteps;
+    return gamma[i];
+}
+
+}  // namespace
+
+// TIFFCIELabToXYZ then TIFFXYZToRGB for every triple, in libtiff's float
+// steps: L as L * 257 / 65535 * 100, a and b as signed bytes. What depends
+// on L alone is worked out once per band for its 256 values.
+void LabToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
+    White white;
+    if (!FindWhite(reader->layout, &white)) RaiseError(RE_LAB);
+    const uint8_t* gamma = Gamma().value;
+    const float step = Step((kWhiteLight - kBlackLight) / static_cast<float>(kSteps));
+
+    float luma[256], cubeRoot[256], aTerm[256], bTerm[256];
+    for (int32_t v = 0; v < 256; ++v) {
+        const float l = Step(Step(static_cast<float>(v * 257) * 100.0F) / 65535.0F);
+        if (l < 8.856F) {
+            luma[v] = Step(Step(l * white.y) / 903.292F);
+            cubeRoot[v] = Step(Step(7.787F * Step(luma[v] / white.y)) + Step(16.0F / 116.0F));
+        } else {
+            cubeRoot[v] = Step(Step(l + 16.0F) / 116.0F);
+            luma[v] = Step(Step(Step(white.y * cubeRoot[v]) * cubeRoot[v]) * cubeRoot[v]);
+        }
+        const float signedValue = static_cast<float>(static_cast<int8_t>(static_cast<uint8_t>(v)));
+        aTerm[v] = Step(signedValue / 500.0F);
+        bTerm[v] = Step(signedValue / 200.0F);
+    }
+
+    uint8_t* const end = band + byteCount / 3 * 3;
+    for (uint8_t* p = band; p != end; p += 3) {
+        const float cby = cubeRoot[p[0]];
+        const float y = luma[p[0]];
+        const float x = FromCubeRoot(white.x, Step(aTerm[p[1]] + cby));
+        const float z = FromCubeRoot(white.z, Step(cby - bTerm[p[2]]));
+        p[0] = Channel(kMatrix[0], x, y, z, gamma, step);
+        p[1] = Channel(kMatrix[1], x, y, z, gamma, step);
+        p[2] = Channel(kMatrix[2], x, y, z, gamma, step);
+    }
+}
+
+}  // namespace vt

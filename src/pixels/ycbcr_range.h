@@ -1,0 +1,20 @@
+// YCbCr to RGB with the ReferenceBlackWhite range, as libtiff's RGBA
+// interface converts it (TIFFYCbCrToRGBInit and TIFFYCbCrtoRGB): the luma
+// weights of YCbCrCoefficients (CCIR 601-1's when absent) and the black
+// and white codes of each sample. Extended decoding only; the standard set
+// takes Cb and Cr as full-range bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "pixels/reader.h"
+
+namespace vt {
+
+// Whether this conversion applies: extended decoding, a ReferenceBlackWhite
+// tag, and values libtiff accepts (else the image keeps YCbCrToRgb).
+bool ReadsYCbCrRange(const ImageLayout& layout);
+
+void YCbCrRangeToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount);
+
+}  // namespace vt
