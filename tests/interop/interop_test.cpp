@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <tiffio.h>
+
 #include "base/failure.h"
 #include "harness.h"
+#include "host_scope.h"
 #include "matrix.h"
 
 namespace vt::interop {
@@ -54,6 +57,14 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
         reference = FilesDir() + "/" + layout.name + "-with-eols.tif";
         ASSERT_EQ(WriteLayout(twin, reference), "");
     }
+    // libtiff refuses a RowsPerStrip that disagrees with the offsets; the
+    // rows come from the file as libtiff wrote it.
+    if (layout.storedRowsPerStrip != 0) {
+        Layout twin = layout;
+        twin.storedRowsPerStrip = 0;
+        reference = FilesDir() + "/" + layout.name + "-as-written.tif";
+        ASSERT_EQ(WriteLayout(twin, reference), "");
+    }
     Expected expected;
     ASSERT_EQ(ExpectedImage(reference, 0, &expected), "");
     Delivery first = Deliver(path, 0, 0);
@@ -70,6 +81,79 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// What libtiff's RGBA interface gives for the image, row by row from the
+// top, cut to `width` x `length` RGB; empty when it cannot read it.
+std::vector<uint8_t> LibtiffRgba(const std::string& path, uint32_t* width, uint32_t* length) {
+    std::vector<uint8_t> rgb;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) return rgb;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, length);
+    std::vector<uint32_t> raster(size_t(*width) * *length);
+    if (TIFFReadRGBAImageOriented(t, *width, *length, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        for (uint32_t p : raster)
+            rgb.insert(rgb.end(), {uint8_t(TIFFGetR(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetB(p))});
+    }
+    TIFFClose(t);
+    return rgb;
+}
+
+// With extended decoding on: the bands equal libtiff's decoding with its
+// own colour conversions, and the RGB images its RGBA interface reads are
+// what it gives. With it off, each file gives what the standard set gave.
+class Extended : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Extended, BandsEqualLibtiffWithTheSwitchOnAndAsBeforeWithItOff) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/extended-" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    {
+        test::DecodingScope on(true);
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected, true), "");
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        Totals().files++;
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "")
+                << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+            Totals().conversions++;
+            Totals().pixels += uint64_t(expected.width) * expected.height;
+        }
+        uint32_t width = 0, length = 0;
+        const std::vector<uint8_t> rgba = LibtiffRgba(path, &width, &length);
+        const bool libtiffColour = layout.photometric == 8 || layout.referenceBlackWhite;
+        if (libtiffColour && !rgba.empty()) {
+            Totals().rgbaImages++;
+            for (uint32_t y = 0; y < length; ++y)
+                ASSERT_TRUE(std::equal(rgba.begin() + size_t(y) * width * 3, rgba.begin() + size_t(y + 1) * width * 3,
+                                       first.rows.begin() + size_t(y) * first.record.rowBytes))
+                    << layout.name << ": row " << y << " differs from libtiff's RGBA interface";
+        }
+    }
+    test::DecodingScope off(false);
+    Delivery standard = Deliver(path, 0, 0);
+    if (layout.width < 3 || layout.length < 3) {
+        EXPECT_EQ(standard.headerCode, RE_BAD_TAG);
+        EXPECT_EQ(lastTag, layout.width < 3 ? 256 : 257);
+    } else if (layout.photometric == 8) {
+        EXPECT_EQ(standard.headerCode, 0);
+        EXPECT_EQ(standard.bandCode, RE_LAB);
+        EXPECT_EQ(standard.bands, 0u);
+    } else if (layout.fullTableLzw) {
+        EXPECT_EQ(standard.headerCode, 0);
+        EXPECT_EQ(standard.bandCode, RE_BAD_LZW_CODE);
+    } else {
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+        EXPECT_EQ(Compare(expected, standard), "") << layout.name << " with the switch off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Extended, ::testing::ValuesIn(ExtendedLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
@@ -111,8 +195,10 @@ class Summary : public ::testing::Environment {
 public:
     void TearDown() override {
         const Tally& t = Totals();
-        std::printf("interop: %u files, %u conversions, %llu pixels compared, %u refusals checked\n", t.files,
-                    t.conversions, static_cast<unsigned long long>(t.pixels), t.refusals);
+        std::printf(
+            "interop: %u files, %u conversions, %llu pixels compared, %u refusals checked, %u images "
+            "checked against libtiff's RGBA interface\n",
+            t.files, t.conversions, static_cast<unsigned long long>(t.pixels), t.refusals, t.rgbaImages);
     }
 };
 
