@@ -39,9 +39,10 @@ inline float ClampFactor(float f) {
 }
 
 // FIX(): the float times 65536, then made an integer after adding a half
-// in double precision.
+// in double precision (truncating: the factors are never negative).
 inline int32_t Fixed(float f) {
-    return static_cast<int32_t>(static_cast<double>(Step(f * 65536.0F)) + 0.5);
+    const double halfUp = static_cast<double>(Step(f * 65536.0F)) + 0.5;
+    return static_cast<int32_t>(halfUp);
 }
 
 inline float ClampCode(float v) {
