@@ -27,7 +27,11 @@ void ChoosePhotometricFix(TiffReader* reader) {
         case kPhotometricYCbCr:
             reader->fixPhotometric = ReadsYCbCrRange(reader->layout) ? YCbCrRangeToRgb : YCbCrToRgb;
             break;
-        case kPhotometricCieLab: reader->fixPhotometric = reader->layout.extended ? LabToRgb : RejectLab; break;
+        case kPhotometricCieLab:
+            // 8-bit L*a*b* only, as libtiff's RGBA interface converts it.
+            reader->fixPhotometric = reader->layout.extended && reader->layout.bitsPerSample == 8 ? LabToRgb
+                                                                                                  : RejectLab;
+            break;
         default: reader->fixPhotometric = FixNone; break;
     }
 }

@@ -11,8 +11,9 @@
 
 namespace vt {
 
-// Whether this conversion applies: extended decoding, a ReferenceBlackWhite
-// tag, and values libtiff accepts (else the image keeps YCbCrToRgb).
+// Whether this conversion applies: extended decoding, 8-bit samples, a
+// ReferenceBlackWhite tag, and values libtiff accepts (else the image keeps
+// YCbCrToRgb).
 bool ReadsYCbCrRange(const ImageLayout& layout);
 
 void YCbCrRangeToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount);
