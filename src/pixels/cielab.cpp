@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "pixels/float_steps.h"
+#include "pixels/simd.h"
 
 namespace vt {
 namespace {
@@ -43,6 +44,14 @@ const GammaTable& Gamma() {
     return table;
 }
 
+// What the pixel loop reads: the white's X and Z, the width of a luminance
+// step, the gamma table and the tables by L, a and b.
+struct LabTables {
+    float whiteX, whiteZ, step;
+    const uint8_t* gamma;
+    const float *luma, *cubeRoot, *aTerm, *bTerm;
+};
+
 // The reference white from the WhitePoint chromaticities (libtiff's default
 // is D50's when the tag is absent), Y scaled to 100.
 struct White {
@@ -66,20 +75,38 @@ bool FindWhite(const ImageLayout& layout, White* white) {
     return true;
 }
 
-// One of X or Z from its cube root term t.
-inline float FromCubeRoot(float white, float t) {
-    if (t < 0.2069F) return Step(Step(white * Step(t - 0.13793F)) / 7.787F);
-    return Step(Step(Step(white * t) * t) * t);
-}
-
-inline uint8_t Channel(const float* m, float x, float y, float z, const uint8_t* gamma, float step) {
-    float light = Step(Step(Step(m[0] * x) + Step(m[1] * y)) + Step(m[2] * z));
-    if (!(light > kBlackLight)) light = kBlackLight;  // libtiff's TIFFmax keeps the black level for NaN too
-    if (light > kWhiteLight) light = kWhiteLight;
-    int32_t i = static_cast<int32_t>(Step(Step(light - kBlackLight) / step));
-    if (i > kSteps) i = kSteps;
-    return gamma[i];
-}
+// The per-pixel steps: in 64-bit builds once, with float arithmetic as
+// it stands; in the 32-bit DLL once for the x87 unit, every step stored as
+// a float, and once for SSE, whose float arithmetic is float already (and
+// several times faster than the stored steps), run where the processor
+// has SSE2. Each form gives libtiff's bytes.
+#if defined(__i386__)
+namespace x87 {
+#define VT_LAB_STEP(v) Step(v)
+#define VT_LAB_ENTRY __attribute__((noinline))
+#include "pixels/cielab_pixels.inc"
+#undef VT_LAB_ENTRY
+#undef VT_LAB_STEP
+}  // namespace x87
+#pragma GCC push_options
+#pragma GCC target("sse2", "fpmath=sse")
+namespace sse {
+#define VT_LAB_STEP(v) (v)
+#define VT_LAB_ENTRY __attribute__((noinline, force_align_arg_pointer))
+#include "pixels/cielab_pixels.inc"
+#undef VT_LAB_ENTRY
+#undef VT_LAB_STEP
+}  // namespace sse
+#pragma GCC pop_options
+#else
+namespace plain {
+#define VT_LAB_STEP(v) (v)
+#define VT_LAB_ENTRY
+#include "pixels/cielab_pixels.inc"
+#undef VT_LAB_ENTRY
+#undef VT_LAB_STEP
+}  // namespace plain
+#endif
 
 }  // namespace
 
@@ -107,16 +134,17 @@ void LabToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
         bTerm[v] = Step(signedValue / 200.0F);
     }
 
+    const LabTables tables{white.x, white.z, step, gamma, luma, cubeRoot, aTerm, bTerm};
     uint8_t* const end = band + byteCount / 3 * 3;
-    for (uint8_t* p = band; p != end; p += 3) {
-        const float cby = cubeRoot[p[0]];
-        const float y = luma[p[0]];
-        const float x = FromCubeRoot(white.x, Step(aTerm[p[1]] + cby));
-        const float z = FromCubeRoot(white.z, Step(cby - bTerm[p[2]]));
-        p[0] = Channel(kMatrix[0], x, y, z, gamma, step);
-        p[1] = Channel(kMatrix[1], x, y, z, gamma, step);
-        p[2] = Channel(kMatrix[2], x, y, z, gamma, step);
+#if defined(__i386__)
+    if (simdLevel >= kSimdSse2) {
+        sse::ConvertPixels(tables, band, end);
+    } else {
+        x87::ConvertPixels(tables, band, end);
     }
+#else
+    plain::ConvertPixels(tables, band, end);
+#endif
 }
 
 }  // namespace vt
