@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/blocks.h"
 #include "base/failure.h"
 #include "pixels/float_steps.h"
 #include "pixels/simd.h"
@@ -44,12 +45,13 @@ const GammaTable& Gamma() {
     return table;
 }
 
-// What the pixel loop reads: the white's X and Z, the width of a luminance
-// step, the gamma table and the tables by L, a and b.
+// What the pixel loop reads, made once per image: the white's X and Z,
+// the width of a luminance step, the gamma table and the tables by L, a
+// and b.
 struct LabTables {
     float whiteX, whiteZ, step;
     const uint8_t* gamma;
-    const float *luma, *cubeRoot, *aTerm, *bTerm;
+    float luma[256], cubeRoot[256], aTerm[256], bTerm[256];
 };
 
 // The reference white from the WhitePoint chromaticities (libtiff's default
@@ -110,40 +112,46 @@ namespace plain {
 
 }  // namespace
 
-// TIFFCIELabToXYZ then TIFFXYZToRGB for every triple, in libtiff's float
-// steps: L as L * 257 / 65535 * 100, a and b as signed bytes. What depends
-// on L alone is worked out once per band for its 256 values.
-void LabToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
+void SetUpLabToRgb(TiffReader* reader) {
     White white;
-    if (!FindWhite(reader->layout, &white)) RaiseError(RE_LAB);
-    const uint8_t* gamma = Gamma().value;
-    const float step = Step((kWhiteLight - kBlackLight) / static_cast<float>(kSteps));
-
-    float luma[256], cubeRoot[256], aTerm[256], bTerm[256];
+    if (!FindWhite(reader->layout, &white)) return;
+    auto* t = static_cast<LabTables*>(AllocBlock(sizeof(LabTables)));
+    reader->colourTables = t;
+    t->whiteX = white.x;
+    t->whiteZ = white.z;
+    t->step = Step((kWhiteLight - kBlackLight) / static_cast<float>(kSteps));
+    t->gamma = Gamma().value;
+    // TIFFCIELabToXYZ's steps that depend on L alone (L as L * 257 / 65535
+    // * 100), and on a or b alone (signed bytes).
     for (int32_t v = 0; v < 256; ++v) {
         const float l = Step(Step(static_cast<float>(v * 257) * 100.0F) / 65535.0F);
         if (l < 8.856F) {
-            luma[v] = Step(Step(l * white.y) / 903.292F);
-            cubeRoot[v] = Step(Step(7.787F * Step(luma[v] / white.y)) + Step(16.0F / 116.0F));
+            t->luma[v] = Step(Step(l * white.y) / 903.292F);
+            t->cubeRoot[v] = Step(Step(7.787F * Step(t->luma[v] / white.y)) + Step(16.0F / 116.0F));
         } else {
-            cubeRoot[v] = Step(Step(l + 16.0F) / 116.0F);
-            luma[v] = Step(Step(Step(white.y * cubeRoot[v]) * cubeRoot[v]) * cubeRoot[v]);
+            t->cubeRoot[v] = Step(Step(l + 16.0F) / 116.0F);
+            t->luma[v] = Step(Step(Step(white.y * t->cubeRoot[v]) * t->cubeRoot[v]) * t->cubeRoot[v]);
         }
         const float signedValue = static_cast<float>(static_cast<int8_t>(static_cast<uint8_t>(v)));
-        aTerm[v] = Step(signedValue / 500.0F);
-        bTerm[v] = Step(signedValue / 200.0F);
+        t->aTerm[v] = Step(signedValue / 500.0F);
+        t->bTerm[v] = Step(signedValue / 200.0F);
     }
+}
 
-    const LabTables tables{white.x, white.z, step, gamma, luma, cubeRoot, aTerm, bTerm};
+// TIFFCIELabToXYZ then TIFFXYZToRGB for every triple, in libtiff's float
+// steps.
+void LabToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
+    const auto* tables = static_cast<const LabTables*>(reader->colourTables);
+    if (tables == nullptr) RaiseError(RE_LAB);
     uint8_t* const end = band + byteCount / 3 * 3;
 #if defined(__i386__)
     if (simdLevel >= kSimdSse2) {
-        sse::ConvertPixels(tables, band, end);
+        sse::ConvertPixels(*tables, band, end);
     } else {
-        x87::ConvertPixels(tables, band, end);
+        x87::ConvertPixels(*tables, band, end);
     }
 #else
-    plain::ConvertPixels(tables, band, end);
+    plain::ConvertPixels(*tables, band, end);
 #endif
 }
 

@@ -9,8 +9,12 @@
 
 namespace vt {
 
+// Makes the image's tables (colourTables, a block of its own), unless its
+// WhitePoint has a y of 0, which libtiff refuses too.
+void SetUpLabToRgb(TiffReader* reader);
+
 // The photometric fix for L*a*b* triples (L unsigned, a and b signed
-// bytes); RE_LAB for a WhitePoint whose y is 0, which libtiff refuses too.
+// bytes); RE_LAB when SetUpLabToRgb made no tables.
 void LabToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount);
 
 }  // namespace vt

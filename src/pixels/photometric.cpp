@@ -25,12 +25,19 @@ void ChoosePhotometricFix(TiffReader* reader) {
             break;
         }
         case kPhotometricYCbCr:
-            reader->fixPhotometric = ReadsYCbCrRange(reader->layout) ? YCbCrRangeToRgb : YCbCrToRgb;
+            reader->fixPhotometric = YCbCrToRgb;
+            if (ReadsYCbCrRange(reader->layout)) {
+                SetUpYCbCrRangeToRgb(reader);
+                reader->fixPhotometric = YCbCrRangeToRgb;
+            }
             break;
         case kPhotometricCieLab:
             // 8-bit L*a*b* only, as libtiff's RGBA interface converts it.
-            reader->fixPhotometric = reader->layout.extended && reader->layout.bitsPerSample == 8 ? LabToRgb
-                                                                                                  : RejectLab;
+            reader->fixPhotometric = RejectLab;
+            if (reader->layout.extended && reader->layout.bitsPerSample == 8) {
+                SetUpLabToRgb(reader);
+                reader->fixPhotometric = LabToRgb;
+            }
             break;
         default: reader->fixPhotometric = FixNone; break;
     }

@@ -1,5 +1,6 @@
 #include "pixels/ycbcr_range.h"
 
+#include "base/blocks.h"
 #include "pixels/float_steps.h"
 
 namespace vt {
@@ -103,17 +104,21 @@ bool ReadsYCbCrRange(const ImageLayout& layout) {
     return true;
 }
 
-// TIFFYCbCrtoRGB for every triple: R = Y' + Cr'r, B = Y' + Cb'b and
-// G = Y' + (Cb'g + Cr'g) >> 16, each clamped to 0..255.
-void YCbCrRangeToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
+void SetUpYCbCrRangeToRgb(TiffReader* reader) {
     const ImageLayout& layout = reader->layout;
     float reference[6];
     for (uint32_t k = 0; k < 6; ++k)
         reference[k] = RationalToFloat(layout.referenceWords[2 * k], layout.referenceWords[2 * k + 1],
                                        layout.referenceType);
-    RangeTables t;
-    MakeRangeTables(FindLuma(layout), reference, &t);
+    auto* t = static_cast<RangeTables*>(AllocBlock(sizeof(RangeTables)));
+    reader->colourTables = t;
+    MakeRangeTables(FindLuma(layout), reference, t);
+}
 
+// TIFFYCbCrtoRGB for every triple: R = Y' + Cr'r, B = Y' + Cb'b and
+// G = Y' + (Cb'g + Cr'g) >> 16, each clamped to 0..255.
+void YCbCrRangeToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
+    const RangeTables& t = *static_cast<const RangeTables*>(reader->colourTables);
     uint8_t* const end = band + byteCount / 3 * 3;
     for (uint8_t* p = band; p != end; p += 3) {
         const int32_t y = t.y[p[0]];

@@ -16,6 +16,9 @@ namespace vt {
 // YCbCrToRgb).
 bool ReadsYCbCrRange(const ImageLayout& layout);
 
+// Makes the image's tables (colourTables, a block of their own) where
+// ReadsYCbCrRange holds; YCbCrRangeToRgb converts through them.
+void SetUpYCbCrRangeToRgb(TiffReader* reader);
 void YCbCrRangeToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount);
 
 }  // namespace vt

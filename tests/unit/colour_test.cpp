@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/blocks.h"
 #include "pixels/cielab.h"
 #include "pixels/reader.h"
 #include "pixels/simd.h"
@@ -60,6 +61,7 @@ TEST(Colour, EveryLabTripleAsLibtiffConvertsIt) {
                 band[3 * i + 1] = static_cast<uint8_t>(i >> 8);
                 band[3 * i + 2] = static_cast<uint8_t>(i);
             }
+            if (l == 0) SetUpLabToRgb(&reader);
             LabToRgb(&reader, band.data(), static_cast<uint32_t>(band.size()));
             for (uint32_t i = 0; i < 65536; ++i) {
                 float x, y, z;
@@ -70,6 +72,7 @@ TEST(Colour, EveryLabTripleAsLibtiffConvertsIt) {
                     << "L " << l << " a " << int(int8_t(i >> 8)) << " b " << int(int8_t(i)) << " white " << w.type;
             }
         }
+        FreeBlock(reader.colourTables);
     }
 }
 
@@ -103,6 +106,7 @@ TEST(Colour, YCbCrRangeAsLibtiffConvertsIt) {
         for (int k = 0; k < 6; ++k)
             reference[k] = static_cast<float>(c.reference[2 * k]) / static_cast<float>(c.reference[2 * k + 1]);
         ASSERT_TRUE(ReadsYCbCrRange(reader.layout));
+        SetUpYCbCrRangeToRgb(&reader);
         std::vector<uint8_t> block(sizeof(TIFFYCbCrToRGB) + 16 + 4 * 256 + 2 * 256 * sizeof(int) + 3 * 256 * 4);
         auto* ycbcr = reinterpret_cast<TIFFYCbCrToRGB*>(block.data());
         ASSERT_EQ(TIFFYCbCrToRGBInit(ycbcr, luma, reference), 0);
@@ -121,6 +125,7 @@ TEST(Colour, YCbCrRangeAsLibtiffConvertsIt) {
                     << "Y " << y << " Cb " << (i >> 8) << " Cr " << (i & 0xFF);
             }
         }
+        FreeBlock(reader.colourTables);
     }
 }
 

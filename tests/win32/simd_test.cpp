@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "base/blocks.h"
 #include "pixels/cielab.h"
 #include "pixels/convert.h"
 #include "pixels/decoders.h"
@@ -98,7 +99,9 @@ Bytes ConvertedLab() {
     }
     TiffReader reader{};
     reader.layout.photometric = 8;
+    SetUpLabToRgb(&reader);
     LabToRgb(&reader, band.data(), static_cast<uint32_t>(band.size()));
+    FreeBlock(reader.colourTables);
     return band;
 }
 
