@@ -90,16 +90,23 @@ namespace x87 {
 #undef VT_LAB_ENTRY
 #undef VT_LAB_STEP
 }  // namespace x87
+// (GCC's pragma; another compiler keeps the stored steps here as well.)
+#if defined(__clang__)
+#define VT_LAB_STEP(v) Step(v)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse2", "fpmath=sse")
-namespace sse {
 #define VT_LAB_STEP(v) (v)
+#endif
+namespace sse {
 #define VT_LAB_ENTRY __attribute__((noinline, force_align_arg_pointer))
 #include "pixels/cielab_pixels.inc"
 #undef VT_LAB_ENTRY
-#undef VT_LAB_STEP
 }  // namespace sse
+#undef VT_LAB_STEP
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 #else
 namespace plain {
 #define VT_LAB_STEP(v) (v)
