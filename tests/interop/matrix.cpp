@@ -656,9 +656,10 @@ std::vector<Layout> WineLayouts() {
     std::map<std::string, int> seen;
     for (const Layout& l : AcceptedLayouts(false)) {
         char key[160];
-        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d/%d/%d", l.photometric, l.bits, l.samples,
-                      l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols, l.subH, l.subV,
-                      l.coefficients, l.oldStyleLzw, l.tilesUnderStripTags);
+        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d/%d/%d/%d/%u", l.photometric, l.bits,
+                      l.samples, l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols,
+                      l.subH, l.subV, l.coefficients, l.oldStyleLzw, l.tilesUnderStripTags, l.smallColorMap,
+                      l.storedRowsPerStrip);
         if (seen[key]++ == 0) out.push_back(l);
     }
     return out;
