@@ -10,7 +10,7 @@
 namespace vt {
 namespace {
 
-enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_CMYK };
+enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_JPEG_DATA };
 
 // String ids of codes 16 to 33.
 const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
@@ -32,6 +32,8 @@ const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     27,  // 31 RE_JPEG
     28,  // 32 RE_LAB
     29,  // 33 RE_CMYK
+    13,  // 34 (not yet given out)
+    40,  // 35 RE_JPEG_DATA
 };
 
 enum : int32_t { kMessageSize = 128 };

@@ -40,6 +40,10 @@ struct DirectoryValues {
     uint16_t tileOffsetsType = 0;
     bool colorMapSeen = false;
     uint32_t colorMapPos = 0;
+    uint32_t jpegTablesPos = 0;
+    uint32_t jpegTablesBytes = 0;
+    uint32_t jpegInterchangeFormat = 0;
+    uint16_t jpegProc = kJpegProcBaseline;
 };
 
 // Sizes and counts that a file may give as LONG are read whole and capped at
@@ -121,6 +125,12 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 r->subsampleH = ReadShortValue();
                 r->subsampleV = ReadShortValue();
                 break;
+            case kTagJpegTables:
+                v->jpegTablesPos = dirCursor.valuePos;
+                v->jpegTablesBytes = dirCursor.count * FieldTypeSize(dirCursor.type);
+                break;
+            case kTagJpegInterchangeFormat: v->jpegInterchangeFormat = ReadLongValue(); break;
+            case kTagJpegProc: v->jpegProc = ReadShortValue(); break;
             default: break;
         }
     }
@@ -224,12 +234,40 @@ void CheckCompression(ImageLayout* r, const DirectoryValues& v, const CodecTable
     }
 }
 
+bool IsJpeg(uint16_t compression) {
+    return compression == kCompressionJpeg || compression == kCompressionJpegTables;
+}
+
+// What the JPEG decoder reads: 8-bit samples, a colour model whose samples
+// libjpeg decodes as components, and of the old style only images whose
+// JPEGInterchangeFormat holds the whole image's stream (other old-style
+// layouts keep the refusal they have always had). A YCbCr stream is
+// delivered as RGB, upsampled by libjpeg whatever its subsampling, so the
+// layout is that of an RGB image: nothing of it is subsampled.
+void CheckJpeg(ImageLayout* r, const DirectoryValues& v) {
+    if (r->bitsPerSample != 8 || r->photometric == kPhotometricPalette || r->photometric == kPhotometricCieLab)
+        RaiseError(RE_JPEG);
+    if (r->photometric == kPhotometricYCbCr) {
+        if (r->planeCount > 1 || r->samplesPerPixel != 3) RaiseError(RE_JPEG);
+        r->photometric = kPhotometricRgb;
+        r->jpegYCbCr = 1;
+    }
+    r->subsampleH = 1;
+    r->subsampleV = 1;
+    if (r->compression == kCompressionJpeg) {
+        if (v.jpegInterchangeFormat == 0 || v.jpegProc != kJpegProcBaseline || r->planeCount > 1) RaiseError(RE_JPEG);
+    } else {
+        r->jpegTablesPos = v.jpegTablesPos;
+        r->jpegTablesBytes = v.jpegTablesBytes;
+    }
+}
+
 bool IsSubsamplingFactor(uint16_t f) {
     return f == 1 || f == 2 || f == 4;
 }
 
 void DeriveSubsampling(ImageLayout* r) {
-    if (r->photometric == kPhotometricYCbCr) {
+    if (r->photometric == kPhotometricYCbCr && !r->jpegYCbCr) {
         if (!IsSubsamplingFactor(r->subsampleH) || !IsSubsamplingFactor(r->subsampleV)) {
             RaiseBadTag(kTagYCbCrSubSampling);
         }
@@ -332,7 +370,26 @@ void DeriveRowSizes(ImageLayout* r) {
     r->outputRowBytes = r->outputChunkRowBytes * r->chunksAcross;
 }
 
+// An old-style JPEG image whose JPEGInterchangeFormat holds the stream of
+// the whole image is read as one strip of it, wherever its strips lie.
+void UseInterchangeFormat(ImageLayout* r) {
+    r->tiled = 0;
+    r->chunkWidth = r->imageWidth;
+    r->chunkLength = r->imageLength;
+    r->chunksAcross = 1;
+    r->chunksDown = 1;
+    r->paddedWidth = r->imageWidth;
+    r->lastChunkRows = r->imageLength;
+    r->chunksPerPlane = 1;
+    r->chunkCount = 1;
+}
+
 void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
+    if (r->compression == kCompressionJpeg) {
+        r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4));
+        r->chunkOffsets[0] = v.jpegInterchangeFormat;
+        return;
+    }
     // Tiny tiles on a large image can ask for more than 4 GB of offsets:
     // such a block can never be obtained, so it is refused as out of memory
     // before its size wraps.
@@ -422,8 +479,10 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     DeriveSamples(layout, values);
     DeriveLayout(layout, values);
     CheckCompression(layout, values, codecs);
+    if (IsJpeg(layout->compression)) CheckJpeg(layout, values);
     DeriveSubsampling(layout);
     DeriveChunkGrid(layout, values);
+    if (layout->compression == kCompressionJpeg) UseInterchangeFormat(layout);
     DeriveRowSizes(layout);
     LoadChunkOffsets(layout, values);
     if (layout->photometric == kPhotometricPalette) LoadColorMap(layout, values, palette);
