@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,14 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
             return false;
         }
     }
+    // Extended decoding on in the DLL too: NORVALEX.INI beside its host.
+    FILE* ini = std::fopen((win32Dir + "/bench/NORVALEX.INI").c_str(), "wb");
+    if (ini == nullptr) {
+        error = "cannot write NORVALEX.INI beside " + driver;
+        return false;
+    }
+    std::fputs("[DECODING]\r\nEXTENDED=1\r\n", ini);
+    std::fclose(ini);
     // Closed on exec, so that no other child holds the driver's pipes open.
     int down[2], up[2];
     if (pipe2(down, O_CLOEXEC) != 0) {

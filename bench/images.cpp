@@ -209,10 +209,21 @@ uint32_t RowsPerStrip(const Case& c, uint32_t planeRowBytes) {
     return std::min(rows, c.height);
 }
 
+// JPEG as tiffcp -c jpeg writes photographs: YCbCr 2 x 2 from RGB rows
+// (libtiff converts and subsamples), quality 75, strips of one MCU row.
+bool JpegYCbCr(const Case& c) {
+    return c.compression == COMPRESSION_JPEG && c.ycbcr;
+}
+
+Case RgbSourceOf(Case c) {
+    if (JpegYCbCr(c)) c.ycbcr = false;
+    return c;
+}
+
 bool WriteCase(const Case& c, const std::string& path) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
-    RowSource source(c);
+    RowSource source(RgbSourceOf(c));
     uint32_t rowBytes = source.StoredRowBytes();
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
@@ -228,6 +239,10 @@ bool WriteCase(const Case& c, const std::string& path) {
                                             : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (c.ycbcr) TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    if (JpegYCbCr(c)) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     std::vector<uint16_t> map(3 * 256, 0);
     if (c.palette) {
         for (uint32_t i = 0; i < kCubeR * kCubeG * kCubeB; ++i) {
@@ -280,9 +295,9 @@ bool WriteCase(const Case& c, const std::string& path) {
             }
         }
     } else {
-        uint32_t rps = RowsPerStrip(c, rowBytes);
+        uint32_t rps = JpegYCbCr(c) ? 16 : RowsPerStrip(c, rowBytes);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
-        uint32_t unitRows = c.ycbcr ? rps / 2 : rps;
+        uint32_t unitRows = c.ycbcr && !JpegYCbCr(c) ? rps / 2 : rps;
         uint32_t storedRows = source.StoredRows();
         std::vector<uint8_t> strip(size_t(unitRows) * rowBytes);
         for (uint32_t s = 0, r0 = 0; ok && r0 < storedRows; ++s, r0 += unitRows) {
@@ -318,9 +333,15 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h},
         {"none rgb planes", 1, 3, 1, true, false, false, false, w, h},
         {"none ycbcr 2x2", 1, 3, 1, false, false, true, false, w, h},
+        {"jpeg ycbcr strips", 7, 3, 1, false, false, true, false, w, h},
+        {"jpeg ycbcr tiles", 7, 3, 1, false, true, true, false, w, h},
         {"ccitt rle (2)", 2, 1, 1, false, false, false, true, fw, fh},
         {"ccitt g3 1d (3)", 3, 1, 1, false, false, false, true, fw, fh},
     };
+}
+
+Case JpegMemoryCase(uint32_t width, uint32_t height) {
+    return {"memory jpeg ycbcr", 7, 3, 1, false, false, true, false, width, height};
 }
 
 Case MemoryCase(uint32_t width, uint32_t height) {
