@@ -151,9 +151,17 @@ uint32_t JpegBudgetBytes(const TiffReader* reader) {
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }
 
+// libjpeg's Huffman decoder takes its fast path only while the source holds
+// 512 bytes or more, so a refill after a chunk's first reads at least
+// kJpegRefillFloor: small refills would leave most of their bytes to the
+// slow path.
+constexpr uint32_t kJpegRefillFloor = 8192;
+
 void* JpegCreate(TiffReader* reader) {
     auto* s = static_cast<JpegState*>(AllocBlock(JpegStateBytes(reader)));
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), JpegCapacity(reader));
+    const uint32_t capacity = JpegCapacity(reader);
+    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity,
+                 capacity < kJpegRefillFloor ? capacity : kJpegRefillFloor);
     return s;
 }
 
