@@ -43,6 +43,7 @@ struct DirectoryValues {
     uint32_t jpegTablesPos = 0;
     uint32_t jpegTablesBytes = 0;
     uint32_t jpegInterchangeFormat = 0;
+    uint32_t jpegInterchangeFormatLength = 0;
     uint16_t jpegProc = kJpegProcBaseline;
 };
 
@@ -130,6 +131,7 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 v->jpegTablesBytes = dirCursor.count * FieldTypeSize(dirCursor.type);
                 break;
             case kTagJpegInterchangeFormat: v->jpegInterchangeFormat = ReadLongValue(); break;
+            case kTagJpegInterchangeFormatLength: v->jpegInterchangeFormatLength = ReadLongValue(); break;
             case kTagJpegProc: v->jpegProc = ReadShortValue(); break;
             default: break;
         }
@@ -371,8 +373,16 @@ void DeriveRowSizes(ImageLayout* r) {
 }
 
 // An old-style JPEG image whose JPEGInterchangeFormat holds the stream of
-// the whole image is read as one strip of it, wherever its strips lie.
-void UseInterchangeFormat(ImageLayout* r) {
+// the whole image, its strips (or tiles) all lying inside that stream, is
+// read as one strip of the image at JPEGInterchangeFormat. Other layouts
+// (the stream's header there and its data in the strips, tables only in
+// the JPEG*Tables fields) keep their refusal.
+void UseInterchangeFormat(ImageLayout* r, const DirectoryValues& v) {
+    const uint32_t start = v.jpegInterchangeFormat;
+    const uint64_t end = uint64_t{start} + v.jpegInterchangeFormatLength;
+    for (uint32_t i = 0; i < r->chunkCount; ++i)
+        if (r->chunkOffsets[i] < start || r->chunkOffsets[i] >= end) RaiseError(RE_JPEG);
+    r->chunkOffsets[0] = start;
     r->tiled = 0;
     r->chunkWidth = r->imageWidth;
     r->chunkLength = r->imageLength;
@@ -385,11 +395,6 @@ void UseInterchangeFormat(ImageLayout* r) {
 }
 
 void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
-    if (r->compression == kCompressionJpeg) {
-        r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4));
-        r->chunkOffsets[0] = v.jpegInterchangeFormat;
-        return;
-    }
     // Tiny tiles on a large image can ask for more than 4 GB of offsets:
     // such a block can never be obtained, so it is refused as out of memory
     // before its size wraps.
@@ -482,9 +487,14 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     if (IsJpeg(layout->compression)) CheckJpeg(layout, values);
     DeriveSubsampling(layout);
     DeriveChunkGrid(layout, values);
-    if (layout->compression == kCompressionJpeg) UseInterchangeFormat(layout);
-    DeriveRowSizes(layout);
-    LoadChunkOffsets(layout, values);
+    if (layout->compression == kCompressionJpeg) {
+        LoadChunkOffsets(layout, values);
+        UseInterchangeFormat(layout, values);
+        DeriveRowSizes(layout);
+    } else {
+        DeriveRowSizes(layout);
+        LoadChunkOffsets(layout, values);
+    }
     if (layout->photometric == kPhotometricPalette) LoadColorMap(layout, values, palette);
     if (layout->photometric == kPhotometricYCbCr) SetupYCbCrFactors(layout, values.ycbcrWords);
 }

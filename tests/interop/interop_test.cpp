@@ -115,6 +115,24 @@ TEST_P(ExtendedJpeg, RefusedAsBeforeWithTheSwitchOff) {
     EXPECT_EQ(std::string(text, length > 0 ? length : 0), "Unsupported Compression value 7 (0007h)\rA.TIF");
 }
 
+// libtiff's own JPEG sample (YCbCr 2x2 tiles with JPEGTables), and its
+// old-style samples, which keep code 31: their JPEGInterchangeFormat holds
+// no whole image.
+TEST(ExtendedJpegSamples, LibtiffSamplesAsLibtiffDecodesThem) {
+    const std::string dir = VT_TESTDATA_DIR;
+    test::DecodingScope on(true);
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(dir + "/quad-tile.jpg.tiff", 0, &expected), "");
+    for (uint32_t height : {0u, 1u, 5u}) {
+        Delivery got = Deliver(dir + "/quad-tile.jpg.tiff", 0, height);
+        ASSERT_EQ(got.headerCode, 0);
+        EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
+    }
+    for (const char* name : {"ojpeg_chewey_subsamp21_multi_strip.tiff", "ojpeg_single_strip_no_rowsperstrip.tiff",
+                             "ojpeg_zackthecat_subsamp22_single_strip.tiff"})
+        EXPECT_EQ(Deliver(dir + "/" + name, 0, 0).headerCode, RE_JPEG) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, ExtendedJpeg, ::testing::ValuesIn(JpegLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 

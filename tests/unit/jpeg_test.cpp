@@ -149,20 +149,24 @@ TEST(Jpeg, OldStyleRefusedAsBeforeWithTheSwitchOff) {
 TEST(Jpeg, OtherOldStyleLayoutsStayRefused) {
     const JpegImage image = Image(40, 16, 3, JCS_RGB, JCS_YCbCr, 2, 2);
     const std::vector<uint8_t> stream = test::EncodeJpeg(image);
-    auto file = [&](uint16_t proc, bool interchange, uint16_t planar) {
+    const uint32_t whole = static_cast<uint32_t>(stream.size());
+    auto file = [&](uint16_t proc, bool interchange, uint16_t planar, uint32_t length, uint32_t stripAfter) {
         test::TiffBuilder b;
         const uint32_t at = b.AddData(stream);
         b.Directory().Short(256, 40).Short(257, 16).Entry(258, 3, {8, 8, 8}).Short(259, 6).Short(262, 6);
-        b.Long(273, at).Short(277, 3).Short(278, 16).Long(279, static_cast<uint32_t>(stream.size()));
+        b.Long(273, at + stripAfter).Short(277, 3).Short(278, 16).Long(279, whole - stripAfter);
         b.Short(284, planar).Short(512, proc);
-        if (interchange) b.Long(513, at).Long(514, static_cast<uint32_t>(stream.size()));
+        if (interchange) b.Long(513, at).Long(514, length);
         return b.Build();
     };
     test::DecodingScope on(true);
-    EXPECT_EQ(test::Convert(file(1, true, 1), 0).band, 0);
-    EXPECT_EQ(test::Convert(file(1, false, 1), 0).header, RE_JPEG);  // tables in JPEGQTables and friends
-    EXPECT_EQ(test::Convert(file(14, true, 1), 0).header, RE_JPEG);  // lossless
-    EXPECT_EQ(test::Convert(file(1, true, 2), 0).header, RE_JPEG);   // separate planes
+    EXPECT_EQ(test::Convert(file(1, true, 1, whole, 0), 0).band, 0);
+    EXPECT_EQ(test::Convert(file(1, true, 1, whole, 300), 0).band, 0);         // the strip inside the stream
+    EXPECT_EQ(test::Convert(file(1, false, 1, whole, 0), 0).header, RE_JPEG);  // tables in JPEGQTables and friends
+    EXPECT_EQ(test::Convert(file(1, true, 1, 300, 300), 0).header, RE_JPEG);   // the header there, the data in strips
+    EXPECT_EQ(test::Convert(file(1, true, 1, 0, 0), 0).header, RE_JPEG);       // no JPEGInterchangeFormatLength
+    EXPECT_EQ(test::Convert(file(14, true, 1, whole, 0), 0).header, RE_JPEG);  // lossless
+    EXPECT_EQ(test::Convert(file(1, true, 2, whole, 0), 0).header, RE_JPEG);   // separate planes
 }
 
 // Strips whose stream is replaced by what `change` makes of it.
