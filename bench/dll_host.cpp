@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 extern char** environ;
@@ -34,14 +35,16 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
             return false;
         }
     }
-    // Extended decoding on in the DLL too: NORVALEX.INI beside its host.
-    FILE* ini = std::fopen((win32Dir + "/bench/NORVALEX.INI").c_str(), "wb");
-    if (ini == nullptr) {
-        error = "cannot write NORVALEX.INI beside " + driver;
-        return false;
+    // Extended decoding in the DLL too (NORVALEX.INI beside the driver), as
+    // the native build reads.
+    {
+        std::ofstream ini(win32Dir + "/bench/NORVALEX.INI", std::ios::binary);
+        ini << "[DECODING]\r\nEXTENDED=1\r\n";
+        if (!ini) {
+            error = "cannot write NORVALEX.INI beside " + driver;
+            return false;
+        }
     }
-    std::fputs("[DECODING]\r\nEXTENDED=1\r\n", ini);
-    std::fclose(ini);
     // Closed on exec, so that no other child holds the driver's pipes open.
     int down[2], up[2];
     if (pipe2(down, O_CLOEXEC) != 0) {
