@@ -1,7 +1,12 @@
-// The CCITT Modified Huffman decoder: Compression 2 (rows start at a byte)
-// and one-dimensional Compression 3 (rows follow bit by bit, each may open
-// with one EOL, fill bits before it when T4Options allows them). Rows are
-// delivered 1 bit per pixel, 1 for white, most significant bit first.
+// The CCITT decoder: Compression 2 (Modified Huffman, rows start at a byte),
+// Compression 3 (T.4: rows follow bit by bit, each may open with one EOL,
+// fill bits before it when T4Options allows them; with the two-dimensional
+// option a bit after the EOL tags each row one- or two-dimensional) and
+// Compression 4 (T.6: every row two-dimensional, no EOLs). A
+// two-dimensional row is coded against the row above it (the reference
+// row, all white at the start of each strip or tile) by pass, horizontal
+// and vertical modes. Rows are delivered 1 bit per pixel, 1 for white, most
+// significant bit first.
 #include "pixels/ccitt.h"
 
 #include <array>
@@ -208,8 +213,12 @@ VT_ALWAYS_INLINE inline int32_t ReadCodeWord(Reader& in, const CodeLookup& looku
 // EOL before them where one may come (and its fill bits where they may).
 // Fails on an invalid code word, an EOL where none may be, or a run longer
 // than the `remaining` pixels of the row.
+//
+// With `cut` given (extended decoding), an EOL where none may be ends the
+// run there instead: *cut is set and the run so far returned.
 template <typename Reader>
-VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowed, uint32_t remaining) {
+VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowed, uint32_t remaining,
+                                         bool* cut = nullptr) {
     const CodeLookup& lookup = white ? whiteCodeLookup : blackCodeLookup;
     const int32_t* tree = white ? whiteCodeTree.data() : blackCodeTree.data();
     uint32_t run = 0;
@@ -239,6 +248,10 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
             *eolAllowed = false;
             continue;
         }
+        if (kind == kLeafEol && cut != nullptr) {
+            *cut = true;
+            break;
+        }
         in.Fail();  // an invalid code word, or an EOL where none may be
     }
     *eolAllowed = false;
@@ -246,37 +259,232 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
     return run;
 }
 
-// One row: white and black runs in turn from white, each black one painted
-// into the row set to white.
+// Notes a changing element of the row being decoded: the position where
+// the colour changes. Two at one position (a run of no pixels between
+// them) cancel, so the list stays strictly increasing and never holds more
+// entries than the row has pixels.
+VT_ALWAYS_INLINE inline void NoteChange(uint32_t* line, uint32_t& count, uint32_t at) {
+    if (count > 0 && line[count - 1] == at) {
+        --count;
+    } else {
+        line[count++] = at;
+    }
+}
+
+// Ends a list of changing elements with three entries of the width, so the
+// search for b1 and b2 stops inside the list.
+VT_ALWAYS_INLINE inline void EndLine(uint32_t* line, uint32_t count, uint32_t width) {
+    line[count] = width;
+    line[count + 1] = width;
+    line[count + 2] = width;
+}
+
+// One one-dimensional row: white and black runs in turn from white, each
+// black one painted into the row set to white. With kRecord, the row's
+// changing elements go to `line` for the row below. Returns true when an
+// EOL ended the row early (repairs only; the rest stays white).
+template <bool kRecord, typename Reader>
+VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t width, bool eolAllowed,
+                                           uint32_t* line) {
+    bool white = true;
+    bool cut = false;
+    bool* mayCut = in.s->repairs ? &cut : nullptr;
+    uint32_t remaining = width;
+    uint32_t position = 0;
+    uint32_t count = 0;
+    while (remaining > 0) {
+        const uint32_t run = ReadRun(in, white, &eolAllowed, remaining, mayCut);
+        remaining -= run;
+        if (!white && run > 0) PaintBlack(row, position, run);
+        position += run;
+        if (kRecord && position < width && (!cut || !white)) NoteChange(line, count, position);
+        if (cut) break;
+        white = !white;
+    }
+    if (kRecord) EndLine(line, count, width);
+    return cut;
+}
+
+// One two-dimensional mode code word, as its modeCodeLookup entry: by the
+// lookup while the valid bits hold it, else bit by bit.
+template <typename Reader>
+VT_ALWAYS_INLINE inline uint32_t ReadMode(Reader& in) {
+    if (in.bits < kModeBits) in.Load();
+    uint32_t entry = modeCodeLookup.entries[in.template Peek<kModeBits>()];
+    if (ModeLength(entry) <= in.bits) {
+        in.Skip(ModeLength(entry));
+        return entry;
+    }
+    uint32_t value = 0;
+    for (uint32_t length = 1;; ++length) {
+        value = value << 1 | in.ReadBit();
+        entry = modeCodeLookup.entries[value << (kModeBits - length)];
+        if (ModeLength(entry) == length) return entry;
+    }
+}
+
+// The rest of an EOL of which `zeros` 0 bits have been read: 0 bits up to
+// the 1 that ends it. Exactly eleven 0 bits come before that 1, or, with
+// fill bits, eleven or more; anything else is not an EOL.
+template <typename Reader>
+void FinishEol(Reader& in, uint32_t zeros) {
+    while (!in.ReadBit())
+        if (zeros < 12) ++zeros;
+    if (zeros < 11 || (zeros > 11 && !in.s->fillBits)) in.Fail();
+}
+
+// One two-dimensional row against the reference row `ref`, from the mode
+// code word `entry` on, its changing elements going to `line`. a0 is the
+// position reached and `black` its colour; b1 is ref[k], the first changing
+// element of the reference row past a0 (at or past it at the start of the
+// row) whose colour differs from a0's: the elements of even index turn
+// white to black, those of odd index black to white, so k's parity is
+// a0's colour. Returns true when an EOL ended the row early; the rest keeps
+// the colour reached.
+template <typename Reader>
+bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, const uint32_t* ref, uint32_t* line, uint32_t entry) {
+    uint32_t a0 = 0;
+    uint32_t from = 0;  // b1 lies at or past this position
+    uint32_t k = 0;
+    uint32_t count = 0;
+    bool black = false;
+    bool cut = false;
+    for (;;) {
+        while (ref[k] < from) k += 2;
+        const uint32_t b1 = ref[k];
+        const uint32_t mode = ModeOf(entry);
+        if (mode == kModeVertical) {
+            // a1 = b1 + offset; below 0 it wraps past the width.
+            const uint32_t a1 = b1 + static_cast<uint32_t>(ModeOffset(entry));
+            if (a1 < a0 || a1 > width) in.Fail();
+            if (black && a1 > a0) PaintBlack(row, a0, a1 - a0);
+            if (a1 < width) NoteChange(line, count, a1);
+            a0 = a1;
+            black = !black;
+            // The new b1 may be the element before the old one, never one
+            // further back: that one lies at or before the old a0.
+            k = k != 0 ? k - 1 : 1;
+        } else if (mode == kModeHorizontal) {
+            bool eolAllowed = false;
+            const uint32_t first = ReadRun(in, !black, &eolAllowed, width - a0);
+            const uint32_t a1 = a0 + first;
+            const uint32_t second = ReadRun(in, black, &eolAllowed, width - a1);
+            if (black) {
+                if (first > 0) PaintBlack(row, a0, first);
+            } else if (second > 0) {
+                PaintBlack(row, a1, second);
+            }
+            if (a1 < width) NoteChange(line, count, a1);
+            a0 = a1 + second;
+            if (a0 < width) NoteChange(line, count, a0);
+        } else if (mode == kModePass) {
+            const uint32_t b2 = ref[k + 1];
+            if (black && b2 > a0) PaintBlack(row, a0, b2 - a0);
+            a0 = b2;
+            k += 2;
+        } else if (mode == kModeEolStart) {
+            FinishEol(in, 7);
+            if (black) PaintBlack(row, a0, width - a0);
+            cut = true;
+            break;
+        } else {
+            in.Fail();  // an extension: uncompressed mode and others are not read
+        }
+        if (a0 >= width) break;
+        from = a0 + 1;
+        entry = ReadMode(in);
+    }
+    EndLine(line, count, width);
+    return cut;
+}
+
+// A row of two-dimensional coding: T.4 rows open with an EOL (or none) and
+// the bit that tags them one- (1) or two-dimensional (0); T.6 rows have
+// neither. The row decoded becomes the next row's reference.
+template <typename Reader>
+void DecodeCodedRow(Reader& in, CcittState* s, uint8_t* row, uint32_t width) {
+    if (s->coding == kCodingT6) {
+        // An EOL in T.6 data is the EOFB that ends it.
+        if (DecodeTwoDRow(in, row, width, s->reference, s->codingLine, ReadMode(in))) s->chunkEnded = 1;
+    } else {
+        uint32_t entry = 0;
+        uint32_t tag = in.ReadBit();
+        if (!tag && !s->eolRead) {
+            // A 0 and seven more: an EOL, not a two-dimensional row.
+            entry = ReadMode(in);
+            if (ModeOf(entry) == kModeEolStart) {
+                FinishEol(in, 8);
+                tag = in.ReadBit();
+                entry = 0;
+            }
+        }
+        s->eolRead = 0;
+        bool cut;
+        if (tag) {
+            cut = DecodeOneDRow<true>(in, row, width, false, s->codingLine);
+        } else {
+            if (entry == 0) entry = ReadMode(in);
+            cut = DecodeTwoDRow(in, row, width, s->reference, s->codingLine, entry);
+        }
+        s->eolRead = cut;
+    }
+    uint32_t* done = s->codingLine;
+    s->codingLine = s->reference;
+    s->reference = done;
+}
+
 template <bool kLsbFirst, typename Accumulator>
 void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
     BitReader<kLsbFirst, Accumulator> in;
     in.Begin(s);
     std::memset(row, 0xFF, (width + 7) / 8);
-
-    bool white = true;
-    bool eolAllowed = s->t4Mode != 0;
-    uint32_t remaining = width;
-    uint32_t position = 0;
-    while (remaining > 0) {
-        const uint32_t run = ReadRun(in, white, &eolAllowed, remaining);
-        remaining -= run;
-        if (!white && run > 0) PaintBlack(row, position, run);
-        position += run;
-        white = !white;
+    if (s->coding == kCodingOneD) {
+        const bool cut = DecodeOneDRow<false>(in, row, width, s->t4Mode != 0 && !s->eolRead, nullptr);
+        s->eolRead = cut;
+    } else {
+        DecodeCodedRow(in, s, row, width);
     }
     in.KeepPosition();
 }
 
+uint8_t CodingOf(const TiffReader* reader) {
+    if (reader->layout.compression == kCompressionCcittT6) return kCodingT6;
+    if (reader->layout.compression == kCompressionCcittT4 && reader->layout.t4TwoDimensional) return kCodingT4TwoD;
+    return kCodingOneD;
+}
+
+// The entries of each changing-element list: one per pixel of the chunk
+// row at most, and the three that end it.
+uint32_t LineEntries(const TiffReader* reader) {
+    return CodingOf(reader) == kCodingOneD ? 0 : reader->layout.chunkWidth + 4;
+}
+
+// The state, the stream's storage, then the two changing-element lists.
+uint32_t LinesAt(const TiffReader* reader) {
+    const uint32_t at = static_cast<uint32_t>(sizeof(CcittState)) +
+                        StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+    return (at + 7) & ~7u;
+}
+
 uint32_t CcittStateBytes(const TiffReader* reader) {
-    return static_cast<uint32_t>(sizeof(CcittState)) + StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+    const uint64_t bytes = LinesAt(reader) + uint64_t{8} * LineEntries(reader);
+    // Far past the budget of the states either way.
+    return bytes > 0xFFFF0000u ? 0xFFFF0000u : static_cast<uint32_t>(bytes);
 }
 
 void* CcittCreate(TiffReader* reader) {
-    CcittState* s = static_cast<CcittState*>(AllocBlock(CcittStateBytes(reader)));
+    uint8_t* block = static_cast<uint8_t*>(AllocBlock(CcittStateBytes(reader)));
+    CcittState* s = reinterpret_cast<CcittState*>(block);
     s->lsbFirst = reader->layout.lsbFillOrder != 0;
     s->t4Mode = reader->layout.compression == kCompressionCcittT4;
     s->fillBits = reader->layout.t4FillBits != 0;
+    s->coding = CodingOf(reader);
+    s->repairs = reader->layout.extended != 0;
+    s->lineEntries = LineEntries(reader);
+    if (s->lineEntries != 0) {
+        s->reference = reinterpret_cast<uint32_t*>(block + LinesAt(reader));
+        s->codingLine = s->reference + s->lineEntries;
+    }
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
@@ -284,6 +492,9 @@ void* CcittCreate(TiffReader* reader) {
 void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     CcittState* s = static_cast<CcittState*>(state);
     s->bitMask = 0;
+    s->eolRead = 0;
+    s->chunkEnded = 0;
+    s->freshChunk = 1;
     // Fax strips lie back to back: the next strip usually starts inside the
     // last refill, and keeping it saves a seek, a read and a small first
     // refill per strip. DecodeRow takes its bytes from the buffer between
@@ -294,7 +505,19 @@ void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 
 void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {
     CcittState* s = static_cast<CcittState*>(state);
-    if (!s->t4Mode) s->bitMask = 0;  // Compression 2: every row starts at a byte
+    if (s->coding != kCodingOneD) {
+        if (width + 4 > s->lineEntries) BadCode();  // rows wider than the chunk
+        if (s->chunkEnded) {
+            std::memset(destination, 0xFF, (width + 7) / 8);
+            return;
+        }
+        if (s->freshChunk) {
+            EndLine(s->reference, 0, width);  // an all-white row above the first
+            s->freshChunk = 0;
+        }
+    } else if (!s->t4Mode) {
+        s->bitMask = 0;  // Compression 2: every row starts at a byte
+    }
     if (ccittNarrowReader) {
         if (s->lsbFirst) DecodeRow<true, uint32_t>(s, destination, width);
         else DecodeRow<false, uint32_t>(s, destination, width);

@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "harness.h"
+#include "host_scope.h"
 #include "matrix.h"
 
 namespace vt::interop {
@@ -70,6 +71,42 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// Group 4 and two-dimensional T.4, read with extended decoding only: with it
+// on, the bands equal libtiff's decoding; with it off the file is refused as
+// the standard set always refused it.
+class ExtendedAccepted : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ExtendedAccepted, BandsEqualLibtiffDecodingWhenOn) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    {
+        test::DecodingScope off(false);
+        lastTag = 0xEEEE;
+        Delivery refused = Deliver(path, 0, 0);
+        EXPECT_EQ(refused.headerCode, StandardRefusalOf(layout));
+        EXPECT_EQ(refused.fault, "");
+        EXPECT_EQ(lastTag, 0xEEEE);
+    }
+    test::DecodingScope on(true);
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    Totals().files++;
+    Totals().images++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "")
+            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ExtendedAccepted, ::testing::ValuesIn(ExtendedLayouts(true)),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};

@@ -57,6 +57,12 @@ std::vector<Layout> AcceptedLayouts(bool full);
 // once, for the Windows comparison.
 std::vector<Layout> WineLayouts();
 
+// The layouts only extended decoding reads (the standard set refuses each
+// with the code given): Group 4 and two-dimensional T.4. `full` adds the
+// large ones.
+std::vector<Layout> ExtendedLayouts(bool full);
+int32_t StandardRefusalOf(const Layout& layout);
+
 // Writes the layout with libtiff. Returns "" or what libtiff complained of.
 std::string WriteLayout(const Layout& layout, const std::string& path);
 

@@ -119,7 +119,8 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planarConfig);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3;
+    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                 compression == COMPRESSION_CCITTFAX4;
 
     uint16_t colour = photometric == 2 || photometric == 6 || photometric == 8 ? 3 : photometric == 5 ? 4 : 1;
     bool planar = spp > 1 && planarConfig == PLANARCONFIG_SEPARATE;
