@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,18 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
             error = file + " is missing (scripts/build win32 makes it)";
             return false;
         }
+    }
+    // The DLL reads with extended decoding, as the native build does here:
+    // NORVALEX.INI beside its host program turns it on.
+    {
+        const std::string ini = win32Dir + "/bench/NORVALEX.INI";
+        FILE* f = std::fopen(ini.c_str(), "wb");
+        if (f == nullptr) {
+            error = "cannot write " + ini;
+            return false;
+        }
+        std::fputs("[DECODING]\r\nEXTENDED=1\r\n", f);
+        std::fclose(f);
     }
     // Closed on exec, so that no other child holds the driver's pipes open.
     int down[2], up[2];

@@ -21,6 +21,7 @@
 // each reader in a child process of its own, at two heights.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <vantorel_posix.h>
 
 #include <algorithm>
 #include <chrono>
@@ -483,6 +484,9 @@ bool MeasureMemory(const Options& opt) {
 
 int main(int argc, char** argv) {
     using namespace bench;
+    // As the command-line tool reads: Group 4 and two-dimensional T.4 need
+    // extended decoding, and every other case decodes the same with it.
+    VtSetExtendedDecoding(1);
     if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
         TIFFSetWarningHandler(nullptr);
         return RssChild(argv[2], argv[3]);
