@@ -18,6 +18,17 @@ VT_SAMPLES(InteropSamples) {
             std::exit(1);
         }
     }
+    // Group 4 and two-dimensional T.4 (refused but by the extended run):
+    // every other one, tiles included.
+    const std::vector<Layout> extended = ExtendedLayouts(false);
+    for (size_t i = 0; i < extended.size(); ++i) {
+        if (i % 2 != 0 && !extended[i].tiled()) continue;
+        std::string problem = WriteLayout(extended[i], dir + "/interop-" + extended[i].name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
     for (const Refusal& refusal : Refusals()) {
         std::string problem = WriteRefusal(refusal.name, dir + "/interop-refused-" + refusal.name + ".tif");
         if (!problem.empty()) {
