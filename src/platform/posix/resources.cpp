@@ -29,7 +29,14 @@ constexpr StringRow kStrings[] = {
 };
 
 const uint16_t kStoredLanguages[] = {0, 25};
-enum : uint16_t { kBlockCount = 2 };  // ids 0 to 31
+constexpr uint16_t HighestStringId() {
+    uint16_t highest = 0;
+    for (const StringRow& row : kStrings)
+        if (row.id > highest) highest = row.id;
+    return highest;
+}
+// Blocks of 16 ids from id 0, up to the highest id the table holds.
+enum : uint16_t { kBlockCount = HighestStringId() / 16 + 1 };
 
 // Enough units for any block: its sixteen lengths and every text of the
 // table in its longer language.
