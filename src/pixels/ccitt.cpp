@@ -91,10 +91,8 @@ struct BitReader {
     static constexpr uint32_t kAccumulatorBits = 8 * sizeof(Accumulator);
 
     CcittState* s;
-    StreamBuffer* stream;
-    const uint8_t* data;
-    uint32_t next;
-    uint32_t filled;
+    const uint8_t* p;    // the next byte of the stream's buffer to take
+    const uint8_t* end;  // the end of what the buffer holds
     Accumulator acc;
     uint32_t bits;
 
@@ -102,10 +100,8 @@ struct BitReader {
     // inputByte after bitMask are still to be read.
     VT_ALWAYS_INLINE void Begin(CcittState* state) {
         s = state;
-        stream = &state->stream;
-        data = stream->data;
-        next = stream->next;
-        filled = stream->filled;
+        p = state->stream.data + state->stream.next;
+        end = state->stream.data + state->stream.filled;
         acc = 0;
         bits = 0;
         if (s->bitMask != 0) {
@@ -120,16 +116,16 @@ struct BitReader {
 
     // Tops the accumulator up from the buffer, never past what it holds.
     VT_ALWAYS_INLINE void Load() {
-        if (filled - next >= sizeof(Accumulator)) {
+        if (static_cast<size_t>(end - p) >= sizeof(Accumulator)) {
             Accumulator word = 0;
-            for (uint32_t i = 0; i < sizeof(Accumulator); ++i) word = word << 8 | InOrder<kLsbFirst>(data[next + i]);
+            for (uint32_t i = 0; i < sizeof(Accumulator); ++i) word = word << 8 | InOrder<kLsbFirst>(p[i]);
             acc |= word >> bits;
             const uint32_t taken = (kAccumulatorBits - 1 - bits) >> 3;
-            next += taken;
+            p += taken;
             bits += taken * 8;
         } else {
-            while (bits <= kAccumulatorBits - 8 && next < filled) {
-                acc |= Accumulator{InOrder<kLsbFirst>(data[next++])} << (kAccumulatorBits - 8 - bits);
+            while (bits <= kAccumulatorBits - 8 && p < end) {
+                acc |= Accumulator{InOrder<kLsbFirst>(*p++)} << (kAccumulatorBits - 8 - bits);
                 bits += 8;
             }
         }
@@ -150,13 +146,14 @@ struct BitReader {
     VT_ALWAYS_INLINE uint32_t ReadBit() {
         if (bits == 0) {
             uint32_t byte;
-            if (next < filled) {
-                byte = data[next++];
+            if (p < end) {
+                byte = *p++;
             } else {
-                stream->next = next;
+                StreamBuffer* stream = &s->stream;
+                stream->next = static_cast<uint32_t>(p - stream->data);
                 byte = StreamGetByte(stream);
-                next = stream->next;
-                filled = stream->filled;
+                p = stream->data + stream->next;
+                end = stream->data + stream->filled;
             }
             acc = Accumulator{InOrder<kLsbFirst>(static_cast<uint8_t>(byte))} << (kAccumulatorBits - 8);
             bits = 8;
@@ -168,9 +165,9 @@ struct BitReader {
 
     // Whole unused bytes go back; the rest of the partly used byte stays.
     VT_ALWAYS_INLINE void KeepPosition() {
-        next -= bits >> 3;
+        p -= bits >> 3;
         bits &= 7;
-        stream->next = next;
+        s->stream.next = static_cast<uint32_t>(p - s->stream.data);
         if (bits == 0) {
             s->bitMask = 0;
         } else {
@@ -260,11 +257,11 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
 }
 
 // Notes a changing element of the row being decoded: the position where
-// the colour changes. Two at one position (a run of no pixels between
-// them) cancel, so the list stays strictly increasing and never holds more
-// entries than the row has pixels.
-VT_ALWAYS_INLINE inline void NoteChange(uint32_t* line, uint32_t& count, uint32_t at) {
-    if (count > 0 && line[count - 1] == at) {
+// the colour changes. Only after a run of no pixels (`afterEmptyRun`) can it
+// be the element noted last; the two then cancel, so the list stays
+// strictly increasing and never holds more entries than the row has pixels.
+VT_ALWAYS_INLINE inline void NoteChange(uint32_t* line, uint32_t& count, uint32_t at, bool afterEmptyRun) {
+    if (afterEmptyRun && count > 0 && line[count - 1] == at) {
         --count;
     } else {
         line[count++] = at;
@@ -297,7 +294,7 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
         remaining -= run;
         if (!white && run > 0) PaintBlack(row, position, run);
         position += run;
-        if (kRecord && position < width && (!cut || !white)) NoteChange(line, count, position);
+        if (kRecord && position < width && (!cut || !white)) NoteChange(line, count, position, run == 0);
         if (cut) break;
         white = !white;
     }
@@ -335,20 +332,22 @@ void FinishEol(Reader& in, uint32_t zeros) {
 
 // One two-dimensional row against the reference row `ref`, from the mode
 // code word `entry` on, its changing elements going to `line`. a0 is the
-// position reached and `black` its colour; b1 is ref[k], the first changing
+// position reached (kept as `from`, below); b1 is ref[k], the first changing
 // element of the reference row past a0 (at or past it at the start of the
 // row) whose colour differs from a0's: the elements of even index turn
 // white to black, those of odd index black to white, so k's parity is
 // a0's colour. Returns true when an EOL ended the row early; the rest keeps
 // the colour reached.
 template <typename Reader>
-bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, const uint32_t* ref, uint32_t* line, uint32_t entry) {
-    uint32_t a0 = 0;
-    uint32_t from = 0;  // b1 lies at or past this position
+VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, const uint32_t* ref,
+                                           uint32_t* line, uint32_t entry) {
+    // a0 is from - 1, or 0 at the start of the row (from 0), and b1 lies at
+    // or past `from`; a0's colour is the parity of the changes noted so far
+    // (odd: black). Few locals, so that they and the reader stay in
+    // registers.
+    uint32_t from = 0;
     uint32_t k = 0;
     uint32_t count = 0;
-    bool black = false;
-    bool cut = false;
     for (;;) {
         while (ref[k] < from) k += 2;
         const uint32_t b1 = ref[k];
@@ -356,15 +355,16 @@ bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, const uint32_t* ref
         if (mode == kModeVertical) {
             // a1 = b1 + offset; below 0 it wraps past the width.
             const uint32_t a1 = b1 + static_cast<uint32_t>(ModeOffset(entry));
-            if (a1 < a0 || a1 > width) in.Fail();
-            if (black && a1 > a0) PaintBlack(row, a0, a1 - a0);
-            if (a1 < width) NoteChange(line, count, a1);
-            a0 = a1;
-            black = !black;
+            if (a1 > width || a1 + 1 < from) in.Fail();  // past the row, or before a0
+            if ((count & 1) && a1 + 1 > from) PaintBlack(row, from - 1, a1 + 1 - from);
+            if (a1 < width) NoteChange(line, count, a1, a1 + 1 == from);
+            from = a1 + 1;
             // The new b1 may be the element before the old one, never one
             // further back: that one lies at or before the old a0.
             k = k != 0 ? k - 1 : 1;
         } else if (mode == kModeHorizontal) {
+            const uint32_t a0 = from != 0 ? from - 1 : 0;
+            const bool black = (count & 1) != 0;
             bool eolAllowed = false;
             const uint32_t first = ReadRun(in, !black, &eolAllowed, width - a0);
             const uint32_t a1 = a0 + first;
@@ -374,77 +374,100 @@ bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, const uint32_t* ref
             } else if (second > 0) {
                 PaintBlack(row, a1, second);
             }
-            if (a1 < width) NoteChange(line, count, a1);
-            a0 = a1 + second;
-            if (a0 < width) NoteChange(line, count, a0);
+            if (a1 < width) NoteChange(line, count, a1, first == 0);
+            if (a1 + second < width) NoteChange(line, count, a1 + second, second == 0);
+            from = a1 + second + 1;
         } else if (mode == kModePass) {
             const uint32_t b2 = ref[k + 1];
-            if (black && b2 > a0) PaintBlack(row, a0, b2 - a0);
-            a0 = b2;
+            if ((count & 1) && b2 + 1 > from) PaintBlack(row, from - 1, b2 + 1 - from);
+            from = b2 + 1;
             k += 2;
         } else if (mode == kModeEolStart) {
             FinishEol(in, 7);
-            if (black) PaintBlack(row, a0, width - a0);
-            cut = true;
-            break;
+            const uint32_t a0 = from != 0 ? from - 1 : 0;
+            if (count & 1) PaintBlack(row, a0, width - a0);
+            EndLine(line, count, width);
+            return true;
         } else {
             in.Fail();  // an extension: uncompressed mode and others are not read
         }
-        if (a0 >= width) break;
-        from = a0 + 1;
+        if (from > width) break;
         entry = ReadMode(in);
     }
     EndLine(line, count, width);
-    return cut;
+    return false;
 }
 
-// A row of two-dimensional coding: T.4 rows open with an EOL (or none) and
-// the bit that tags them one- (1) or two-dimensional (0); T.6 rows have
-// neither. The row decoded becomes the next row's reference.
-template <typename Reader>
-void DecodeCodedRow(Reader& in, CcittState* s, uint8_t* row, uint32_t width) {
-    if (s->coding == kCodingT6) {
-        // An EOL in T.6 data is the EOFB that ends it.
-        if (DecodeTwoDRow(in, row, width, s->reference, s->codingLine, ReadMode(in))) s->chunkEnded = 1;
-    } else {
-        uint32_t entry = 0;
-        uint32_t tag = in.ReadBit();
-        if (!tag && !s->eolRead) {
-            // A 0 and seven more: an EOL, not a two-dimensional row.
-            entry = ReadMode(in);
-            if (ModeOf(entry) == kModeEolStart) {
-                FinishEol(in, 8);
-                tag = in.ReadBit();
-                entry = 0;
-            }
-        }
-        s->eolRead = 0;
-        bool cut;
-        if (tag) {
-            cut = DecodeOneDRow<true>(in, row, width, false, s->codingLine);
-        } else {
-            if (entry == 0) entry = ReadMode(in);
-            cut = DecodeTwoDRow(in, row, width, s->reference, s->codingLine, entry);
-        }
-        s->eolRead = cut;
-    }
+// The row decoded becomes the next row's reference.
+inline void SwapLines(CcittState* s) {
     uint32_t* done = s->codingLine;
     s->codingLine = s->reference;
     s->reference = done;
 }
 
+// Each coding's row has its bit reader of its own, so that the reader and
+// the row's positions stay in registers through the inlined steps.
+
+// A one-dimensional row (Compression 2, and 3 without the two-dimensional
+// option).
 template <bool kLsbFirst, typename Accumulator>
-void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
+void DecodeOneDimensional(CcittState* s, uint8_t* row, uint32_t width) {
     BitReader<kLsbFirst, Accumulator> in;
     in.Begin(s);
     std::memset(row, 0xFF, (width + 7) / 8);
-    if (s->coding == kCodingOneD) {
-        const bool cut = DecodeOneDRow<false>(in, row, width, s->t4Mode != 0 && !s->eolRead, nullptr);
-        s->eolRead = cut;
-    } else {
-        DecodeCodedRow(in, s, row, width);
-    }
+    s->eolRead = DecodeOneDRow<false>(in, row, width, s->t4Mode != 0 && !s->eolRead, nullptr);
     in.KeepPosition();
+}
+
+// A T.6 row: two-dimensional, no EOL; an EOL in T.6 data is the EOFB that
+// ends it.
+template <bool kLsbFirst, typename Accumulator>
+void DecodeT6(CcittState* s, uint8_t* row, uint32_t width) {
+    BitReader<kLsbFirst, Accumulator> in;
+    in.Begin(s);
+    std::memset(row, 0xFF, (width + 7) / 8);
+    if (DecodeTwoDRow(in, row, width, s->reference, s->codingLine, ReadMode(in))) s->chunkEnded = 1;
+    in.KeepPosition();
+    SwapLines(s);
+}
+
+// A row of two-dimensional T.4: an EOL (or none), then the bit that tags
+// the row one- (1) or two-dimensional (0).
+template <bool kLsbFirst, typename Accumulator>
+void DecodeT4TwoD(CcittState* s, uint8_t* row, uint32_t width) {
+    BitReader<kLsbFirst, Accumulator> in;
+    in.Begin(s);
+    std::memset(row, 0xFF, (width + 7) / 8);
+    uint32_t entry = 0;
+    uint32_t tag = in.ReadBit();
+    if (!tag && !s->eolRead) {
+        // A 0 and seven more: an EOL, not a two-dimensional row.
+        entry = ReadMode(in);
+        if (ModeOf(entry) == kModeEolStart) {
+            FinishEol(in, 8);
+            tag = in.ReadBit();
+            entry = 0;
+        }
+    }
+    bool cut;
+    if (tag) {
+        cut = DecodeOneDRow<true>(in, row, width, false, s->codingLine);
+    } else {
+        if (entry == 0) entry = ReadMode(in);
+        cut = DecodeTwoDRow(in, row, width, s->reference, s->codingLine, entry);
+    }
+    s->eolRead = cut;
+    in.KeepPosition();
+    SwapLines(s);
+}
+
+template <bool kLsbFirst, typename Accumulator>
+void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
+    switch (s->coding) {
+        case kCodingT6: DecodeT6<kLsbFirst, Accumulator>(s, row, width); break;
+        case kCodingT4TwoD: DecodeT4TwoD<kLsbFirst, Accumulator>(s, row, width); break;
+        default: DecodeOneDimensional<kLsbFirst, Accumulator>(s, row, width); break;
+    }
 }
 
 uint8_t CodingOf(const TiffReader* reader) {
