@@ -256,24 +256,29 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
     return run;
 }
 
-// Notes a changing element of the row being decoded: the position where
-// the colour changes. Only after a run of no pixels (`afterEmptyRun`) can it
-// be the element noted last; the two then cancel, so the list stays
-// strictly increasing and never holds more entries than the row has pixels.
-VT_ALWAYS_INLINE inline void NoteChange(uint32_t* line, uint32_t& count, uint32_t at, bool afterEmptyRun) {
-    if (afterEmptyRun && count > 0 && line[count - 1] == at) {
-        --count;
+// Marks the entry before a list of changing elements: no change lies there,
+// so NoteChange's look back never matches it.
+enum : uint32_t { kNoChange = 0xFFFFFFFFu };
+
+// Notes a changing element of the row being decoded at `end`, the entry
+// after the last one noted: the position where the colour changes. Only
+// after a run of no pixels (`afterEmptyRun`) can it be the element noted
+// last; the two then cancel, so the list stays strictly increasing and
+// never holds more entries than the row has pixels.
+VT_ALWAYS_INLINE inline void NoteChange(uint32_t*& end, uint32_t at, bool afterEmptyRun) {
+    if (afterEmptyRun && end[-1] == at) {
+        --end;
     } else {
-        line[count++] = at;
+        *end++ = at;
     }
 }
 
 // Ends a list of changing elements with three entries of the width, so the
 // search for b1 and b2 stops inside the list.
-VT_ALWAYS_INLINE inline void EndLine(uint32_t* line, uint32_t count, uint32_t width) {
-    line[count] = width;
-    line[count + 1] = width;
-    line[count + 2] = width;
+VT_ALWAYS_INLINE inline void EndLine(uint32_t* end, uint32_t width) {
+    end[0] = width;
+    end[1] = width;
+    end[2] = width;
 }
 
 // One one-dimensional row: white and black runs in turn from white, each
@@ -288,17 +293,18 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
     bool* mayCut = in.s->repairs ? &cut : nullptr;
     uint32_t remaining = width;
     uint32_t position = 0;
-    uint32_t count = 0;
+    uint32_t* end = line;
+    if (kRecord) line[-1] = kNoChange;
     while (remaining > 0) {
         const uint32_t run = ReadRun(in, white, &eolAllowed, remaining, mayCut);
         remaining -= run;
         if (!white && run > 0) PaintBlack(row, position, run);
         position += run;
-        if (kRecord && position < width && (!cut || !white)) NoteChange(line, count, position, run == 0);
+        if (kRecord && position < width && (!cut || !white)) NoteChange(end, position, run == 0);
         if (cut) break;
         white = !white;
     }
-    if (kRecord) EndLine(line, count, width);
+    if (kRecord) EndLine(end, width);
     return cut;
 }
 
@@ -332,39 +338,43 @@ void FinishEol(Reader& in, uint32_t zeros) {
 
 // One two-dimensional row against the reference row `ref`, from the mode
 // code word `entry` on, its changing elements going to `line`. a0 is the
-// position reached (kept as `from`, below); b1 is ref[k], the first changing
+// position reached (kept as `from`, below); b1 is ref[k] (*b), the first changing
 // element of the reference row past a0 (at or past it at the start of the
 // row) whose colour differs from a0's: the elements of even index turn
 // white to black, those of odd index black to white, so k's parity is
 // a0's colour. Returns true when an EOL ended the row early; the rest keeps
 // the colour reached.
 template <typename Reader>
-VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, const uint32_t* ref,
-                                           uint32_t* line, uint32_t entry) {
+VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, uint32_t* ref, uint32_t* line,
+                                           uint32_t entry) {
     // a0 is from - 1, or 0 at the start of the row (from 0), and b1 lies at
     // or past `from`; a0's colour is the parity of the changes noted so far
     // (odd: black). Few locals, so that they and the reader stay in
     // registers.
     uint32_t from = 0;
-    uint32_t k = 0;
-    uint32_t count = 0;
+    const uint32_t* b = ref;  // b1
+    uint32_t* end = line;     // after the last change noted
+    // Before the reference row an entry below every bound, so that a step
+    // back from its first element moves on to its second.
+    ref[-1] = 0;
+    line[-1] = kNoChange;
     for (;;) {
-        while (ref[k] < from) k += 2;
-        const uint32_t b1 = ref[k];
+        while (*b < from) b += 2;
+        const uint32_t b1 = *b;
         const uint32_t mode = ModeOf(entry);
+        const bool black = ((end - line) & 1) != 0;
         if (mode == kModeVertical) {
             // a1 = b1 + offset; below 0 it wraps past the width.
             const uint32_t a1 = b1 + static_cast<uint32_t>(ModeOffset(entry));
             if (a1 > width || a1 + 1 < from) in.Fail();  // past the row, or before a0
-            if ((count & 1) && a1 + 1 > from) PaintBlack(row, from - 1, a1 + 1 - from);
-            if (a1 < width) NoteChange(line, count, a1, a1 + 1 == from);
+            if (black && a1 + 1 > from) PaintBlack(row, from - 1, a1 + 1 - from);
+            if (a1 < width) NoteChange(end, a1, a1 + 1 == from);
             from = a1 + 1;
             // The new b1 may be the element before the old one, never one
             // further back: that one lies at or before the old a0.
-            k = k != 0 ? k - 1 : 1;
+            --b;
         } else if (mode == kModeHorizontal) {
             const uint32_t a0 = from != 0 ? from - 1 : 0;
-            const bool black = (count & 1) != 0;
             bool eolAllowed = false;
             const uint32_t first = ReadRun(in, !black, &eolAllowed, width - a0);
             const uint32_t a1 = a0 + first;
@@ -374,19 +384,19 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
             } else if (second > 0) {
                 PaintBlack(row, a1, second);
             }
-            if (a1 < width) NoteChange(line, count, a1, first == 0);
-            if (a1 + second < width) NoteChange(line, count, a1 + second, second == 0);
+            if (a1 < width) NoteChange(end, a1, first == 0);
+            if (a1 + second < width) NoteChange(end, a1 + second, second == 0);
             from = a1 + second + 1;
         } else if (mode == kModePass) {
-            const uint32_t b2 = ref[k + 1];
-            if ((count & 1) && b2 + 1 > from) PaintBlack(row, from - 1, b2 + 1 - from);
+            const uint32_t b2 = b[1];
+            if (black && b2 + 1 > from) PaintBlack(row, from - 1, b2 + 1 - from);
             from = b2 + 1;
-            k += 2;
+            b += 2;
         } else if (mode == kModeEolStart) {
             FinishEol(in, 7);
             const uint32_t a0 = from != 0 ? from - 1 : 0;
-            if (count & 1) PaintBlack(row, a0, width - a0);
-            EndLine(line, count, width);
+            if (black) PaintBlack(row, a0, width - a0);
+            EndLine(end, width);
             return true;
         } else {
             in.Fail();  // an extension: uncompressed mode and others are not read
@@ -394,7 +404,7 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
         if (from > width) break;
         entry = ReadMode(in);
     }
-    EndLine(line, count, width);
+    EndLine(end, width);
     return false;
 }
 
@@ -489,8 +499,10 @@ uint32_t LinesAt(const TiffReader* reader) {
     return (at + 7) & ~7u;
 }
 
+// Each list has one entry more before it (see DecodeTwoDRow).
 uint32_t CcittStateBytes(const TiffReader* reader) {
-    const uint64_t bytes = LinesAt(reader) + uint64_t{8} * LineEntries(reader);
+    const uint32_t entries = LineEntries(reader);
+    const uint64_t bytes = LinesAt(reader) + (entries != 0 ? uint64_t{8} * (entries + 1) : 0);
     // Far past the budget of the states either way.
     return bytes > 0xFFFF0000u ? 0xFFFF0000u : static_cast<uint32_t>(bytes);
 }
@@ -505,8 +517,8 @@ void* CcittCreate(TiffReader* reader) {
     s->repairs = reader->layout.extended != 0;
     s->lineEntries = LineEntries(reader);
     if (s->lineEntries != 0) {
-        s->reference = reinterpret_cast<uint32_t*>(block + LinesAt(reader));
-        s->codingLine = s->reference + s->lineEntries;
+        s->reference = reinterpret_cast<uint32_t*>(block + LinesAt(reader)) + 1;
+        s->codingLine = s->reference + s->lineEntries + 1;
     }
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
@@ -535,7 +547,7 @@ void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t wi
             return;
         }
         if (s->freshChunk) {
-            EndLine(s->reference, 0, width);  // an all-white row above the first
+            EndLine(s->reference, width);  // an all-white row above the first
             s->freshChunk = 0;
         }
     } else if (!s->t4Mode) {
