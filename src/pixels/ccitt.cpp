@@ -331,9 +331,11 @@ VT_ALWAYS_INLINE inline uint32_t ReadMode(Reader& in) {
 // fill bits, eleven or more; anything else is not an EOL.
 template <typename Reader>
 void FinishEol(Reader& in, uint32_t zeros) {
-    while (!in.ReadBit())
+    while (!in.ReadBit()) {
         if (zeros < 12) ++zeros;
-    if (zeros < 11 || (zeros > 11 && !in.s->fillBits)) in.Fail();
+        if (zeros > 11 && !in.s->fillBits) in.Fail();  // at the twelfth 0 bit
+    }
+    if (zeros < 11) in.Fail();
 }
 
 // One two-dimensional row against the reference row `ref`, from the mode
