@@ -21,7 +21,7 @@ struct Case {
     bool fax;              // bilevel, from the fax page
     uint32_t width;
     uint32_t height;
-    bool palette = false;  // 8-bit indices into a colour cube
+    bool palette = false;    // 8-bit indices into a colour cube
     uint32_t t4Options = 0;  // Compression 3: 1 for two-dimensional coding
 };
 

@@ -101,9 +101,9 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                     if (compression == COMPRESSION_CCITTRLE) flags |= 8;
                     if (rows > 65536) rows = 65536;
                     // Two-dimensional coding, with extended decoding.
-                    const uint32_t coding = compression == COMPRESSION_CCITTFAX4 ? 2 | 4
+                    const uint32_t coding = compression == COMPRESSION_CCITTFAX4               ? 2 | 4
                                             : compression == COMPRESSION_CCITTFAX3 && (t4 & 1) ? 1 | 4
-                                                                                                : 0;
+                                                                                               : 0;
                     std::string name = out + "/" + folder + "/file" + std::to_string(serial) + "-" +
                                        std::to_string(dir) + ".seed";
                     WriteSeed(name, Head(width, samples, bits, flags, rows, coding), chunk);
@@ -158,8 +158,8 @@ void PatternSeeds(const std::string& out) {
         if (c.predictor == 2 && c.compression == COMPRESSION_LZW) TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
         // CCITT: predictor 2 here stands for two-dimensional T.4.
         if (c.compression == COMPRESSION_CCITTFAX3)
-            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, ((serial & 1) ? GROUP3OPT_FILLBITS : 0) |
-                                                         (c.predictor == 2 ? GROUP3OPT_2DENCODING : 0));
+            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
+                         ((serial & 1) ? GROUP3OPT_FILLBITS : 0) | (c.predictor == 2 ? GROUP3OPT_2DENCODING : 0));
         tmsize_t rowBytes = (c.width * c.bits * c.samples + 7) / 8;
         std::vector<uint8_t> pixels(rowBytes * height);
         for (uint32_t y = 0; y < height; ++y)

@@ -286,8 +286,7 @@ VT_ALWAYS_INLINE inline void EndLine(uint32_t* end, uint32_t width) {
 // changing elements go to `line` for the row below. Returns true when an
 // EOL ended the row early (repairs only; the rest stays white).
 template <bool kRecord, typename Reader>
-VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t width, bool eolAllowed,
-                                           uint32_t* line) {
+VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t width, bool eolAllowed, uint32_t* line) {
     bool white = true;
     bool cut = false;
     bool* mayCut = in.s->repairs ? &cut : nullptr;

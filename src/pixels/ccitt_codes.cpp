@@ -138,8 +138,8 @@ constexpr ModeLookup BuildModeLookup() {
             }
             if (!prefix) continue;
             if (++found > 1) throw "two mode code words begin alike";
-            lookup.entries[index] =
-                static_cast<uint16_t>(length | c.mode << 4 | static_cast<uint32_t>(c.offset + 3) << 8);
+            lookup.entries[index] = static_cast<uint16_t>(length | c.mode << 4 |
+                                                          static_cast<uint32_t>(c.offset + 3) << 8);
         }
         if (found == 0) throw "a bit sequence begins no mode code word";
     }

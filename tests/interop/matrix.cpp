@@ -598,9 +598,7 @@ std::vector<Layout> ExtendedLayouts(bool full) {
         uint16_t compression;
         uint32_t t4Options;
     };
-    const Coding codings[] = {{4, 0},
-                              {3, GROUP3OPT_2DENCODING},
-                              {3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}};
+    const Coding codings[] = {{4, 0}, {3, GROUP3OPT_2DENCODING}, {3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}};
     for (const Coding& coding : codings) {
         for (uint16_t photometric : {0, 1}) {
             const char* kind = photometric == 0 ? "bilevel-white0" : "bilevel-black0";

@@ -806,7 +806,8 @@ std::vector<Pixels> ModeRows(uint32_t width, uint32_t count, uint32_t seed) {
             Pixels next(width, false);
             for (uint32_t x = 0; x < width; ++x) {
                 int shifted = static_cast<int>(x) + static_cast<int>(lcg.Below(7)) - 3;
-                next[x] = shifted >= 0 && shifted < static_cast<int>(width) ? row[static_cast<uint32_t>(shifted)] : false;
+                next[x] = shifted >= 0 && shifted < static_cast<int>(width) ? row[static_cast<uint32_t>(shifted)]
+                                                                            : false;
             }
             // Now and then a short run vanishes (pass) or a new one appears.
             uint32_t at = lcg.Below(width);
@@ -1009,10 +1010,10 @@ TEST_P(CcittTest, AnEolCutsARowShortWithRepairsOnly) {
     two.Bits(std::string(kEolCode) + "1");
     PutRow(two, {4, 8});  // cut: white 4, black 8, white 28
     two.Bits(std::string(kEolCode) + "0");
-    two.Bits("1");  // V0: white to 4
+    two.Bits("1");                          // V0: white to 4
     two.Bits(std::string(kEolCode) + "0");  // cut inside the black run: black to the end
-    two.Bits("1");  // V0 against row 1 (white 4, black 36): white to 4
-    two.Bits("1");  // V0: black to 40
+    two.Bits("1");                          // V0 against row 1 (white 4, black 36): white to 4
+    two.Bits("1");                          // V0: black to 40
     auto rows = Decode(two.bytes(), 40, 3);
     EXPECT_EQ(rows[0], RowOf({4, 8, 28}));
     EXPECT_EQ(rows[1], RowOf({4, 36}));

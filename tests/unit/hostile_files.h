@@ -229,8 +229,8 @@ inline const std::vector<NamedFile>& ExtendedMatrixFiles() {
         const Layout layouts[] = {
             {"bilevel-fax4", COMPRESSION_CCITTFAX4, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false},
             {"bilevel-fax4-lsb-tiles", COMPRESSION_CCITTFAX4, MB, 1, 1, CON, 1, 2, 0, 40, 33, 0, 16, false, false},
-            {"bilevel-fax3-2d-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, TWO_D | GROUP3OPT_FILLBITS, 90, 30,
-             30, 0, false, false},
+            {"bilevel-fax3-2d-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, TWO_D | GROUP3OPT_FILLBITS, 90, 30, 30,
+             0, false, false},
             {"bilevel-fax3-2d-lsb", COMPRESSION_CCITTFAX3, MB, 1, 1, CON, 1, 2, TWO_D, 70, 25, 7, 0, false, false},
         };
         std::vector<NamedFile> out;

@@ -97,7 +97,8 @@ const Image kImages[] = {
     {"fax4-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISWHITE, kFax4, kNone, false, 0, 64, 32, kMsb, 0},
     {"fax3-2d.tif", 1728, 50, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 50, 0, 0, kMsb, k2d},
     {"fax3-2d-fill-lsb.tif", 777, 45, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 1, 0, 0, kLsb, k2d | kFill},
-    {"fax3-2d-fill-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISBLACK, kFax3, kNone, false, 0, 32, 16, kMsb, k2d | kFill},
+    {"fax3-2d-fill-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISBLACK, kFax3, kNone, false, 0, 32, 16, kMsb,
+     k2d | kFill},
 };
 
 }  // namespace
