@@ -256,21 +256,19 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
     return run;
 }
 
-// Marks the entry before a list of changing elements: no change lies there,
-// so NoteChange's look back never matches it.
-enum : uint32_t { kNoChange = 0xFFFFFFFFu };
-
 // Notes a changing element of the row being decoded at `end`, the entry
-// after the last one noted: the position where the colour changes. Only
-// after a run of no pixels (`afterEmptyRun`) can it be the element noted
-// last; the two then cancel, so the list stays strictly increasing and
-// never holds more entries than the row has pixels.
-VT_ALWAYS_INLINE inline void NoteChange(uint32_t*& end, uint32_t at, bool afterEmptyRun) {
-    if (afterEmptyRun && end[-1] == at) {
-        --end;
-    } else {
-        *end++ = at;
-    }
+// after the last one noted: the position where the colour changes. The
+// list never decreases; a run of no pixels (`afterEmptyRun`) notes a
+// position a second time, which a later row's b1 and b2 count as libtiff
+// counts them (writers code against such changes). Positions noted once
+// are fewer than the width; a second one is taken only while the list
+// holds fewer entries than the width, so a list never holds more than
+// twice the width (see LineEntries).
+template <typename Reader>
+VT_ALWAYS_INLINE inline void NoteChange(Reader& in, const uint32_t* line, uint32_t*& end, uint32_t width, uint32_t at,
+                                        bool afterEmptyRun) {
+    if (afterEmptyRun && static_cast<uint32_t>(end - line) >= width) in.Fail();
+    *end++ = at;
 }
 
 // Ends a list of changing elements with three entries of the width, so the
@@ -293,14 +291,20 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
     uint32_t remaining = width;
     uint32_t position = 0;
     uint32_t* end = line;
-    if (kRecord) line[-1] = kNoChange;
+    uint32_t before = 1;  // the run before this one
     while (remaining > 0) {
         const uint32_t run = ReadRun(in, white, &eolAllowed, remaining, mayCut);
         remaining -= run;
         if (!white && run > 0) PaintBlack(row, position, run);
         position += run;
-        if (kRecord && position < width && (!cut || !white)) NoteChange(end, position, run == 0);
+        if (kRecord && position < width && (!cut || !white)) {
+            // A white run of none and a black run of none drop out, as
+            // libtiff drops them from a one-dimensional row.
+            if (!white && run == 0 && before == 0) --end;
+            else NoteChange(in, line, end, width, position, run == 0);
+        }
         if (cut) break;
+        before = run;
         white = !white;
     }
     if (kRecord) EndLine(end, width);
@@ -358,9 +362,11 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
     // Before the reference row an entry below every bound, so that a step
     // back from its first element moves on to its second.
     ref[-1] = 0;
-    line[-1] = kNoChange;
     for (;;) {
-        while (*b < from) b += 2;
+        // Until the row notes its first change, b1 stays where the pass
+        // modes put it, as libtiff has it.
+        if (end != line)
+            while (*b < from) b += 2;
         const uint32_t b1 = *b;
         const uint32_t mode = ModeOf(entry);
         const bool black = ((end - line) & 1) != 0;
@@ -369,7 +375,7 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
             const uint32_t a1 = b1 + static_cast<uint32_t>(ModeOffset(entry));
             if (a1 > width || a1 + 1 < from) in.Fail();  // past the row, or before a0
             if (black && a1 + 1 > from) PaintBlack(row, from - 1, a1 + 1 - from);
-            if (a1 < width) NoteChange(end, a1, a1 + 1 == from);
+            if (a1 < width) NoteChange(in, line, end, width, a1, a1 + 1 == from);
             from = a1 + 1;
             // The new b1 may be the element before the old one, never one
             // further back: that one lies at or before the old a0.
@@ -385,8 +391,8 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
             } else if (second > 0) {
                 PaintBlack(row, a1, second);
             }
-            if (a1 < width) NoteChange(end, a1, first == 0);
-            if (a1 + second < width) NoteChange(end, a1 + second, second == 0);
+            if (a1 < width) NoteChange(in, line, end, width, a1, first == 0);
+            if (a1 + second < width) NoteChange(in, line, end, width, a1 + second, second == 0);
             from = a1 + second + 1;
         } else if (mode == kModePass) {
             const uint32_t b2 = b[1];
@@ -488,9 +494,9 @@ uint8_t CodingOf(const TiffReader* reader) {
 }
 
 // The entries of each changing-element list: one per pixel of the chunk
-// row at most, and the three that end it.
+// row at most, as many again noted twice, and the three that end it.
 uint32_t LineEntries(const TiffReader* reader) {
-    return CodingOf(reader) == kCodingOneD ? 0 : reader->layout.chunkWidth + 4;
+    return CodingOf(reader) == kCodingOneD ? 0 : 2 * reader->layout.chunkWidth + 4;
 }
 
 // The state, the stream's storage, then the two changing-element lists.
@@ -542,7 +548,7 @@ void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {
     CcittState* s = static_cast<CcittState*>(state);
     if (s->coding != kCodingOneD) {
-        if (width + 4 > s->lineEntries) BadCode();  // rows wider than the chunk
+        if (2 * uint64_t{width} + 4 > s->lineEntries) BadCode();  // rows wider than the chunk
         if (s->chunkEnded) {
             std::memset(destination, 0xFF, (width + 7) / 8);
             return;

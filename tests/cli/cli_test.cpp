@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli_support.h"
+#include "host_scope.h"
 #include "image_writer.h"
 #include "raised.h"
 #include "tiff_builder.h"
@@ -476,7 +477,11 @@ TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string tif = folder + "/" + name, out = dir / "out.png";
-        const Delivered d = Deliver(tif);
+        // The tool reads with extended decoding, so the filter here does too.
+        const Delivered d = [&] {
+            vt::test::DecodingScope extended(true);
+            return Deliver(tif);
+        }();
         const RunResult r = Vantorel({"convert", tif, "-o", out}, SameLocaleAsThisProcess());
         if (d.code == 0) {
             ++converted;

@@ -827,11 +827,11 @@ TEST_P(CcittTest, CreateSizesTheReferenceRows) {
     const uint32_t oneD = kCcittDecoder.stateBytes(&reader_);
     reader_.layout.t4TwoDimensional = 1;
     EXPECT_EQ(kCcittDecoder.stateBytes(&reader_), t6);
-    EXPECT_GE(t6, oneD + 2 * 1004 * 4);
+    EXPECT_GE(t6, oneD + 2 * 2004 * 4);
     void* state = kCcittDecoder.create(&reader_);
     const CcittState* s = static_cast<const CcittState*>(state);
     EXPECT_EQ(s->coding, kCodingT4TwoD);
-    EXPECT_EQ(s->lineEntries, 1004u);
+    EXPECT_EQ(s->lineEntries, 2004u);
     // Both lists lie inside the block.
     EXPECT_LE(reinterpret_cast<const uint8_t*>(s->codingLine + s->lineEntries),
               reinterpret_cast<const uint8_t*>(state) + t6);
@@ -1018,6 +1018,51 @@ TEST_P(CcittTest, AnEolCutsARowShortWithRepairsOnly) {
     EXPECT_EQ(rows[0], RowOf({4, 8, 28}));
     EXPECT_EQ(rows[1], RowOf({4, 36}));
     EXPECT_EQ(rows[2], RowOf({4, 36}));
+}
+
+TEST_P(CcittTest, RunsOfNoPixelsAreChangesOfTheRowBelowAsLibtiffHasThem) {
+    // Row 0: horizontal mode with a white and a black run of no pixels,
+    // then V0 to the end: all white, but with two changes at pixel 0. Row
+    // 1: V0 against the first of them (black from 0), V0 against the next
+    // black-to-white change after a0 (the end): all black. Read without
+    // those changes, row 1 would be white and its second V0 a row of its own.
+    const uint32_t width = 10;
+    BitWriter bits;
+    bits.Bits("001");
+    bits.Bits(kWhiteTerminatingCodes[0].bits);
+    bits.Bits(kBlackTerminatingCodes[0].bits);
+    bits.Bits("1");
+    bits.Bits("11");
+    bits.Bits("1");  // row 2: V0 against row 1's change at 0: white 0, then black
+    bits.Bits("1");  // V0: black to the end
+    reader_.layout.compression = kCompressionCcittT6;
+    auto out = Decode(bits.bytes(), width, 3);
+    EXPECT_EQ(out[0], RowOf({10}));
+    EXPECT_EQ(out[1], RowOf({0, 10}));
+    EXPECT_EQ(out[2], RowOf({0, 10}));
+
+    // libtiff reads the same bits alike.
+    test::TiffBuilder b;
+    const uint32_t data = b.AddData(bits.bytes());
+    b.Directory()
+        .Short(256, width)
+        .Short(257, 3)
+        .Short(258, 1)
+        .Short(259, 4)
+        .Short(262, 0)
+        .Long(273, data)
+        .Short(278, 3)
+        .Long(279, static_cast<uint32_t>(bits.bytes().size()));
+    TempFile file(b.Build());
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(file.path().c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> strip(6);
+    EXPECT_EQ(TIFFReadEncodedStrip(tif, 0, strip.data(), 6), 6);
+    TIFFClose(tif);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t k = 0; k < 2; ++k)
+            EXPECT_EQ(static_cast<uint8_t>(~strip[y * 2 + k] | (k == 1 ? 0x3F : 0)), out[y][k]) << y << " " << k;
 }
 
 TEST_P(CcittTest, AnEofbBeforeTheLastRowEndsTheChunkWhite) {
