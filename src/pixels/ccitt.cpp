@@ -362,11 +362,19 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
     // Before the reference row an entry below every bound, so that a step
     // back from its first element moves on to its second.
     ref[-1] = 0;
+    // Until the row notes its first change b1 stays where pass modes put
+    // it, as libtiff has it: they come first, the white row above them
+    // unpainted, and the search for b1 follows every later step.
+    while (ModeOf(entry) == kModePass) {
+        from = b[1] + 1;
+        b += 2;
+        if (from > width) {
+            EndLine(end, width);
+            return false;
+        }
+        entry = ReadMode(in);
+    }
     for (;;) {
-        // Until the row notes its first change, b1 stays where the pass
-        // modes put it, as libtiff has it.
-        if (end != line)
-            while (*b < from) b += 2;
         const uint32_t b1 = *b;
         const uint32_t mode = ModeOf(entry);
         const bool black = ((end - line) & 1) != 0;
@@ -410,6 +418,7 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
         }
         if (from > width) break;
         entry = ReadMode(in);
+        while (*b < from) b += 2;
     }
     EndLine(end, width);
     return false;
