@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 extern char** environ;
@@ -34,17 +35,15 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
             return false;
         }
     }
-    // The DLL reads with extended decoding, as the native build does here:
-    // NORVALEX.INI beside its host program turns it on.
+    // Extended decoding in the DLL too (NORVALEX.INI beside the driver), as
+    // the native build reads.
     {
-        const std::string ini = win32Dir + "/bench/NORVALEX.INI";
-        FILE* f = std::fopen(ini.c_str(), "wb");
-        if (f == nullptr) {
-            error = "cannot write " + ini;
+        std::ofstream ini(win32Dir + "/bench/NORVALEX.INI", std::ios::binary);
+        ini << "[DECODING]\r\nEXTENDED=1\r\n";
+        if (!ini) {
+            error = "cannot write NORVALEX.INI beside " + driver;
             return false;
         }
-        std::fputs("[DECODING]\r\nEXTENDED=1\r\n", f);
-        std::fclose(f);
     }
     // Closed on exec, so that no other child holds the driver's pipes open.
     int down[2], up[2];

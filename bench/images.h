@@ -21,7 +21,12 @@ struct Case {
     bool fax;              // bilevel, from the fax page
     uint32_t width;
     uint32_t height;
-    bool palette = false;    // 8-bit indices into a colour cube
+    bool palette = false;  // 8-bit indices into a colour cube
+    bool bigTiff = false;  // written as BigTIFF (read with extended decoding)
+    // Read with extended decoding: CIE L*a*b* (3 samples), or the YCbCr
+    // case with studio-range samples and a ReferenceBlackWhite saying so.
+    bool lab = false;
+    bool referenceRange = false;
     uint32_t t4Options = 0;  // Compression 3: 1 for two-dimensional coding
 };
 

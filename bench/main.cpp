@@ -21,7 +21,6 @@
 // each reader in a child process of its own, at two heights.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
-#include <vantorel_posix.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +41,7 @@
 #include "decode.h"
 #include "dll_host.h"
 #include "images.h"
+#include "vantorel_posix.h"
 
 extern char** environ;
 
@@ -484,14 +484,15 @@ bool MeasureMemory(const Options& opt) {
 
 int main(int argc, char** argv) {
     using namespace bench;
-    // As the command-line tool reads: Group 4 and two-dimensional T.4 need
-    // extended decoding, and every other case decodes the same with it.
-    VtSetExtendedDecoding(1);
     if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
         TIFFSetWarningHandler(nullptr);
         return RssChild(argv[2], argv[3]);
     }
     StartLauncher();
+    // Extended decoding, as the tool reads: the BigTIFF, Group 4 and 2-D
+    // Group 3 cases need it, and it changes nothing for the files the
+    // standard set reads.
+    VtSetExtendedDecoding(1);
     benchmark::Initialize(&argc, argv);
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -529,6 +530,9 @@ int main(int argc, char** argv) {
     }
     if (!LoadSources(opt.images)) return 1;
     if (!PinToCpu(opt.cpu)) return 1;
+    // Extended decoding reads the L*a*b* and reference-range cases; every
+    // other case is read as the standard set reads it.
+    VtSetExtendedDecoding(1);
 
     std::vector<Measured> all;
     for (const Case& c : Cases(opt.divisor)) {

@@ -10,7 +10,8 @@
 //        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
 //        and takes bits 0-1 as its coding instead (0: one-dimensional,
 //        Compression 2 or 3 by byte 3; 1: T.4 two-dimensional; 2 and 3:
-//        T.6) and bit 2 as extended decoding (rows cut short by an EOL)
+//        T.6); bit 4: extended decoding (LZW: a table that fills goes on;
+//        CCITT: rows cut short by an EOL)
 //   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
@@ -88,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&reader, 0, sizeof reader);
     reader.layout.byteOrder = vt::kIntelOrder;
     reader.layout.compression = VT_FUZZ_COMPRESSION;
+    reader.layout.extended = (head[2] >> 4) & 1;
     if (VT_FUZZ_COMPRESSION == 3) {
         samples = 1;
         bits = 1;
         const uint32_t coding = head[2] & 3;
         reader.layout.compression = coding >= 2 ? 4 : (head[3] & 8) ? 2 : 3;
         reader.layout.t4TwoDimensional = coding == 1;
-        reader.layout.extended = (head[2] >> 2) & 1;
         reader.layout.lsbFillOrder = (head[3] >> 1) & 1;
         reader.layout.t4FillBits = (head[3] >> 2) & 1;
     }

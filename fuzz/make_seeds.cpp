@@ -36,16 +36,16 @@ void WriteSeed(const std::string& path, const std::vector<uint8_t>& head, const 
 }
 
 // The head the decoder harness reads (see fuzz_decoder.cpp).
-// `coding`: the CCITT harness's coding and extended-decoding bits (byte 2).
+// `coding`: the CCITT harness's coding bits (byte 2, bits 0-1).
 std::vector<uint8_t> Head(uint32_t width, uint32_t samples, uint32_t bits, uint32_t flags, uint32_t rows,
-                          uint32_t coding = 0) {
+                          bool extended = false, uint32_t coding = 0) {
     uint32_t w = (width - 1) % 4096;
     uint32_t r = rows - 1;
     uint32_t bitsCode = bits == 1 ? 0 : bits == 4 ? 1 : 2;
     uint32_t s = (samples - 1) & 3;
     return {static_cast<uint8_t>(w),
             static_cast<uint8_t>(w >> 8),
-            static_cast<uint8_t>(coding != 0 ? coding : s | bitsCode << 2),
+            static_cast<uint8_t>((coding != 0 ? coding : s | bitsCode << 2) | (extended ? 16 : 0)),
             static_cast<uint8_t>(flags),
             static_cast<uint8_t>(r),
             static_cast<uint8_t>(r >> 8),
@@ -101,16 +101,20 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                     if (compression == COMPRESSION_CCITTRLE) flags |= 8;
                     if (rows > 65536) rows = 65536;
                     // Two-dimensional coding, with extended decoding.
-                    const uint32_t coding = compression == COMPRESSION_CCITTFAX4               ? 2 | 4
-                                            : compression == COMPRESSION_CCITTFAX3 && (t4 & 1) ? 1 | 4
+                    const uint32_t coding = compression == COMPRESSION_CCITTFAX4               ? 2
+                                            : compression == COMPRESSION_CCITTFAX3 && (t4 & 1) ? 1
                                                                                                : 0;
                     std::string name = out + "/" + folder + "/file" + std::to_string(serial) + "-" +
                                        std::to_string(dir) + ".seed";
-                    WriteSeed(name, Head(width, samples, bits, flags, rows, coding), chunk);
+                    WriteSeed(name, Head(width, samples, bits, flags, rows, coding != 0, coding), chunk);
                     ++written;
                     // Also for the 32-bit decoder loops.
                     if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
-                        WriteSeed(name + "-narrow.seed", Head(width, samples, bits, flags | 128, rows, coding), chunk);
+                        WriteSeed(name + "-narrow.seed",
+                                  Head(width, samples, bits, flags | 128, rows, coding != 0, coding), chunk);
+                    // LZW also with extended decoding (tables that fill go on).
+                    if (compression == COMPRESSION_LZW)
+                        WriteSeed(name + "-extended.seed", Head(width, samples, bits, flags, rows, true), chunk);
                     // An old-style LZW chunk also as the harness frames one
                     // (its opening 00 byte left to the harness).
                     if (compression == COMPRESSION_LZW && chunk.size() > 2 && chunk[0] == 0 && (chunk[1] & 1)) {
