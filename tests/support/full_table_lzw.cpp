@@ -1,12 +1,9 @@
 #include "full_table_lzw.h"
 
-#include <cstddef>
-#include <unordered_map>
+#include "old_style_lzw.h"
 
 namespace vt::test {
 namespace {
-
-constexpr uint32_t kClear = 256, kEnd = 257, kFirstCode = 258, kTableEnd = 4096;
 
 class HighFirstBits {
 public:
@@ -32,51 +29,8 @@ int Width(uint32_t nextCode) {
 
 std::vector<uint8_t> EncodeFullTableLzw(const std::vector<uint8_t>& data, uint32_t fullTableCodes) {
     HighFirstBits bits;
-    // The decoder's side: its next code, and whether the next code it reads
-    // opens a table (and so makes no entry).
-    uint32_t decoderNext = kFirstCode;
-    bool opening = true;
-    auto put = [&](uint32_t code) {
-        bits.Put(code, Width(decoderNext));
-        if (code == kClear) {
-            decoderNext = kFirstCode;
-            opening = true;
-        } else if (code != kEnd) {
-            if (!opening && decoderNext < kTableEnd) ++decoderNext;
-            opening = false;
-        }
-    };
-
-    // The writer's side, one entry ahead of the decoder.
-    std::unordered_map<uint32_t, uint32_t> table;  // prefix << 8 | byte -> code
-    uint32_t next = kFirstCode;
-    uint32_t onFullTable = 0;
-    put(kClear);
-    if (data.empty()) {
-        put(kEnd);
-        return bits.bytes();
-    }
-    uint32_t string = data[0];
-    for (std::size_t i = 1; i < data.size(); ++i) {
-        const uint32_t key = string << 8 | data[i];
-        auto found = table.find(key);
-        if (found != table.end()) {
-            string = found->second;
-            continue;
-        }
-        put(string);
-        if (next < kTableEnd) {
-            table[key] = next++;
-        } else if (++onFullTable >= fullTableCodes) {
-            put(kClear);
-            table.clear();
-            next = kFirstCode;
-            onFullTable = 0;
-        }
-        string = data[i];
-    }
-    put(string);
-    put(kEnd);
+    WriteLzwCodes(data, fullTableCodes,
+                  [&](uint32_t code, uint32_t decoderNext) { bits.Put(code, Width(decoderNext)); });
     return bits.bytes();
 }
 

@@ -29,14 +29,14 @@ int OldStyleLzwWidth(uint32_t nextCode) {
     return nextCode < 512 ? 9 : nextCode < 1024 ? 10 : nextCode < 2048 ? 11 : 12;
 }
 
-std::vector<uint8_t> EncodeOldStyleLzw(const std::vector<uint8_t>& data, uint32_t fullTableCodes) {
-    LowFirstBits bits;
+void WriteLzwCodes(const std::vector<uint8_t>& data, uint32_t fullTableCodes,
+                   const std::function<void(uint32_t code, uint32_t decoderNext)>& emit) {
     // The decoder's side: its next code, and whether the next code it reads
     // opens a table (and so makes no entry).
     uint32_t decoderNext = kFirstCode;
     bool opening = true;
     auto put = [&](uint32_t code) {
-        bits.Put(code, OldStyleLzwWidth(decoderNext));
+        emit(code, decoderNext);
         if (code == kClear) {
             decoderNext = kFirstCode;
             opening = true;
@@ -53,7 +53,7 @@ std::vector<uint8_t> EncodeOldStyleLzw(const std::vector<uint8_t>& data, uint32_
     put(kClear);
     if (data.empty()) {
         put(kEnd);
-        return bits.bytes();
+        return;
     }
     uint32_t string = data[0];
     for (std::size_t i = 1; i < data.size(); ++i) {
@@ -76,6 +76,12 @@ std::vector<uint8_t> EncodeOldStyleLzw(const std::vector<uint8_t>& data, uint32_
     }
     put(string);
     put(kEnd);
+}
+
+std::vector<uint8_t> EncodeOldStyleLzw(const std::vector<uint8_t>& data, uint32_t fullTableCodes) {
+    LowFirstBits bits;
+    WriteLzwCodes(data, fullTableCodes,
+                  [&](uint32_t code, uint32_t decoderNext) { bits.Put(code, OldStyleLzwWidth(decoderNext)); });
     return bits.bytes();
 }
 
