@@ -63,7 +63,8 @@ enum ReaderError {
     RE_BAD_CCITT_CODE = 30,
     RE_JPEG = 31,
     RE_LAB = 32,
-    RE_CMYK = 33
+    RE_CMYK = 33,
+    RE_BAD_DEFLATE_DATA = 34
 };
 
 /* Kinds of delivered rows (RDConvRecord.imageType). */

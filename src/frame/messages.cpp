@@ -10,9 +10,9 @@
 namespace vt {
 namespace {
 
-enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_CMYK };
+enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_BAD_DEFLATE_DATA };
 
-// String ids of codes 16 to 33.
+// String ids of codes 16 to 34.
 const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     13,  // 16 RE_UNKNOWN
     14,  // 17 RE_EOF
@@ -32,6 +32,7 @@ const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     27,  // 31 RE_JPEG
     28,  // 32 RE_LAB
     29,  // 33 RE_CMYK
+    32,  // 34 RE_BAD_DEFLATE_DATA
 };
 
 enum : int32_t { kMessageSize = 128 };

@@ -30,6 +30,7 @@ extern const StripDecoder kUncompressedDecoder;
 extern const StripDecoder kPackBitsDecoder;
 extern const StripDecoder kLzwDecoder;
 extern const StripDecoder kCcittDecoder;
+extern const StripDecoder kDeflateDecoder;
 
 // The stream buffers of all the decoder states of an image (one per plane
 // and chunk column) share a budget: each state's buffer is the budget's

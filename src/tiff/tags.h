@@ -51,7 +51,9 @@ enum : uint16_t {
     kCompressionCcittT6 = 4,
     kCompressionLzw = 5,
     kCompressionJpeg = 6,
+    kCompressionDeflate = 8,
     kCompressionPackBits = 32773,
+    kCompressionOldDeflate = 32946,  // Deflate, as older writers numbered it
 };
 
 // PhotometricInterpretation.

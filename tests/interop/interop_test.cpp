@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "harness.h"
+#include "host_scope.h"
 #include "matrix.h"
 
 namespace vt::interop {
@@ -70,6 +71,51 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// What extended decoding reads: with it on, libtiff's decoding as above;
+// with it off, the standard set's refusal of an unknown compression, as
+// before.
+class Extended : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Extended, BandsEqualLibtiffDecodingOnlyWhenSwitchedOn) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    {
+        test::DecodingScope on(true);
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        Totals().files++;
+        Totals().images++;
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "")
+                << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+            Totals().conversions++;
+            Totals().pixels += uint64_t(expected.width) * expected.height;
+        }
+    }
+    test::DecodingScope off(false);
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery refused = Deliver(path, 0, 0);
+    EXPECT_EQ(refused.fault, "");
+    EXPECT_EQ(refused.headerCode, RE_BAD_TAG_VALUE);
+    EXPECT_EQ(lastTag, 259);
+    EXPECT_EQ(lastValue, layout.compression);
+    char text[512];
+    const int32_t length = ConvGetErrorString(RE_BAD_TAG_VALUE, "A.TIF", 0, text);
+    char want[80];
+    std::snprintf(want, sizeof want, "Unsupported Compression value %u (%04Xh)\rA.TIF", unsigned{layout.compression},
+                  unsigned{layout.compression});
+    EXPECT_EQ(std::string(text, length > 0 ? length : 0), want);
+    Totals().refusals++;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Extended, ::testing::ValuesIn(ExtendedLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};

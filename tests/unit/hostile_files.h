@@ -70,7 +70,7 @@ inline std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 inline bool IsReaderCode(int32_t code) {
-    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_CMYK);
+    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_BAD_DEFLATE_DATA);
 }
 
 struct NamedFile {

@@ -54,12 +54,13 @@ TEST(Messages, EveryCodeInBothLanguages) {
         {31, "JPEG-in-TIFF not yet implemented", "JPEG-в-TIFF еще не поддерживается, извените."},
         {32, "L*a*b* TIFF not yet implemented", "L*a*b* TIFF пока не поддерживается, извените."},
         {33, "CMYK TIFF not yet implemented", "CMYK TIFF пока не поддерживается, извените."},
-        // Codes outside 16 to 33, the platform's fault codes among them.
+        {34, "Deflate Decompressor Error", "Ошибка Deflate компрессии"},
+        // Codes outside those, the platform's fault codes among them.
         {2, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
         {3, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
         {0, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
         {-1, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
-        {34, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
+        {64, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
         {static_cast<int32_t>(0xC0000005), "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
     };
     for (int russian = 0; russian < 2; ++russian) {

@@ -1,0 +1,216 @@
+// The Deflate decoder (Compression 8, and 32946 as older writers named it):
+// each chunk is one zlib stream, inflated by zlib from the state's stream
+// buffer. The decoder streams, as LZW does: it holds no chunk and no
+// image, only zlib's state and its 32 KB window, the stream buffer and a
+// buffer of decoded bytes read ahead for narrow rows.
+//
+// zlib obtains its memory through the state's own allocator, which carves
+// it from an arena in the state's block: the one block `create` obtains is
+// all the decoder ever takes, so decoding allocates nothing, and a failing
+// allocation is the filter's own (RE_NO_MEMORY at `create`).
+//
+// Where the time goes: zlib's fast loop runs only while 258 bytes of output
+// room are left, so the end of every call is decoded by its slow loop, and
+// every call copies its output into zlib's window. A row of a few hundred
+// bytes (the rows of tiles, of narrow strips) inflated by a call of its own
+// thus spent a third of its bytes in the slow loop; such rows are inflated
+// a stretch of rows at a time into the read-ahead buffer and copied out.
+// Wide rows go straight into the destination.
+//
+// A stream that ends before the rows do (zlib's end of stream) leaves the
+// rest of the row, and the later rows of the chunk, as the buffer held
+// them, as an LZW End code does; data that ends with the file raises
+// RE_EOF from the stream, and data that zlib rejects RE_BAD_DEFLATE_DATA.
+#include <zlib.h>
+
+#include <cstring>
+
+#include "base/blocks.h"
+#include "base/failure.h"
+#include "pixels/decoders.h"
+#include "tiff/file.h"
+
+namespace vt {
+namespace {
+
+// zlib's inflate state (about 7 KB, less on 32-bit targets) and its window
+// of 32 KB, with room to spare; a request beyond it fails as zlib's
+// allocation would.
+enum : uint32_t { kZlibArenaBytes = 40960, kArenaAlign = 16 };
+
+// Rows of at least this many bytes are inflated straight into the
+// destination: the slow loop at their end is then a few per cent of them.
+enum : uint32_t { kDirectRowBytes = 8192 };
+
+struct DeflateState {
+    z_stream zlib;
+    StreamBuffer stream;
+    uint8_t* arena;       // zlib's memory
+    uint32_t arenaUsed;   // bytes of the arena handed out
+    uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
+    uint32_t aheadCapacity;
+    uint32_t aheadNext;
+    uint32_t aheadEnd;
+    uint32_t directFrom;  // rows of at least this many bytes are inflated in place
+    uint32_t ended;       // 1 once the chunk's stream has ended
+    uint32_t sized;       // 1 once undecoded is known (the chunk's first row)
+    uint32_t undecoded;   // bytes of the chunk's rows not yet inflated
+    // The arena, the read-ahead and the stream's storage follow the state
+    // in the same block.
+};
+
+uint32_t AlignUp(uint32_t n) {
+    return (n + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+}
+
+// The read-ahead and the stream buffer take the stream's share of the
+// budget each, so images of many tile columns keep small states.
+uint32_t ShareBytes(const TiffReader* reader) {
+    return StreamCapacity(reader, kStreamBufferSize);
+}
+
+uint32_t DeflateStateBytes(const TiffReader* reader) {
+    return AlignUp(static_cast<uint32_t>(sizeof(DeflateState))) + kZlibArenaBytes + AlignUp(ShareBytes(reader)) +
+           StreamStorageBytes(ShareBytes(reader));
+}
+
+voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
+    auto* s = static_cast<DeflateState*>(opaque);
+    const uint64_t bytes = uint64_t{items} * size;
+    if (bytes > kZlibArenaBytes - s->arenaUsed) return Z_NULL;
+    uint8_t* block = s->arena + s->arenaUsed;
+    s->arenaUsed += AlignUp(static_cast<uint32_t>(bytes));
+    if (s->arenaUsed > kZlibArenaBytes) s->arenaUsed = kZlibArenaBytes;
+    return block;
+}
+
+// The arena goes with the state's block.
+void ArenaFree(voidpf, voidpf) {}
+
+void* DeflateCreate(TiffReader* reader) {
+    auto* s = static_cast<DeflateState*>(AllocBlock(DeflateStateBytes(reader)));
+    uint8_t* at = reinterpret_cast<uint8_t*>(s) + AlignUp(static_cast<uint32_t>(sizeof(DeflateState)));
+    s->arena = at;
+    at += kZlibArenaBytes;
+    s->ahead = at;
+    s->aheadCapacity = ShareBytes(reader);
+    at += AlignUp(s->aheadCapacity);
+    StreamAttach(&s->stream, at, ShareBytes(reader));
+    s->directFrom = s->aheadCapacity / 2 < kDirectRowBytes ? s->aheadCapacity / 2 : uint32_t{kDirectRowBytes};
+    s->zlib.zalloc = ArenaAlloc;
+    s->zlib.zfree = ArenaFree;
+    s->zlib.opaque = s;
+    if (inflateInit(&s->zlib) != Z_OK) {
+        FreeBlock(s);
+        RaiseError(RE_NO_MEMORY);
+    }
+    return s;
+}
+
+void DeflateStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
+    auto* s = static_cast<DeflateState*>(state);
+    inflateReset(&s->zlib);
+    s->aheadNext = 0;
+    s->aheadEnd = 0;
+    s->ended = 0;
+    s->sized = 0;
+    s->undecoded = 0;
+    StreamRestart(&s->stream, chunkOffset);
+}
+
+// The bytes of the chunk's rows, found from the first row's size: rows of
+// the chunk's stored row size are the chunk's rows, others its data units.
+// Zero when the layout does not say (the read-ahead is then unbounded).
+uint32_t ChunkBytes(const TiffReader* reader, uint32_t rowBytes) {
+    const ImageLayout& layout = reader->layout;
+    uint32_t rows = 0;
+    if (rowBytes == layout.storedChunkRowBytes) rows = layout.chunkLength;
+    if (rowBytes == layout.storedUnitRowBytes && layout.unitChunkLength > rows) rows = layout.unitChunkLength;
+    const uint64_t bytes = uint64_t{rows} * rowBytes;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+// Inflates up to `count` bytes into `out` from the stream; the number
+// written, fewer only when the chunk's stream ends.
+uint32_t Inflate(DeflateState* s, uint8_t* out, uint32_t count) {
+    z_stream* const z = &s->zlib;
+    StreamBuffer* const stream = &s->stream;
+    z->next_out = out;
+    z->avail_out = count;
+    while (z->avail_out > 0) {
+        if (stream->next == stream->filled) {
+            StreamRefill(stream);  // RE_EOF when the file has no more
+            --stream->next;
+        }
+        z->next_in = stream->data + stream->next;
+        z->avail_in = stream->filled - stream->next;
+        const int result = inflate(z, Z_NO_FLUSH);
+        stream->next = static_cast<uint32_t>(z->next_in - stream->data);
+        if (result == Z_STREAM_END) {
+            s->ended = 1;
+            break;
+        }
+        if (result == Z_MEM_ERROR) RaiseError(RE_NO_MEMORY);
+        // Z_BUF_ERROR only when zlib could take no input (it needs more)
+        // or give no output; with both at hand the data is at fault.
+        if (result != Z_OK && !(result == Z_BUF_ERROR && z->avail_in == 0)) RaiseError(RE_BAD_DEFLATE_DATA);
+    }
+    return count - z->avail_out;
+}
+
+// Hands out up to `count` bytes of the read-ahead; the number taken.
+uint32_t TakeAhead(DeflateState* s, uint8_t* out, uint32_t count) {
+    uint32_t n = s->aheadEnd - s->aheadNext;
+    if (n > count) n = count;
+    std::memcpy(out, s->ahead + s->aheadNext, n);
+    s->aheadNext += n;
+    return n;
+}
+
+// Inflates the next stretch of the chunk, at most the rest of its rows, into
+// the read-ahead.
+void ReadAhead(DeflateState* s) {
+    uint32_t want = s->aheadCapacity;
+    if (s->undecoded != 0 && s->undecoded < want) want = s->undecoded;
+    const uint32_t got = Inflate(s, s->ahead, want);
+    s->aheadNext = 0;
+    s->aheadEnd = got;
+    s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
+}
+
+void DeflateDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+    auto* s = static_cast<DeflateState*>(state);
+    if (!s->sized) {
+        s->undecoded = ChunkBytes(reader, rowBytes);
+        s->sized = 1;
+    }
+    uint32_t need = rowBytes;
+    uint8_t* out = destination;
+    const uint32_t taken = TakeAhead(s, out, need);
+    out += taken;
+    need -= taken;
+    while (need > 0 && !s->ended) {
+        if (need >= s->directFrom) {
+            const uint32_t got = Inflate(s, out, need);
+            s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
+            out += got;
+            need -= got;
+        } else {
+            ReadAhead(s);
+            const uint32_t n = TakeAhead(s, out, need);
+            out += n;
+            need -= n;
+        }
+    }
+}
+
+void DeflateDestroy(TiffReader*, void* state) {
+    if (state) FreeBlock(state);
+}
+
+}  // namespace
+
+const StripDecoder kDeflateDecoder = {DeflateCreate,  DeflateStartChunk, DeflateDecodeRows,
+                                      DeflateDestroy, DeflateStateBytes, nullptr};
+
+}  // namespace vt
