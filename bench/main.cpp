@@ -41,6 +41,7 @@
 #include "decode.h"
 #include "dll_host.h"
 #include "images.h"
+#include "vantorel_posix.h"
 
 extern char** environ;
 
@@ -445,36 +446,37 @@ bool MeasureMemory(const Options& opt) {
     uint32_t side = opt.memorySize;
     uint32_t heights[] = {side / 10, side};
     std::printf(
-        "\nPeak resident memory of one conversion of an RGB LZW image (one row per strip),\n"
+        "\nPeak resident memory of one conversion of an RGB LZW or Deflate image (one row per strip),\n"
         "each in a child process (getrusage ru_maxrss); 'over' is above a child that "
         "converts nothing.\n\n");
     long base = PeakRss("baseline", "");
-    std::printf("%-14s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
-    std::printf("%-14s %-34s %10.1f %10s\n", "-", "none (process floor)", base / 1024.0, "-");
+    std::printf("%-18s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
+    std::printf("%-18s %-34s %10.1f %10s\n", "-", "none (process floor)", base / 1024.0, "-");
     bool ok = base >= 0;
     const char* modes[][2] = {{"filter", "filter, bands"},
                               {"libtiff", "libtiff, strips (file mapped)"},
                               {"libtiff-read", "libtiff, strips (file read, 'rm')"},
                               {"libtiff-rgba", "libtiff, TIFFReadRGBAImage"}};
-    for (uint32_t h : heights) {
-        Case c = MemoryCase(side, h);
-        std::string path = CachedFile(c, opt.cache);
-        if (path.empty()) {
-            std::printf("cannot write the %ux%u image\n", side, h);
-            return false;
-        }
-        char image[32];
-        std::snprintf(image, sizeof image, "%ux%u", side, h);
-        for (auto& mode : modes) {
-            long kb = PeakRss(mode[0], path);
-            if (kb < 0) {
-                std::printf("%-14s %-34s %10s\n", image, mode[1], "failed");
-                ok = false;
-                continue;
+    for (uint16_t compression : {uint16_t{5}, uint16_t{8}})
+        for (uint32_t h : heights) {
+            Case c = MemoryCase(side, h, compression);
+            std::string path = CachedFile(c, opt.cache);
+            if (path.empty()) {
+                std::printf("cannot write the %ux%u image\n", side, h);
+                return false;
             }
-            std::printf("%-14s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0, (kb - base) / 1024.0);
+            char image[32];
+            std::snprintf(image, sizeof image, "%ux%u %s", side, h, compression == 5 ? "lzw" : "zip");
+            for (auto& mode : modes) {
+                long kb = PeakRss(mode[0], path);
+                if (kb < 0) {
+                    std::printf("%-18s %-34s %10s\n", image, mode[1], "failed");
+                    ok = false;
+                    continue;
+                }
+                std::printf("%-18s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0, (kb - base) / 1024.0);
+            }
         }
-    }
     return ok;
 }
 
@@ -483,6 +485,9 @@ bool MeasureMemory(const Options& opt) {
 
 int main(int argc, char** argv) {
     using namespace bench;
+    // Deflate is read by extended decoding; the DLL's driver has the
+    // switch on in NORVALEX.INI beside it.
+    VtSetExtendedDecoding(1);
     if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
         TIFFSetWarningHandler(nullptr);
         return RssChild(argv[2], argv[3]);

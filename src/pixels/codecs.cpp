@@ -22,8 +22,8 @@ const Codec kCodecs[] = {
     {kCompressionLzw,      &kLzwDecoder,          kReadByStandardSet, 1,   0,   0,  0,      0,     8,      "LZW\r"},
     {kCompressionJpeg,     nullptr,               RE_JPEG,            0,   0,   0,  0,      0,     9,      "JPEG\r"},
     {kCompressionPackBits, &kPackBitsDecoder,     kReadByStandardSet, 0,   0,   0,  0,      0,     10,     "PackBits\r"},
-    {kCompressionDeflate,  &kDeflateDecoder,      kUnknownToStandardSet, 1, 0,   0,  0,      0,     31,     nullptr},
-    {kCompressionOldDeflate, &kDeflateDecoder,    kUnknownToStandardSet, 1, 0,   0,  0,      0,     31,     nullptr},
+    {kCompressionDeflate,  &kDeflateDecoder,      kUnknownToStandardSet, 1, 0, 0, 0,   0,     31,     nullptr},
+    {kCompressionOldDeflate, &kDeflateDecoder,    kUnknownToStandardSet, 1, 0, 0, 0,   0,     31,     nullptr},
 };
 // clang-format on
 

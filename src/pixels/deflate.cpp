@@ -45,9 +45,9 @@ enum : uint32_t { kDirectRowBytes = 8192 };
 struct DeflateState {
     z_stream zlib;
     StreamBuffer stream;
-    uint8_t* arena;       // zlib's memory
-    uint32_t arenaUsed;   // bytes of the arena handed out
-    uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
+    uint8_t* arena;      // zlib's memory
+    uint32_t arenaUsed;  // bytes of the arena handed out
+    uint8_t* ahead;      // decoded bytes read ahead, from aheadNext to aheadEnd
     uint32_t aheadCapacity;
     uint32_t aheadNext;
     uint32_t aheadEnd;
@@ -85,7 +85,8 @@ voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
 }
 
 // The arena goes with the state's block.
-void ArenaFree(voidpf, voidpf) {}
+void ArenaFree(voidpf, voidpf) {
+}
 
 void* DeflateCreate(TiffReader* reader) {
     auto* s = static_cast<DeflateState*>(AllocBlock(DeflateStateBytes(reader)));

@@ -121,6 +121,19 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     }
 }
 
+// The files only extended decoding reads, with it on: valid, then cut at
+// every length and every memory request failed in turn.
+TEST(Hostile, ExtendedFilesCutAndFailedAtEveryRequest) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedFiles()) {
+        MemoryFile file(f.bytes);
+        ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+        CutAtEveryLength(f.name, f.bytes);
+    }
+}
+
 TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
     // The report never returns a code; what must hold is that every block
     // it obtained is back, whichever request failed.
@@ -200,6 +213,17 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
     }
 }
 
+TEST(Hostile, ExtendedConversionReadsEachByteOfTheFileAboutOnce) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedFiles()) {
+        MemoryFile file(f.bytes);
+        BandWork work = MeasureConversion(file.handle());
+        ASSERT_EQ(work.rc, 0) << f.name;
+        EXPECT_LE(work.read, 2 * f.bytes.size() + 512 * work.chunks) << f.name;
+        EXPECT_LE(work.worstBandRead, 4 * work.worstBandDelivered + 1024 * work.chunks) << f.name;
+    }
+}
+
 // A 1-kilobyte file that claims a 32752 x 32752 image (the largest the
 // filter accepts) in one strip of
 // `compression`, its data `fill` repeated to the end of the file.
@@ -240,6 +264,17 @@ TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
         EXPECT_TRUE(test::IsReaderCode(work.rc)) << c.name;
         // One strip, one stream: the file is read through about once.
         EXPECT_LE(work.read, 3 * bytes.size() + 1024) << c.name;
+    }
+}
+
+TEST(Hostile, SmallDeflateFileClaimingHugeImageEndsInItsCode) {
+    test::DecodingScope on(true);
+    for (uint8_t fill : {uint8_t{0x00}, uint8_t{0x78}}) {  // no zlib header
+        std::vector<uint8_t> bytes = HugeClaim(8, fill);
+        MemoryFile file(bytes);
+        BandWork work = MeasureConversion(file.handle(), 5000);
+        EXPECT_EQ(work.rc, RE_BAD_DEFLATE_DATA) << int{fill};
+        EXPECT_LE(work.read, 3 * bytes.size() + 1024) << int{fill};
     }
 }
 
