@@ -17,7 +17,8 @@
 //        bounds the read-ahead (Deflate);
 //        bits 5-6: the vector level (plain loops, SSE2, SSSE3, AVX2; at
 //        most what the processor has); bit 7: the 32-bit decoder
-//        loops of 32-bit targets instead of the 64-bit ones (LZW, CCITT)
+//        loops of 32-bit targets instead of the 64-bit ones (LZW, CCITT),
+//        every chunk by zlib row by row, none decoded whole (Deflate)
 //   4-5  rows asked for - 1 (little-endian)
 //   6    restart the chunk every this many rows (0: never)
 //   7    where the chunk starts, in bytes after the head
@@ -28,6 +29,7 @@
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
 #include "pixels/decoders.h"
+#include "pixels/deflate.h"
 #include "pixels/lzw.h"
 #include "pixels/predictor.h"
 #include "pixels/reader.h"
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
     vt::ccittNarrowReader = head[3] >> 7;
     vt::lzwNarrowBatch = head[3] >> 7;
+    vt::deflateWholeChunks = !(head[3] >> 7);
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);

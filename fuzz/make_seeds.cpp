@@ -105,9 +105,10 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                     ++written;
                     // Also for the 32-bit decoder loops; Deflate also with
                     // its read-ahead bounded by the chunk's rows.
-                    if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+                    if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
                         WriteSeed(name + "-bounded.seed", Head(width, samples, bits, flags | 16, rows), chunk);
-                    else if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
+                        WriteSeed(name + "-zlib.seed", Head(width, samples, bits, flags | 16 | 128, rows), chunk);
+                    } else if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
                         WriteSeed(name + "-narrow.seed", Head(width, samples, bits, flags | 128, rows), chunk);
                     // An old-style LZW chunk also as the harness frames one
                     // (its opening 00 byte left to the harness).

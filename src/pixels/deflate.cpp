@@ -5,9 +5,10 @@
 // buffer of decoded bytes read ahead for narrow rows.
 //
 // zlib obtains its memory through the state's own allocator, which carves
-// it from an arena in the state's block: the one block `create` obtains is
-// all the decoder ever takes, so decoding allocates nothing, and a failing
-// allocation is the filter's own (RE_NO_MEMORY at `create`).
+// it from an arena in the state's block, and libdeflate's decompressor is a
+// block of its own: `create` obtains all the decoder ever takes, so
+// decoding allocates nothing, and a failing allocation is the filter's own
+// (RE_NO_MEMORY at `create`).
 //
 // Where the time goes: zlib's fast loop runs only while 258 bytes of output
 // room are left, so the end of every call is decoded by its slow loop, and
@@ -17,13 +18,39 @@
 // a stretch of rows at a time into the read-ahead buffer and copied out.
 // Wide rows go straight into the destination.
 //
+// A chunk whose decoded bytes fit the state's share of the stream budget
+// (at most kWholeChunkMost) is first decoded whole by libdeflate, about
+// twice as fast as zlib, into the read-ahead, from its compressed bytes in
+// the stream buffer; its rows are then copied out. libdeflate needs the
+// whole stream at once, and the decoder does not know where a chunk's data
+// end (byte counts are not used): it hands over about one and a half times
+// what the previous chunk took, and all the buffer may hold if that was too
+// little, so that the file is read about once and a half. Where libdeflate cannot decode the chunk (data it rejects, a
+// stream longer than the chunk) zlib decodes it from its start, row by row
+// as above, and has the last word: both give the same rows and codes.
+//
 // A stream that ends before the rows do (zlib's end of stream) leaves the
 // rest of the row, and the later rows of the chunk, as the buffer held
 // them, as an LZW End code does; data that ends with the file raises
 // RE_EOF from the stream, and data that zlib rejects RE_BAD_DEFLATE_DATA.
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstring>
+
+// The native build links its own copy of libdeflate with every symbol
+// renamed, so that its allocator is the filter's alone: libdeflate keeps
+// one allocator per copy, and a host (or libtiff in the tests) may use the
+// system's in the same process.
+#if defined(VT_LIBDEFLATE_RENAMED)
+#define libdeflate_alloc_decompressor vt_libdeflate_alloc_decompressor
+#define libdeflate_free_decompressor vt_libdeflate_free_decompressor
+#define libdeflate_zlib_decompress_ex vt_libdeflate_zlib_decompress_ex
+#define libdeflate_set_memory_allocator vt_libdeflate_set_memory_allocator
+#endif
+#include <libdeflate.h>
+
+#include "pixels/deflate.h"
 
 #include "base/blocks.h"
 #include "base/failure.h"
@@ -42,12 +69,24 @@ enum : uint32_t { kZlibArenaBytes = 40960, kArenaAlign = 16 };
 // destination: the slow loop at their end is then a few per cent of them.
 enum : uint32_t { kDirectRowBytes = 8192 };
 
+// The largest chunk decoded whole (a 256 x 256 tile of four samples), and
+// the compressed bytes the stream may hold for it: a stored block of zlib
+// adds 5 bytes in 65535, its header and checksum 6; the rest is room.
+enum : uint32_t { kWholeChunkMost = 262144 };
+
+constexpr uint32_t WholeInputBytes(uint32_t decoded) {
+    return decoded + decoded / 4 + 1024;
+}
+
 struct DeflateState {
     z_stream zlib;
     StreamBuffer stream;
-    uint8_t* arena;      // zlib's memory
-    uint32_t arenaUsed;  // bytes of the arena handed out
-    uint8_t* ahead;      // decoded bytes read ahead, from aheadNext to aheadEnd
+    libdeflate_decompressor* whole;  // null where chunks are not decoded whole
+    uint32_t chunkOffset;
+    uint32_t inputGuess;  // the compressed bytes to hand libdeflate; 0 before the first chunk
+    uint8_t* arena;       // zlib's memory
+    uint32_t arenaUsed;   // bytes of the arena handed out
+    uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
     uint32_t aheadCapacity;
     uint32_t aheadNext;
     uint32_t aheadEnd;
@@ -63,15 +102,41 @@ uint32_t AlignUp(uint32_t n) {
     return (n + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
 }
 
-// The read-ahead and the stream buffer take the stream's share of the
-// budget each, so images of many tile columns keep small states.
-uint32_t ShareBytes(const TiffReader* reader) {
-    return StreamCapacity(reader, kStreamBufferSize);
+// The decoded bytes of a chunk: its rows, or its rows of data units.
+uint64_t ChunkDecodedBytes(const ImageLayout& layout) {
+    const uint64_t rows = uint64_t{layout.storedChunkRowBytes} * layout.chunkLength;
+    const uint64_t units = uint64_t{layout.storedUnitRowBytes} * layout.unitChunkLength;
+    return rows > units ? rows : units;
+}
+
+// The read-ahead's and the stream buffer's sizes: a whole chunk and its
+// compressed bytes where the chunk fits the state's share of the budget,
+// else the share of the stream buffer each, so that images of many tile
+// columns keep small states.
+struct Sizes {
+    uint32_t ahead;
+    uint32_t stream;
+    bool whole;
+};
+
+Sizes SizesFor(const TiffReader* reader) {
+    const uint64_t decoded = ChunkDecodedBytes(reader->layout);
+    uint64_t states = uint64_t{reader->layout.planeCount} * reader->layout.chunksAcross;
+    if (states == 0) states = 1;
+    uint64_t budget = kStreamBudget / states;
+    if (budget > kWholeChunkMost) budget = kWholeChunkMost;
+    if (deflateWholeChunks && decoded > 0 && decoded <= budget) {
+        const uint32_t n = static_cast<uint32_t>(decoded);
+        return {n, WholeInputBytes(n), true};
+    }
+    const uint32_t share = StreamCapacity(reader, kStreamBufferSize);
+    return {share, share, false};
 }
 
 uint32_t DeflateStateBytes(const TiffReader* reader) {
-    return AlignUp(static_cast<uint32_t>(sizeof(DeflateState))) + kZlibArenaBytes + AlignUp(ShareBytes(reader)) +
-           StreamStorageBytes(ShareBytes(reader));
+    const Sizes sizes = SizesFor(reader);
+    return AlignUp(static_cast<uint32_t>(sizeof(DeflateState))) + kZlibArenaBytes + AlignUp(sizes.ahead) +
+           StreamStorageBytes(sizes.stream);
 }
 
 voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
@@ -88,20 +153,39 @@ voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
 void ArenaFree(voidpf, voidpf) {
 }
 
+// libdeflate's memory: a block of the filter's, or null, which libdeflate
+// reports as no memory.
+void* WholeAlloc(size_t bytes) {
+    return bytes > 0xFFFFFFFFu ? nullptr : TryAllocBlock(static_cast<uint32_t>(bytes));
+}
+
+void WholeFree(void* block) {
+    FreeBlock(block);
+}
+
 void* DeflateCreate(TiffReader* reader) {
+    const Sizes sizes = SizesFor(reader);
     auto* s = static_cast<DeflateState*>(AllocBlock(DeflateStateBytes(reader)));
     uint8_t* at = reinterpret_cast<uint8_t*>(s) + AlignUp(static_cast<uint32_t>(sizeof(DeflateState)));
     s->arena = at;
     at += kZlibArenaBytes;
     s->ahead = at;
-    s->aheadCapacity = ShareBytes(reader);
-    at += AlignUp(s->aheadCapacity);
-    StreamAttach(&s->stream, at, ShareBytes(reader));
+    s->aheadCapacity = sizes.ahead;
+    at += AlignUp(sizes.ahead);
+    StreamAttach(&s->stream, at, sizes.stream);
     s->directFrom = s->aheadCapacity / 2 < kDirectRowBytes ? s->aheadCapacity / 2 : uint32_t{kDirectRowBytes};
     s->zlib.zalloc = ArenaAlloc;
     s->zlib.zfree = ArenaFree;
     s->zlib.opaque = s;
-    if (inflateInit(&s->zlib) != Z_OK) {
+    bool ready = inflateInit(&s->zlib) == Z_OK;
+    if (ready && sizes.whole) {
+        // The same functions every time, so setting them again while other
+        // states hold decompressors changes nothing.
+        libdeflate_set_memory_allocator(WholeAlloc, WholeFree);
+        s->whole = libdeflate_alloc_decompressor();
+        ready = s->whole != nullptr;
+    }
+    if (!ready) {
         FreeBlock(s);
         RaiseError(RE_NO_MEMORY);
     }
@@ -116,6 +200,7 @@ void DeflateStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     s->ended = 0;
     s->sized = 0;
     s->undecoded = 0;
+    s->chunkOffset = chunkOffset;
     StreamRestart(&s->stream, chunkOffset);
 }
 
@@ -179,11 +264,57 @@ void ReadAhead(DeflateState* s) {
     s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
 }
 
+// libdeflate over `count` compressed bytes from the chunk's start (fewer
+// where the file ends): true when it decoded the chunk, whose bytes then
+// fill the read-ahead.
+bool DecodeWholeFrom(DeflateState* s, uint32_t count, uint32_t decoded, bool* fileEnds) {
+    StreamBuffer* const stream = &s->stream;
+    const uint8_t* in = StreamHeldAt(stream, s->chunkOffset, count);
+    if (in == nullptr) {
+        // A refill of exactly what is asked: the stream's growing refills
+        // would read far past the chunk each time.
+        stream->fetched = 0;
+        stream->fresh = 1;
+        in = StreamRefillAt(stream, s->chunkOffset, count);
+        if (in == nullptr) {
+            *fileEnds = true;
+            count = StreamHeldFrom(stream, s->chunkOffset);
+            in = StreamHeldAt(stream, s->chunkOffset, count);
+            if (in == nullptr) return false;
+        }
+    }
+    size_t used = 0, got = 0;
+    if (libdeflate_zlib_decompress_ex(s->whole, in, count, s->ahead, decoded, &used, &got) != LIBDEFLATE_SUCCESS)
+        return false;
+    s->aheadNext = 0;
+    s->aheadEnd = static_cast<uint32_t>(got);
+    s->ended = 1;
+    s->inputGuess = static_cast<uint32_t>(used + used / 2 + 64);
+    return true;
+}
+
+// The chunk decoded whole where libdeflate can: with the bytes the last
+// chunk took and half as many again (half the decoded size before the
+// first), then with all the stream may hold. Otherwise zlib starts the
+// chunk afresh.
+void DecodeWholeChunk(DeflateState* s, uint32_t decoded) {
+    const uint32_t most = s->stream.capacity;
+    uint32_t guess = s->inputGuess != 0 ? s->inputGuess : decoded / 2 + 1024;
+    if (guess > most) guess = most;
+    bool fileEnds = false;
+    if (DecodeWholeFrom(s, guess, decoded, &fileEnds)) return;
+    if (guess < most && !fileEnds && DecodeWholeFrom(s, most, decoded, &fileEnds)) return;
+    s->inputGuess = 0;
+    StreamRestart(&s->stream, s->chunkOffset);
+}
+
 void DeflateDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
     auto* s = static_cast<DeflateState*>(state);
     if (!s->sized) {
         s->undecoded = ChunkBytes(reader, rowBytes);
         s->sized = 1;
+        if (s->whole != nullptr && s->undecoded != 0 && s->undecoded <= s->aheadCapacity)
+            DecodeWholeChunk(s, s->undecoded);
     }
     uint32_t need = rowBytes;
     uint8_t* out = destination;
@@ -206,10 +337,15 @@ void DeflateDecodeRows(TiffReader* reader, void* state, uint8_t* destination, ui
 }
 
 void DeflateDestroy(TiffReader*, void* state) {
-    if (state) FreeBlock(state);
+    if (state == nullptr) return;
+    auto* s = static_cast<DeflateState*>(state);
+    if (s->whole != nullptr) libdeflate_free_decompressor(s->whole);
+    FreeBlock(state);
 }
 
 }  // namespace
+
+uint32_t deflateWholeChunks = 1;
 
 const StripDecoder kDeflateDecoder = {DeflateCreate,  DeflateStartChunk, DeflateDecodeRows,
                                       DeflateDestroy, DeflateStateBytes, nullptr};

@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "host_scope.h"
 #include "matrix.h"
+#include "pixels/deflate.h"
 
 namespace vt::interop {
 namespace {
@@ -84,19 +85,22 @@ TEST_P(Extended, BandsEqualLibtiffDecodingOnlyWhenSwitchedOn) {
     ASSERT_EQ(WriteLayout(layout, path), "");
     Expected expected;
     ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
-    {
+    Totals().files++;
+    Totals().images++;
+    // Chunks decoded whole where they fit, and every chunk by zlib.
+    for (uint32_t whole : {1u, 0u}) {
         test::DecodingScope on(true);
+        deflateWholeChunks = whole;
         Delivery first = Deliver(path, 0, 0);
         ASSERT_EQ(first.headerCode, 0);
-        Totals().files++;
-        Totals().images++;
         for (uint32_t height : BandHeights(first.record.bandRows)) {
             Delivery got = height == 0 ? first : Deliver(path, 0, height);
-            EXPECT_EQ(Compare(expected, got), "")
-                << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+            EXPECT_EQ(Compare(expected, got), "") << layout.name << (whole ? "" : ", by zlib") << ", bands of "
+                                                  << (height ? height : got.record.bandRows) << " rows";
             Totals().conversions++;
             Totals().pixels += uint64_t(expected.width) * expected.height;
         }
+        deflateWholeChunks = 1;
     }
     test::DecodingScope off(false);
     lastTag = 0xEEEE;

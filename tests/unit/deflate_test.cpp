@@ -12,6 +12,7 @@
 #include "decoder_run.h"
 #include "host_scope.h"
 #include "pixels/decoders.h"
+#include "pixels/deflate.h"
 #include "pixels/reader.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
@@ -44,6 +45,14 @@ Bytes Compressed(const Bytes& data, int level = 6) {
     out.resize(size);
     return out;
 }
+
+// Every decoder test runs both ways: chunks decoded whole where they fit,
+// and every chunk row by row by zlib.
+class Deflate : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override { deflateWholeChunks = GetParam(); }
+    void TearDown() override { deflateWholeChunks = 1; }
+};
 
 // One decoder state over a file; the reader tells it the chunk's rows, as
 // the layout does.
@@ -81,7 +90,7 @@ private:
     test::DecoderRun run_;  // after the file and the reader it uses
 };
 
-TEST(Deflate, RowsOfEveryWidthGiveTheData) {
+TEST_P(Deflate, RowsOfEveryWidthGiveTheData) {
     // Widths around the read-ahead's and the in-place path's bounds, for
     // stored, fast and best compression.
     for (int level : {0, 1, 9}) {
@@ -101,7 +110,7 @@ TEST(Deflate, RowsOfEveryWidthGiveTheData) {
     }
 }
 
-TEST(Deflate, ChunksBackToBackAndRestartedMidway) {
+TEST_P(Deflate, ChunksBackToBackAndRestartedMidway) {
     const uint32_t rowBytes = 100, rows = 50;
     const Bytes a = Content(rowBytes * rows, 1), b = Content(rowBytes * rows, 2);
     Bytes file = Compressed(a);
@@ -121,7 +130,7 @@ TEST(Deflate, ChunksBackToBackAndRestartedMidway) {
         ASSERT_EQ(d.Row(rowBytes), Bytes(a.begin() + r * rowBytes, a.begin() + (r + 1) * rowBytes)) << r;
 }
 
-TEST(Deflate, AStreamThatEndsEarlyLeavesTheRestOfTheRows) {
+TEST_P(Deflate, AStreamThatEndsEarlyLeavesTheRestOfTheRows) {
     // 250 bytes of data for rows of 100: the third row gets 50, the rest of
     // it and the fourth row keep what the buffer held, as after an LZW End.
     for (uint32_t rowBytes : {100u, 9000u}) {
@@ -140,7 +149,7 @@ TEST(Deflate, AStreamThatEndsEarlyLeavesTheRestOfTheRows) {
     }
 }
 
-TEST(Deflate, DataZlibRejectsRaisesItsCode) {
+TEST_P(Deflate, DataZlibRejectsRaisesItsCode) {
     const Bytes data = Content(2000, 3);
     const Bytes good = Compressed(data);
     Bytes badHeader = good;
@@ -161,7 +170,7 @@ TEST(Deflate, DataZlibRejectsRaisesItsCode) {
     }
 }
 
-TEST(Deflate, DataThatEndsWithTheFileRaisesEof) {
+TEST_P(Deflate, DataThatEndsWithTheFileRaisesEof) {
     const Bytes data = Content(5000, 4);
     const Bytes z = Compressed(data);
     for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, z.size() / 2, z.size() * 3 / 4}) {
@@ -176,23 +185,28 @@ TEST(Deflate, DataThatEndsWithTheFileRaisesEof) {
     }
 }
 
-TEST(Deflate, StateIsOneBlockObtainedAtCreate) {
-    const Bytes data = Content(3000, 5);
-    const Bytes file = Compressed(data);
-    const uint32_t before = PosixLiveBlocks();
-    {
-        Inflater d(file, 300, 10);
-        EXPECT_EQ(PosixLiveBlocks(), before + 1);
-        d.Start(0);
-        for (int r = 0; r < 10; ++r) d.Row(300);
-        EXPECT_EQ(PosixLiveBlocks(), before + 1);  // zlib's window came from the arena
+TEST_P(Deflate, DecodingObtainsNoMemory) {
+    // Chunks decoded whole (libdeflate's decompressor a block of its own)
+    // and row by row through zlib (its window from the state's arena).
+    for (uint32_t rows : {10u, 1000u}) {
+        const Bytes data = Content(300 * rows, 5);
+        const Bytes file = Compressed(data);
+        const uint32_t before = PosixLiveBlocks();
+        {
+            Inflater d(file, 300, rows);
+            const uint32_t created = PosixLiveBlocks();
+            EXPECT_GT(created, before);
+            d.Start(0);
+            for (uint32_t r = 0; r < rows; ++r) d.Row(300);
+            EXPECT_EQ(PosixLiveBlocks(), created);
+        }
+        EXPECT_EQ(PosixLiveBlocks(), before);
     }
-    EXPECT_EQ(PosixLiveBlocks(), before);
 }
 
 // The name and the refusal: "UNKNOWN" and code 27 as before with the switch
 // off, "Deflate" and the image read with it on.
-TEST(Deflate, NamedAndReadOnlyWithExtendedDecoding) {
+TEST_P(Deflate, NamedAndReadOnlyWithExtendedDecoding) {
     test::LanguageScope english(test::kEnglishIni);
     const Bytes pixels = Content(37 * 23, 6);
     for (uint16_t compression : {uint16_t{8}, uint16_t{32946}}) {
@@ -230,6 +244,9 @@ TEST(Deflate, NamedAndReadOnlyWithExtendedDecoding) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WholeOrRowByRow, Deflate, ::testing::Values(1u, 0u),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) { return p.param ? "Whole" : "Zlib"; });
 
 }  // namespace
 }  // namespace vt

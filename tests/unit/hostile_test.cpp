@@ -7,6 +7,7 @@
 #include "host_scope.h"
 #include "hostile_files.h"
 #include "hostile_fixtures.h"
+#include "pixels/deflate.h"
 #include "pixels/plan.h"
 #include "pixels/reader.h"
 #include "tiff/file.h"
@@ -125,13 +126,17 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
 // every length and every memory request failed in turn.
 TEST(Hostile, ExtendedFilesCutAndFailedAtEveryRequest) {
     test::DecodingScope on(true);
-    for (const auto& f : test::ExtendedFiles()) {
-        MemoryFile file(f.bytes);
-        ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
-        FailEveryRequest(
-            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
-        CutAtEveryLength(f.name, f.bytes);
+    for (uint32_t whole : {1u, 0u}) {  // chunks decoded whole, and every chunk by zlib
+        deflateWholeChunks = whole;
+        for (const auto& f : test::ExtendedFiles()) {
+            MemoryFile file(f.bytes);
+            ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+            FailEveryRequest(
+                f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+            CutAtEveryLength(f.name + (whole ? "" : " (zlib)"), f.bytes);
+        }
     }
+    deflateWholeChunks = 1;
 }
 
 TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
