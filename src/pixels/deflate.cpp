@@ -133,10 +133,18 @@ Sizes SizesFor(const TiffReader* reader) {
     return {share, share, false};
 }
 
-uint32_t DeflateStateBytes(const TiffReader* reader) {
-    const Sizes sizes = SizesFor(reader);
+// The state's block; StateBytes adds libdeflate's decompressor, a block of
+// its own (about 11 KB in libdeflate 1.14, counted with room).
+enum : uint32_t { kDecompressorBytes = 16384 };
+
+uint32_t BlockBytes(const Sizes& sizes) {
     return AlignUp(static_cast<uint32_t>(sizeof(DeflateState))) + kZlibArenaBytes + AlignUp(sizes.ahead) +
            StreamStorageBytes(sizes.stream);
+}
+
+uint32_t DeflateStateBytes(const TiffReader* reader) {
+    const Sizes sizes = SizesFor(reader);
+    return BlockBytes(sizes) + (sizes.whole ? uint32_t{kDecompressorBytes} : 0);
 }
 
 voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
@@ -165,7 +173,7 @@ void WholeFree(void* block) {
 
 void* DeflateCreate(TiffReader* reader) {
     const Sizes sizes = SizesFor(reader);
-    auto* s = static_cast<DeflateState*>(AllocBlock(DeflateStateBytes(reader)));
+    auto* s = static_cast<DeflateState*>(AllocBlock(BlockBytes(sizes)));
     uint8_t* at = reinterpret_cast<uint8_t*>(s) + AlignUp(static_cast<uint32_t>(sizeof(DeflateState)));
     s->arena = at;
     at += kZlibArenaBytes;
