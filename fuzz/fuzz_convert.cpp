@@ -8,9 +8,11 @@
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
 #include "pixels/convert.h"
+#include "pixels/deflate.h"
 #include "pixels/lzw.h"
 #include "pixels/simd.h"
 #include "vantorel.h"
+#include "vantorel_posix.h"
 
 namespace {
 
@@ -38,10 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t level = (how >> 4) & 3;
     vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
     // Bit 6: the LZW and CCITT decoder loops and the AVX2 planes interleave
-    // of 32-bit targets.
+    // of 32-bit targets, and Deflate by zlib alone.
     vt::lzwNarrowBatch = (how >> 6) & 1;
     vt::ccittNarrowReader = (how >> 6) & 1;
     vt::interleaveNarrowSteps = (how >> 6) & 1;
+    vt::deflateWholeChunks = !((how >> 6) & 1);
+    // Bit 7: extended decoding on (Deflate and what else only it reads).
+    VtSetExtendedDecoding((how >> 7) & 1);
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 
