@@ -52,8 +52,9 @@ endif()
 get_filename_component(source ${source} DIRECTORY)
 set(archive ${VT_LIBDEFLATE_DIR}/libdeflate.a)
 set(files lib/deflate_decompress.c lib/zlib_decompress.c lib/adler32.c lib/utils.c lib/x86/cpu_features.c)
-# Built again only when the source package or the compiler changes.
-set(stamp "${source} ${CMAKE_C_COMPILER}")
+set(flags -O2 -DNDEBUG)
+# Built again only when the source package, the compiler or the flags change.
+set(stamp "${source} ${CMAKE_C_COMPILER} ${flags}")
 if(EXISTS ${archive} AND EXISTS ${VT_LIBDEFLATE_DIR}/stamp)
   file(READ ${VT_LIBDEFLATE_DIR}/stamp built)
 else()
@@ -63,7 +64,7 @@ if(NOT built STREQUAL stamp)
   set(objects "")
   foreach(file ${files})
     get_filename_component(name ${file} NAME_WE)
-    execute_process(COMMAND ${CMAKE_C_COMPILER} -O2 -DNDEBUG -I${source} -c ${source}/${file}
+    execute_process(COMMAND ${CMAKE_C_COMPILER} ${flags} -I${source} -c ${source}/${file}
                             -o ${VT_LIBDEFLATE_DIR}/${name}.o
                     RESULT_VARIABLE compiled)
     if(NOT compiled EQUAL 0)
