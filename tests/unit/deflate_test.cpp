@@ -149,6 +149,43 @@ TEST_P(Deflate, AStreamThatEndsEarlyLeavesTheRestOfTheRows) {
     }
 }
 
+TEST_P(Deflate, WholeChunksAndZlibAgreeWhereLibdeflateGivesUp) {
+    const uint32_t rowBytes = 200, rows = 20;
+    const Bytes data = Content(rowBytes * (rows + 5), 8);
+    const Bytes chunk(data.begin(), data.begin() + rowBytes * rows);
+    auto chunkRow = [&](uint32_t r) { return Bytes(chunk.begin() + r * rowBytes, chunk.begin() + (r + 1) * rowBytes); };
+    {
+        // A stream of more bytes than the chunk's rows: its rows are the
+        // stream's first bytes.
+        Inflater d(Compressed(data), rowBytes, rows);
+        d.Start(0);
+        for (uint32_t r = 0; r < rows; ++r) ASSERT_EQ(d.Row(rowBytes), chunkRow(r)) << r;
+    }
+    {
+        // A checksum that does not match, which zlib reads with the data
+        // that end the rows (libtiff refuses such a chunk too).
+        Bytes badSum = Compressed(chunk);
+        badSum.back() ^= 0x55;
+        Inflater d(badSum, rowBytes, rows);
+        d.Start(0);
+        EXPECT_EQ(Raised([&] {
+                      for (uint32_t r = 0; r < rows; ++r) d.Row(rowBytes);
+                  }),
+                  RE_BAD_DEFLATE_DATA);
+    }
+    // Chunks back to back, the second far less compressible than the
+    // first, so that the compressed bytes handed over first are too few.
+    Bytes growing = Compressed(Bytes(rowBytes * rows, 7));
+    const uint32_t second = static_cast<uint32_t>(growing.size());
+    const Bytes stored = Compressed(chunk, 0);
+    growing.insert(growing.end(), stored.begin(), stored.end());
+    Inflater d(growing, rowBytes, rows);
+    d.Start(0);
+    for (uint32_t r = 0; r < rows; ++r) ASSERT_EQ(d.Row(rowBytes), Bytes(rowBytes, 7)) << r;
+    d.Start(second);
+    for (uint32_t r = 0; r < rows; ++r) ASSERT_EQ(d.Row(rowBytes), chunkRow(r)) << r;
+}
+
 TEST_P(Deflate, DataZlibRejectsRaisesItsCode) {
     const Bytes data = Content(2000, 3);
     const Bytes good = Compressed(data);
