@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 extern char** environ;
@@ -30,6 +31,16 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
     for (const std::string& file : {driver, dll, wineScript}) {
         if (stat(file.c_str(), &st) != 0) {
             error = file + " is missing (scripts/build win32 makes it)";
+            return false;
+        }
+    }
+    // Extended decoding in the DLL too (NORVALEX.INI beside the driver), as
+    // the native build reads.
+    {
+        std::ofstream ini(win32Dir + "/bench/NORVALEX.INI", std::ios::binary);
+        ini << "[DECODING]\r\nEXTENDED=1\r\n";
+        if (!ini) {
+            error = "cannot write NORVALEX.INI beside " + driver;
             return false;
         }
     }

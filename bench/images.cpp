@@ -210,7 +210,7 @@ uint32_t RowsPerStrip(const Case& c, uint32_t planeRowBytes) {
 }
 
 bool WriteCase(const Case& c, const std::string& path) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), c.bigTiff ? "w8" : "w");
     if (!tif) return false;
     RowSource source(c);
     uint32_t rowBytes = source.StoredRowBytes();
@@ -327,6 +327,9 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"none ycbcr 2x2", 1, 3, 1, false, false, true, false, w, h},
         {"ccitt rle (2)", 2, 1, 1, false, false, false, true, fw, fh},
         {"ccitt g3 1d (3)", 3, 1, 1, false, false, false, true, fw, fh},
+        // BigTIFF: 8-byte offsets and entries, read through the same paths.
+        {"bigtiff none rgb strips", 1, 3, 1, false, false, false, false, w, h, false, true},
+        {"bigtiff lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h, false, true},
     };
 }
 

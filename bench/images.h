@@ -22,6 +22,7 @@ struct Case {
     uint32_t width;
     uint32_t height;
     bool palette = false;  // 8-bit indices into a colour cube
+    bool bigTiff = false;  // written as BigTIFF (read with extended decoding)
 };
 
 // The cases at full size (each at least 40 MB delivered), or at a small

@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::ccittNarrowReader = (how >> 6) & 1;
     vt::interleaveNarrowSteps = (how >> 6) & 1;
     vt::deflateWholeChunks = !((how >> 6) & 1);
-    // Bit 7: extended decoding on (Deflate and what else only it reads).
-    VtSetExtendedDecoding((how >> 7) & 1);
+    // Bit 7: extended decoding off when set, on when clear (BigTIFF, the
+    // extended codecs), so that both modes are explored.
+    VtSetExtendedDecoding((how >> 7) & 1 ? 0 : 1);
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 

@@ -10,9 +10,9 @@
 namespace vt {
 namespace {
 
-enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_BAD_DEFLATE_DATA };
+enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_FAR_POSITION };
 
-// String ids of codes 16 to 34.
+// String ids of codes 16 to 36 (35 not in use: the unknown error's).
 const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     13,  // 16 RE_UNKNOWN
     14,  // 17 RE_EOF
@@ -33,6 +33,8 @@ const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     28,  // 32 RE_LAB
     29,  // 33 RE_CMYK
     32,  // 34 RE_BAD_DEFLATE_DATA
+    13,  // 35
+    45,  // 36 RE_FAR_POSITION
 };
 
 enum : int32_t { kMessageSize = 128 };

@@ -35,6 +35,9 @@ struct ImageLayout {
     // 1 when extended decoding was on as the directory was interpreted; the
     // conversion keeps that choice to its end.
     uint32_t extended;
+    // 1 for a BigTIFF file: its chunk offsets beyond the handles' reach are
+    // refused where a chunk is read (SetCurrentFile).
+    uint32_t bigTiff;
 
     // Chunk geometry and row sizes.
     uint32_t tiled;
