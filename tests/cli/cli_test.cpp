@@ -17,6 +17,7 @@
 #include "image_writer.h"
 #include "raised.h"
 #include "tiff_builder.h"
+#include "vantorel_posix.h"
 
 namespace cli_test {
 namespace {
@@ -476,7 +477,10 @@ TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string tif = folder + "/" + name, out = dir / "out.png";
+        // The tool reads with extended decoding unless told --strict.
+        VtSetExtendedDecoding(1);
         const Delivered d = Deliver(tif);
+        VtSetExtendedDecoding(-1);
         const RunResult r = Vantorel({"convert", tif, "-o", out}, SameLocaleAsThisProcess());
         if (d.code == 0) {
             ++converted;

@@ -219,6 +219,16 @@ TEST_P(Refused, TheSameAsBigTiff) {
     lastValue = 0xDDDD;
     Delivery got = Deliver(path, 0, 0);
     EXPECT_EQ(got.fault, "");
+    if (r.extendedReads) {  // the standard set's refusal only: read like its classic twin
+        EXPECT_EQ(got.headerCode, 0);
+        EXPECT_EQ(got.bandCode, 0);
+        const std::string classic = FilesDir() + "/refused-" + r.name + "-classic-twin.tif";
+        ASSERT_EQ(WriteRefusal(r.name, classic), "");
+        const Delivery twin = Deliver(classic, 0, 0);
+        EXPECT_EQ(twin.headerCode, 0);
+        EXPECT_EQ(got.rows, twin.rows);
+        return;
+    }
     EXPECT_EQ(r.atFirstBand ? got.bandCode : got.headerCode, r.code);
     EXPECT_EQ(lastTag, r.code == RE_BAD_TAG || r.code == RE_BAD_TAG_VALUE ? r.tag : 0xEEEE);
     EXPECT_EQ(lastValue, r.code == RE_BAD_TAG_VALUE ? r.value : 0xDDDD);

@@ -906,10 +906,10 @@ const std::vector<RefusalWriter>& RefusalWriters() {
                 l.motorola = true;
             });
         });
-        add({"deflate", 27, 259, 8, false, "Unsupported Compression value 8 (0008h)"}, [](const std::string& p) {
+        add({"deflate", 27, 259, 8, false, "Unsupported Compression value 8 (0008h)", true}, [](const std::string& p) {
             return WriteSmall(p, [](Layout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE; });
         });
-        add({"deflate-old", 27, 259, 32946, false, "Unsupported Compression value 32946 (80B2h)"},
+        add({"deflate-old", 27, 259, 32946, false, "Unsupported Compression value 32946 (80B2h)", true},
             [](const std::string& p) {
                 return WriteSmall(p, [](Layout& l) {
                     l.compression = COMPRESSION_DEFLATE;

@@ -77,10 +77,11 @@ std::string WriteLayout(const Layout& layout, const std::string& path);
 struct Refusal {
     std::string name;
     int32_t code;
-    uint16_t tag;         // lastTag for codes 26 and 27, else 0
-    uint16_t value;       // lastValue for code 27, else 0
-    bool atFirstBand;     // refused by the first RDReadBand, not by RDReadHeader
-    std::string message;  // the English message (without the file name)
+    uint16_t tag;                // lastTag for codes 26 and 27, else 0
+    uint16_t value;              // lastValue for code 27, else 0
+    bool atFirstBand;            // refused by the first RDReadBand, not by RDReadHeader
+    std::string message;         // the English message (without the file name)
+    bool extendedReads = false;  // refused by the standard set only: extended decoding reads it
 };
 
 std::vector<Refusal> Refusals();
