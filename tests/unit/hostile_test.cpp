@@ -137,13 +137,13 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     }
 }
 
-// The files only extended decoding reads, with it on: valid, then cut at
-// every length and every memory request failed in turn.
-TEST(Hostile, ExtendedFilesCutAndFailedAtEveryRequest) {
+// The Deflate files, with extended decoding on: valid, then cut at every
+// length and every memory request failed in turn.
+TEST(Hostile, DeflateFilesCutAndFailedAtEveryRequest) {
     test::DecodingScope on(true);
     for (uint32_t whole : {1u, 0u}) {  // chunks decoded whole, and every chunk by zlib
         deflateWholeChunks = whole;
-        for (const auto& f : test::ExtendedFiles()) {
+        for (const auto& f : test::DeflateFiles()) {
             MemoryFile file(f.bytes);
             ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
             FailEveryRequest(
@@ -152,6 +152,19 @@ TEST(Hostile, ExtendedFilesCutAndFailedAtEveryRequest) {
         }
     }
     deflateWholeChunks = 1;
+}
+
+// What extended decoding reads, with it on: valid files, cut at every
+// length, every memory request failed in turn.
+TEST(Hostile, ExtendedFilesAreValidAndFailCleanly) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedFiles()) {
+        MemoryFile file(f.bytes);
+        ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+        CutAtEveryLength(f.name, f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+    }
 }
 
 TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
@@ -244,9 +257,9 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
     }
 }
 
-TEST(Hostile, ExtendedConversionReadsEachByteOfTheFileAboutOnce) {
+TEST(Hostile, DeflateConversionReadsEachByteOfTheFileAboutOnce) {
     test::DecodingScope on(true);
-    for (const auto& f : test::ExtendedFiles()) {
+    for (const auto& f : test::DeflateFiles()) {
         MemoryFile file(f.bytes);
         BandWork work = MeasureConversion(file.handle());
         ASSERT_EQ(work.rc, 0) << f.name;
