@@ -446,37 +446,38 @@ bool MeasureMemory(const Options& opt) {
     uint32_t side = opt.memorySize;
     uint32_t heights[] = {side / 10, side};
     std::printf(
-        "\nPeak resident memory of one conversion of an RGB LZW or Deflate image (one row per strip),\n"
-        "each in a child process (getrusage ru_maxrss); 'over' is above a child that "
+        "\nPeak resident memory of one conversion of an RGB LZW or Deflate image (one row per strip)\n"
+        "and of a JPEG YCbCr 2x2 photograph (strips of 16 rows), each in a child process (getrusage ru_maxrss); 'over' "
+        "is above a child that "
         "converts nothing.\n\n");
     long base = PeakRss("baseline", "");
-    std::printf("%-18s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
-    std::printf("%-18s %-34s %10.1f %10s\n", "-", "none (process floor)", base / 1024.0, "-");
+    std::printf("%-14s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
+    std::printf("%-14s %-34s %10.1f %10s\n", "-", "none (process floor)", base / 1024.0, "-");
     bool ok = base >= 0;
     const char* modes[][2] = {{"filter", "filter, bands"},
                               {"libtiff", "libtiff, strips (file mapped)"},
                               {"libtiff-read", "libtiff, strips (file read, 'rm')"},
                               {"libtiff-rgba", "libtiff, TIFFReadRGBAImage"}};
-    for (uint16_t compression : {uint16_t{5}, uint16_t{8}})
-        for (uint32_t h : heights) {
-            Case c = MemoryCase(side, h, compression);
-            std::string path = CachedFile(c, opt.cache);
-            if (path.empty()) {
-                std::printf("cannot write the %ux%u image\n", side, h);
-                return false;
-            }
-            char image[32];
-            std::snprintf(image, sizeof image, "%ux%u %s", side, h, compression == 5 ? "lzw" : "zip");
-            for (auto& mode : modes) {
-                long kb = PeakRss(mode[0], path);
-                if (kb < 0) {
-                    std::printf("%-18s %-34s %10s\n", image, mode[1], "failed");
-                    ok = false;
-                    continue;
-                }
-                std::printf("%-18s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0, (kb - base) / 1024.0);
-            }
+    for (uint32_t k = 0; k < 6; ++k) {
+        const uint32_t h = heights[k % 2];
+        Case c = k < 2 ? MemoryCase(side, h) : k < 4 ? JpegMemoryCase(side, h) : DeflateMemoryCase(side, h);
+        std::string path = CachedFile(c, opt.cache);
+        if (path.empty()) {
+            std::printf("cannot write the %ux%u image\n", side, h);
+            return false;
         }
+        char image[32];
+        std::snprintf(image, sizeof image, "%s%ux%u", k < 2 ? "" : k < 4 ? "jpeg " : "zip ", side, h);
+        for (auto& mode : modes) {
+            long kb = PeakRss(mode[0], path);
+            if (kb < 0) {
+                std::printf("%-14s %-34s %10s\n", image, mode[1], "failed");
+                ok = false;
+                continue;
+            }
+            std::printf("%-14s %-34s %10.1f %10.1f\n", image, mode[1], kb / 1024.0, (kb - base) / 1024.0);
+        }
+    }
     return ok;
 }
 
@@ -485,8 +486,9 @@ bool MeasureMemory(const Options& opt) {
 
 int main(int argc, char** argv) {
     using namespace bench;
-    // Deflate is read by extended decoding; the DLL's driver has the
-    // switch on in NORVALEX.INI beside it.
+    // Extended decoding on, for the JPEG cases; the files the standard set
+    // reads are delivered the same either way. The DLL's driver finds its
+    // NORVALEX.INI (DllHost::Start).
     VtSetExtendedDecoding(1);
     if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
         TIFFSetWarningHandler(nullptr);
