@@ -273,7 +273,7 @@ bool WriteCase(const Case& c, const std::string& path) {
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, &map[0], &map[256], &map[512]);
     }
-    if (c.compression == COMPRESSION_LZW && c.predictor == 2)
+    if ((c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE) && c.predictor == 2)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, c.t4Options);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -352,6 +352,13 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"lzw pred2 grey", 5, 1, 2, false, false, false, false, gw, gh},
         {"lzw pred2 rgb", 5, 3, 2, false, false, false, false, w, h},
         {"lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h},
+        {"deflate rgb", 8, 3, 1, false, false, false, false, w, h},
+        {"deflate pred2 rgb", 8, 3, 2, false, false, false, false, w, h},
+        {"deflate pred2 grey", 8, 1, 2, false, false, false, false, gw, gh},
+        {"deflate rgb tiles", 8, 3, 1, false, true, false, false, w, h},
+        {"deflate pred2 tiles", 8, 3, 2, false, true, false, false, w, h},
+        {"deflate rgb planes", 8, 3, 1, true, false, false, false, w, h},
+        {"deflate pred2 planes", 8, 3, 2, true, false, false, false, w, h},
         {"none rgb planes", 1, 3, 1, true, false, false, false, w, h},
         {"none ycbcr 2x2", 1, 3, 1, false, false, true, false, w, h},
         // palette, bigTiff, lab, referenceRange
@@ -372,6 +379,10 @@ std::vector<Case> Cases(uint32_t divisor) {
 
 Case JpegMemoryCase(uint32_t width, uint32_t height) {
     return {"memory jpeg ycbcr", 7, 3, 1, false, false, true, false, width, height};
+}
+
+Case DeflateMemoryCase(uint32_t width, uint32_t height) {
+    return {"memory deflate rgb", 8, 3, 1, false, false, false, false, width, height};
 }
 
 Case MemoryCase(uint32_t width, uint32_t height) {

@@ -12,7 +12,7 @@ namespace bench {
 // One layout and codec measured against libtiff.
 struct Case {
     const char* name;
-    uint16_t compression;  // 1, 2, 3, 4, 5 or 32773
+    uint16_t compression;  // 1, 2, 3, 4, 5, 7, 8 or 32773
     uint16_t samples;      // 1 (grey, bilevel) or 3 (RGB, YCbCr)
     uint16_t predictor;    // 1 or 2
     bool planes;           // PlanarConfiguration 2
@@ -39,6 +39,9 @@ Case MemoryCase(uint32_t width, uint32_t height);
 
 // The same as a JPEG YCbCr 2 x 2 photograph.
 Case JpegMemoryCase(uint32_t width, uint32_t height);
+
+// The same RGB image as MemoryCase in Deflate.
+Case DeflateMemoryCase(uint32_t width, uint32_t height);
 
 // Bytes of one delivered row: 3 per pixel for colour, 1 for grey, 1 bit for
 // bilevel.

@@ -446,7 +446,7 @@ bool MeasureMemory(const Options& opt) {
     uint32_t side = opt.memorySize;
     uint32_t heights[] = {side / 10, side};
     std::printf(
-        "\nPeak resident memory of one conversion of an RGB LZW image (one row per strip)\n"
+        "\nPeak resident memory of one conversion of an RGB LZW or Deflate image (one row per strip)\n"
         "and of a JPEG YCbCr 2x2 photograph (strips of 16 rows), each in a child process (getrusage ru_maxrss); 'over' "
         "is above a child that "
         "converts nothing.\n\n");
@@ -458,16 +458,16 @@ bool MeasureMemory(const Options& opt) {
                               {"libtiff", "libtiff, strips (file mapped)"},
                               {"libtiff-read", "libtiff, strips (file read, 'rm')"},
                               {"libtiff-rgba", "libtiff, TIFFReadRGBAImage"}};
-    for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t k = 0; k < 6; ++k) {
         const uint32_t h = heights[k % 2];
-        Case c = k < 2 ? MemoryCase(side, h) : JpegMemoryCase(side, h);
+        Case c = k < 2 ? MemoryCase(side, h) : k < 4 ? JpegMemoryCase(side, h) : DeflateMemoryCase(side, h);
         std::string path = CachedFile(c, opt.cache);
         if (path.empty()) {
             std::printf("cannot write the %ux%u image\n", side, h);
             return false;
         }
         char image[32];
-        std::snprintf(image, sizeof image, "%s%ux%u", k < 2 ? "" : "jpeg ", side, h);
+        std::snprintf(image, sizeof image, "%s%ux%u", k < 2 ? "" : k < 4 ? "jpeg " : "zip ", side, h);
         for (auto& mode : modes) {
             long kb = PeakRss(mode[0], path);
             if (kb < 0) {

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
 #include "pixels/convert.h"
+#include "pixels/deflate.h"
 #include "pixels/lzw.h"
 #include "pixels/simd.h"
 #include "vantorel.h"
@@ -39,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t level = (how >> 4) & 3;
     vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
     // Bit 6: the LZW and CCITT decoder loops and the AVX2 planes interleave
-    // of 32-bit targets.
+    // of 32-bit targets, and Deflate by zlib alone.
     vt::lzwNarrowBatch = (how >> 6) & 1;
     vt::ccittNarrowReader = (how >> 6) & 1;
     vt::interleaveNarrowSteps = (how >> 6) & 1;
+    vt::deflateWholeChunks = !((how >> 6) & 1);
     // Bit 7: extended decoding off when set, on when clear (BigTIFF, the
     // extended codecs), so that both modes are explored.
     VtSetExtendedDecoding((how >> 7) & 1 ? 0 : 1);

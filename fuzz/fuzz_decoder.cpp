@@ -2,7 +2,7 @@
 // through its four operations on a hand-filled reader, the way the reading
 // plan drives it. Built once per decoder: VT_FUZZ_COMPRESSION names it
 // (1 uncompressed, 32773 PackBits, 5 LZW, 3 CCITT, which also runs 2 and
-// 4).
+// 4, 8 Deflate).
 //
 // Input: an 8-byte head, then the chunk data (the file starts there).
 //   0-1  width in pixels - 1 (little-endian, taken modulo 4096)
@@ -12,14 +12,17 @@
 //        Compression 2 or 3 by byte 3; 1: T.4 two-dimensional; 2 and 3:
 //        T.6); bit 4: extended decoding (LZW: a table that fills goes on;
 //        CCITT: rows cut short by an EOL)
-//   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
+//   3    bit 0: horizontal differencing (LZW, Deflate); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
 //        a 00 byte put before it and the low bit of its first byte set,
 //        so that its codes are read least significant bit first (LZW);
+//        the layout gives the chunk's rows as the rows asked for, which
+//        bounds the read-ahead (Deflate);
 //        bits 5-6: the vector level (plain loops, SSE2, SSSE3, AVX2; at
 //        most what the processor has); bit 7: the 32-bit decoder
-//        loops of 32-bit targets instead of the 64-bit ones (LZW, CCITT)
+//        loops of 32-bit targets instead of the 64-bit ones (LZW, CCITT),
+//        every chunk by zlib row by row, none decoded whole (Deflate)
 //   4-5  rows asked for - 1 (little-endian)
 //   6    restart the chunk every this many rows (0: never)
 //   7    where the chunk starts, in bytes after the head
@@ -30,6 +33,7 @@
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
 #include "pixels/decoders.h"
+#include "pixels/deflate.h"
 #include "pixels/lzw.h"
 #include "pixels/predictor.h"
 #include "pixels/reader.h"
@@ -53,6 +57,7 @@ const vt::StripDecoder& DecoderUnderTest() {
         case 1: return vt::kUncompressedDecoder;
         case 32773: return vt::kPackBitsDecoder;
         case 5: return vt::kLzwDecoder;
+        case 8: return vt::kDeflateDecoder;
         default: return vt::kCcittDecoder;
     }
 }
@@ -84,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
     vt::ccittNarrowReader = head[3] >> 7;
     vt::lzwNarrowBatch = head[3] >> 7;
+    vt::deflateWholeChunks = !(head[3] >> 7);
 
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);
@@ -106,12 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.layout.storedPlaneUnitBits = reader.layout.storedPixelBits;
     reader.layout.planeCount = 1;
     // The reader's predictor is 1 for horizontal differencing, 0 for none.
-    reader.layout.predictor = (VT_FUZZ_COMPRESSION == 5 && (head[3] & 1)) ? 1 : 0;
+    reader.layout.predictor = ((VT_FUZZ_COMPRESSION == 5 || VT_FUZZ_COMPRESSION == 8) && (head[3] & 1)) ? 1 : 0;
     vt::ChoosePredictorUndo(&reader);
     const vt::StripDecoder& ops = DecoderUnderTest();
     reader.decoder = &ops;
 
     uint32_t rowBytes = (width * samples * bits + 7) / 8;
+    if (VT_FUZZ_COMPRESSION == 8 && (head[3] & 16)) {
+        reader.layout.chunkLength = restart != 0 && restart < rows ? restart : rows;
+        reader.layout.storedChunkRowBytes = rowBytes;
+    }
     // The row exactly as large as the decoder may write, so that a byte
     // past it is an overflow the sanitizer sees.
     std::vector<uint8_t> row(rowBytes);

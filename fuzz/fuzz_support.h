@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/posix/posix_test.h"
+#include "vantorel.h"
 
 namespace vt::fuzz {
 
@@ -47,7 +48,8 @@ inline MemFile& TheFile() {
 
 // A code the exports may return: 0 or one of the failure codes.
 inline bool IsKnownCode(int32_t code) {
-    return code == 0 || code == 2 || code == 3 || (code >= 16 && code <= 33) || code == 35 || code == 36;
+    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_JPEG_DATA) ||
+           code == RE_FAR_POSITION;
 }
 
 [[noreturn]] inline void Fail(const char* what, long value) {

@@ -24,6 +24,8 @@ const char* FolderOf(uint16_t compression) {
         case COMPRESSION_CCITTRLE:
         case COMPRESSION_CCITTFAX3:
         case COMPRESSION_CCITTFAX4: return "decoder_ccitt";
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return "decoder_deflate";
         default: return nullptr;
     }
 }
@@ -142,8 +144,15 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                                        std::to_string(dir) + ".seed";
                     WriteSeed(name, Head(width, samples, bits, flags, rows, coding != 0, coding), chunk);
                     ++written;
-                    // Also for the 32-bit decoder loops.
-                    if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
+                    // Also for the 32-bit decoder loops; Deflate also with
+                    // its read-ahead bounded by the chunk's rows, and by zlib
+                    // alone.
+                    if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+                        WriteSeed(name + "-bounded.seed",
+                                  Head(width, samples, bits, flags | 16, rows, coding != 0, coding), chunk);
+                        WriteSeed(name + "-zlib.seed",
+                                  Head(width, samples, bits, flags | 16 | 128, rows, coding != 0, coding), chunk);
+                    } else if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
                         WriteSeed(name + "-narrow.seed",
                                   Head(width, samples, bits, flags | 128, rows, coding != 0, coding), chunk);
                     // LZW also with extended decoding (tables that fill go on).
@@ -171,13 +180,14 @@ void PatternSeeds(const std::string& out) {
         uint32_t width;
     };
     const Case cases[] = {
-        {COMPRESSION_NONE, 8, 1, 1, 37},        {COMPRESSION_PACKBITS, 8, 1, 1, 300},
-        {COMPRESSION_PACKBITS, 8, 3, 1, 17},    {COMPRESSION_LZW, 8, 1, 1, 100},
-        {COMPRESSION_LZW, 8, 3, 2, 61},         {COMPRESSION_LZW, 4, 1, 1, 33},
-        {COMPRESSION_CCITTRLE, 1, 1, 1, 1728},  {COMPRESSION_CCITTFAX3, 1, 1, 1, 97},
-        {COMPRESSION_CCITTFAX3, 1, 1, 1, 2600}, {COMPRESSION_CCITTFAX4, 1, 1, 1, 300},
-        {COMPRESSION_CCITTFAX4, 1, 1, 1, 2600}, {COMPRESSION_CCITTFAX3, 1, 1, 2, 97},
-        {COMPRESSION_CCITTFAX3, 1, 1, 2, 2600},
+        {COMPRESSION_NONE, 8, 1, 1, 37},          {COMPRESSION_PACKBITS, 8, 1, 1, 300},
+        {COMPRESSION_PACKBITS, 8, 3, 1, 17},      {COMPRESSION_LZW, 8, 1, 1, 100},
+        {COMPRESSION_LZW, 8, 3, 2, 61},           {COMPRESSION_LZW, 4, 1, 1, 33},
+        {COMPRESSION_CCITTRLE, 1, 1, 1, 1728},    {COMPRESSION_CCITTFAX3, 1, 1, 1, 97},
+        {COMPRESSION_CCITTFAX3, 1, 1, 1, 2600},   {COMPRESSION_CCITTFAX4, 1, 1, 1, 300},
+        {COMPRESSION_CCITTFAX4, 1, 1, 1, 2600},   {COMPRESSION_CCITTFAX3, 1, 1, 2, 97},
+        {COMPRESSION_CCITTFAX3, 1, 1, 2, 2600},   {COMPRESSION_ADOBE_DEFLATE, 8, 1, 1, 100},
+        {COMPRESSION_ADOBE_DEFLATE, 8, 3, 2, 61}, {COMPRESSION_ADOBE_DEFLATE, 8, 1, 1, 9000},
     };
     const uint32_t height = 24;
     std::string path = out + "/pattern.tif";
@@ -218,7 +228,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string out = argv[1];
-    for (const char* folder : {"decoder_uncompressed", "decoder_packbits", "decoder_lzw", "decoder_ccitt", "jpeg"})
+    for (const char* folder :
+         {"decoder_uncompressed", "decoder_packbits", "decoder_lzw", "decoder_ccitt", "decoder_deflate", "jpeg"})
         mkdir((out + "/" + folder).c_str(), 0755);
     int written = 0;
     for (int i = 2; i < argc; ++i) written += SeedsOfFile(out, argv[i], i);

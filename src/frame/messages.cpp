@@ -12,7 +12,7 @@ namespace {
 
 enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_FAR_POSITION };
 
-// String ids of codes 16 to 36 (34 and 35 not in use: the unknown error's).
+// String ids of codes 16 to 36.
 const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     13,  // 16 RE_UNKNOWN
     14,  // 17 RE_EOF
@@ -32,7 +32,7 @@ const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     27,  // 31 RE_JPEG
     28,  // 32 RE_LAB
     29,  // 33 RE_CMYK
-    13,  // 34
+    32,  // 34 RE_BAD_DEFLATE_DATA
     40,  // 35 RE_JPEG_DATA
     45,  // 36 RE_FAR_POSITION
 };

@@ -23,6 +23,8 @@ const Codec kCodecs[] = {
     {kCompressionJpeg,     &kJpegDecoder,         RE_JPEG,            0,   0,   0,  0,      0,     9,      "JPEG\r"},
     {kCompressionJpegTables, &kJpegDecoder,       kUnknownToStandardSet, 0, 0,   0,  0,      0,     9,      nullptr},
     {kCompressionPackBits, &kPackBitsDecoder,     kReadByStandardSet, 0,   0,   0,  0,      0,     10,     "PackBits\r"},
+    {kCompressionDeflate,  &kDeflateDecoder,      kUnknownToStandardSet, 1, 0, 0, 0,   0,     31,     nullptr},
+    {kCompressionOldDeflate, &kDeflateDecoder,    kUnknownToStandardSet, 1, 0, 0, 0,   0,     31,     nullptr},
 };
 // clang-format on
 

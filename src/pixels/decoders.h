@@ -31,6 +31,7 @@ extern const StripDecoder kUncompressedDecoder;
 extern const StripDecoder kPackBitsDecoder;
 extern const StripDecoder kLzwDecoder;
 extern const StripDecoder kCcittDecoder;
+extern const StripDecoder kDeflateDecoder;
 extern const StripDecoder kJpegDecoder;
 
 // The stream buffers of all the decoder states of an image (one per plane

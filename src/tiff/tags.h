@@ -57,7 +57,9 @@ enum : uint16_t {
     kCompressionLzw = 5,
     kCompressionJpeg = 6,        // the old style of TIFF 6.0
     kCompressionJpegTables = 7,  // JPEG with JPEGTables, as libtiff writes it
+    kCompressionDeflate = 8,
     kCompressionPackBits = 32773,
+    kCompressionOldDeflate = 32946,  // Deflate, as older writers numbered it
 };
 
 // PhotometricInterpretation.

@@ -16,6 +16,7 @@
 #include "host_scope.h"
 #include "matrix.h"
 #include "pixels/ccitt_codes.h"
+#include "pixels/deflate.h"
 #include "tiff_builder.h"
 
 namespace vt::interop {
@@ -343,6 +344,53 @@ TEST(ExtendedJpegSamples, LibtiffSamplesAsLibtiffDecodesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ExtendedJpeg, ::testing::ValuesIn(JpegLayouts()),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// Deflate, which only extended decoding reads: with it on, libtiff's
+// decoding as above, chunks decoded whole and every chunk by zlib; with it
+// off, the standard set's refusal of an unknown compression, as before.
+class Deflate : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Deflate, BandsEqualLibtiffDecodingOnlyWhenSwitchedOn) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    Totals().files++;
+    Totals().images++;
+    for (uint32_t whole : {1u, 0u}) {
+        test::DecodingScope on(true);
+        deflateWholeChunks = whole;
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "") << layout.name << (whole ? "" : ", by zlib") << ", bands of "
+                                                  << (height ? height : got.record.bandRows) << " rows";
+            Totals().conversions++;
+            Totals().pixels += uint64_t(expected.width) * expected.height;
+        }
+        deflateWholeChunks = 1;
+    }
+    test::DecodingScope off(false);
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery refused = Deliver(path, 0, 0);
+    EXPECT_EQ(refused.fault, "");
+    EXPECT_EQ(refused.headerCode, RE_BAD_TAG_VALUE);
+    EXPECT_EQ(lastTag, 259);
+    EXPECT_EQ(lastValue, layout.compression);
+    char text[512];
+    const int32_t length = ConvGetErrorString(RE_BAD_TAG_VALUE, "A.TIF", 0, text);
+    char want[80];
+    std::snprintf(want, sizeof want, "Unsupported Compression value %u (%04Xh)\rA.TIF", unsigned{layout.compression},
+                  unsigned{layout.compression});
+    EXPECT_EQ(std::string(text, length > 0 ? length : 0), want);
+    Totals().refusals++;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Deflate, ::testing::ValuesIn(DeflateLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};

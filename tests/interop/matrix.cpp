@@ -132,7 +132,10 @@ void SetCommonFields(TIFF* t, const Layout& l) {
     TIFFSetField(t, TIFFTAG_YRESOLUTION, 150.0f);
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     if (l.fillOrder != 1) TIFFSetField(t, TIFFTAG_FILLORDER, l.fillOrder);
-    if (l.compression == COMPRESSION_LZW && l.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
+    const bool deflate = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE;
+    if ((l.compression == COMPRESSION_LZW || deflate) && l.predictor != 1)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
+    if (deflate && l.zipQuality >= 0) TIFFSetField(t, TIFFTAG_ZIPQUALITY, l.zipQuality);
     // JPEG: libtiff's JPEGTables with abbreviated chunk streams; YCbCr is
     // given as the raw subsampled units, which libjpeg codes as they are.
     if (l.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
@@ -216,6 +219,11 @@ const char* CompressionName(const Layout& l) {
         case 2: return "rle";
         case 3: return (l.t4Options & GROUP3OPT_2DENCODING) ? "t4-2d" : "t4";
         case 4: return "t6";
+        case 8:
+        case 32946: {
+            static const char* const names[2][2] = {{"deflate", "deflatepred"}, {"zip", "zippred"}};
+            return names[l.compression == 32946][l.predictor == 2];
+        }
         case 7: return "jpeg";
         default: return "other";
     }
@@ -227,6 +235,7 @@ std::string Describe(const Layout& l, const std::string& kind) {
     if (l.tiled()) chunks = "tile" + std::to_string(l.tileWidth) + "x" + std::to_string(l.tileLength);
     else chunks = "rps" + std::to_string(ChunkLength(l));
     if (l.tilesUnderStripTags) chunks += "-as-strips";
+    if (l.zipQuality >= 0) chunks += "-q" + std::to_string(l.zipQuality);
     if (l.storedRowsPerStrip != 0) chunks += "-stored" + std::to_string(l.storedRowsPerStrip);
     std::string options = l.whitePoint ? "-d65" : "";
     if (l.smallColorMap) options += "-cmap8";
@@ -793,6 +802,132 @@ std::vector<Layout> WineLayouts() {
                       l.samples, l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols,
                       l.subH, l.subV, l.coefficients, l.oldStyleLzw, l.tilesUnderStripTags, l.smallColorMap,
                       l.storedRowsPerStrip);
+        if (seen[key]++ == 0) out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<Layout> DeflateLayouts() {
+    std::vector<Layout> out;
+    int turn = 0;
+    // Every kind in Deflate under both numbers, with and without
+    // differencing where the samples allow it: strips of one row, of a
+    // number of rows that does not divide the image and one strip; tiles
+    // narrower and wider than the image; separate planes in strips and tiles.
+    for (const Kind& k : kKinds) {
+        for (uint16_t c : {uint16_t{8}, uint16_t{32946}}) {
+            for (uint16_t predictor : {uint16_t{1}, uint16_t{2}}) {
+                if (predictor == 2 && k.bits != 8) continue;
+                for (int variant = 0; variant < 5; ++variant, ++turn) {
+                    Layout l = FromKind(k);
+                    l.compression = c;
+                    l.predictor = predictor;
+                    l.motorola = turn % 2 == 1;
+                    l.width = 101;
+                    l.length = 67;
+                    switch (variant) {
+                        case 0: l.rowsPerStrip = 1; break;
+                        case 1: l.rowsPerStrip = 10; break;
+                        case 2:
+                            l.width = 37;
+                            l.length = 23;
+                            l.rowsPerStrip = 0;
+                            break;
+                        case 3:
+                            l.tileWidth = 16;
+                            l.tileLength = 16;
+                            break;
+                        case 4:
+                            l.width = 37;
+                            l.length = 23;
+                            l.tileWidth = 48;
+                            l.tileLength = 32;
+                            break;
+                    }
+                    Add(out, l, k.name);
+                }
+                if (k.samples > 1) {
+                    for (int variant = 0; variant < 2; ++variant, ++turn) {
+                        Layout l = FromKind(k);
+                        l.compression = c;
+                        l.predictor = predictor;
+                        l.planar = true;
+                        l.motorola = turn % 2 == 0;
+                        l.width = 101;
+                        l.length = 67;
+                        if (variant == 0) l.rowsPerStrip = 9;
+                        else {
+                            l.tileWidth = 32;
+                            l.tileLength = 16;
+                        }
+                        Add(out, l, k.name);
+                    }
+                }
+            }
+        }
+    }
+    // Subsampled YCbCr, chunky and in planes.
+    for (int variant = 0; variant < 3; ++variant, ++turn) {
+        Layout l;
+        l.photometric = 6;
+        l.samples = 3;
+        l.subH = 2;
+        l.subV = 2;
+        l.compression = variant == 1 ? 32946 : 8;
+        l.motorola = turn % 2 == 1;
+        l.width = 40;
+        l.length = 36;
+        l.rowsPerStrip = 10;
+        if (variant == 1) l.planar = true;
+        if (variant == 2) {
+            l.width = 101;
+            l.length = 67;
+            l.rowsPerStrip = 0;
+            l.tileWidth = 16;
+            l.tileLength = 16;
+        }
+        Add(out, l, "ycbcr22");
+    }
+    // Every block type: stored (quality 0), the fastest and the best
+    // compression; wide rows that zlib decodes in place and narrow ones it
+    // decodes ahead, several megabytes in many strips and in tiles.
+    for (int quality : {0, 1, 9}) {
+        Layout l;
+        l.photometric = 2;
+        l.samples = 3;
+        l.compression = 8;
+        l.predictor = quality == 1 ? 2 : 1;
+        l.zipQuality = quality;
+        l.width = 1601;
+        l.length = 403;
+        l.rowsPerStrip = quality == 9 ? 0 : 7;
+        l.motorola = quality == 1;
+        Add(out, l, "large-rgb");
+    }
+    {
+        Layout g;
+        g.photometric = 1;
+        g.compression = 32946;
+        g.predictor = 2;
+        g.width = 2999;
+        g.length = 701;
+        g.tileWidth = 256;
+        g.tileLength = 128;
+        g.motorola = true;
+        Add(out, g, "large-grey8");
+    }
+    return out;
+}
+
+std::vector<Layout> WineDeflateLayouts() {
+    // One of each compression number, predictor, planar configuration and
+    // chunk kind, and the large ones.
+    std::vector<Layout> out;
+    std::map<std::string, int> seen;
+    for (const Layout& l : DeflateLayouts()) {
+        char key[80];
+        std::snprintf(key, sizeof key, "%u/%u/%u/%d/%d/%u/%d", l.compression, l.predictor, l.samples, l.planar,
+                      l.tiled(), l.subH, l.zipQuality);
         if (seen[key]++ == 0) out.push_back(l);
     }
     return out;

@@ -21,7 +21,8 @@ struct Layout {
     uint16_t samples = 1;  // SamplesPerPixel, extra samples included
     bool planar = false;
     uint16_t compression = 1;
-    uint16_t predictor = 1;  // 2: horizontal differencing (LZW, 8-bit)
+    uint16_t predictor = 1;  // 2: horizontal differencing (LZW, Deflate, 8-bit)
+    int zipQuality = -1;     // Deflate: libtiff's ZIPQUALITY (0 stored blocks .. 9), -1 its default
     uint16_t fillOrder = 1;
     uint32_t t4Options = 0;     // Compression 3
     bool eols = true;           // Compression 3: an EOL before every row
@@ -69,6 +70,13 @@ std::vector<Layout> JpegLayouts();
 // A small selection covering each kind of image, compression and layout
 // once, for the Windows comparison.
 std::vector<Layout> WineLayouts();
+
+// Deflate (Compression 8 and 32946), which only extended decoding reads;
+// with it off each is refused as an unknown Compression value.
+std::vector<Layout> DeflateLayouts();
+
+// A selection of those for the Windows comparison.
+std::vector<Layout> WineDeflateLayouts();
 
 // The layouts only extended decoding reads (the standard set refuses each
 // with code 24): Group 4 and two-dimensional T.4. `full` adds the large

@@ -76,8 +76,8 @@ inline std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 inline bool IsReaderCode(int32_t code) {
-    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_CMYK) ||
-           code == RE_JPEG_DATA || code == RE_FAR_POSITION;
+    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_JPEG_DATA) ||
+           code == RE_FAR_POSITION;
 }
 
 struct NamedFile {
@@ -230,6 +230,29 @@ inline const std::vector<NamedFile>& MatrixFiles(bool big = false) {
         for (const Layout& l : layouts) out.push_back({std::string(l.name) + (big ? "-big" : ""), WriteLayout(l, big)});
         if (!big)
             for (NamedFile& f : OlderWriterFiles()) out.push_back(std::move(f));
+        return out;
+    }();
+    return files;
+}
+
+// Files only extended decoding reads, written by libtiff as the matrix is:
+// Deflate under both its numbers, with and without differencing, strips,
+// tiles and planes.
+inline const std::vector<NamedFile>& DeflateFiles() {
+    static std::vector<NamedFile> files = [] {
+        const uint16_t MB = PHOTOMETRIC_MINISBLACK, RGB = PHOTOMETRIC_RGB, PAL = PHOTOMETRIC_PALETTE,
+                       SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG, ZIP = COMPRESSION_ADOBE_DEFLATE,
+                       OLDZIP = COMPRESSION_DEFLATE;
+        const Layout layouts[] = {
+            {"grey8-deflate", ZIP, MB, 8, 1, CON, 1, 1, 0, 50, 31, 8, 0, false, false},
+            {"rgb-deflate-predictor", ZIP, RGB, 8, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false},
+            {"rgb-planar-zip", OLDZIP, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false},
+            {"rgba-deflate-tiles-predictor", ZIP, RGB, 8, 4, CON, 2, 1, 0, 40, 20, 0, 16, true, false},
+            {"palette4-zip-tiles", OLDZIP, PAL, 4, 1, CON, 1, 1, 0, 36, 18, 0, 16, false, false},
+            {"ycbcr-2x2-deflate", ZIP, PHOTOMETRIC_YCBCR, 8, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true},
+        };
+        std::vector<NamedFile> out;
+        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
         return out;
     }();
     return files;

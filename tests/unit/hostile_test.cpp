@@ -7,6 +7,7 @@
 #include "host_scope.h"
 #include "hostile_files.h"
 #include "hostile_fixtures.h"
+#include "pixels/deflate.h"
 #include "pixels/plan.h"
 #include "pixels/reader.h"
 #include "tiff/file.h"
@@ -144,6 +145,23 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     }
 }
 
+// The Deflate files, with extended decoding on: valid, then cut at every
+// length and every memory request failed in turn.
+TEST(Hostile, DeflateFilesCutAndFailedAtEveryRequest) {
+    test::DecodingScope on(true);
+    for (uint32_t whole : {1u, 0u}) {  // chunks decoded whole, and every chunk by zlib
+        deflateWholeChunks = whole;
+        for (const auto& f : test::DeflateFiles()) {
+            MemoryFile file(f.bytes);
+            ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+            FailEveryRequest(
+                f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+            CutAtEveryLength(f.name + (whole ? "" : " (zlib)"), f.bytes);
+        }
+    }
+    deflateWholeChunks = 1;
+}
+
 TEST(Hostile, ExtendedFilesCutAtEveryLengthAndFailingEveryRequest) {
     // Read with extended decoding, as only it reads them; refused without.
     for (const auto& f : test::ExtendedMatrixFiles()) {
@@ -275,6 +293,17 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
     }
 }
 
+TEST(Hostile, DeflateConversionReadsEachByteOfTheFileAboutOnce) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::DeflateFiles()) {
+        MemoryFile file(f.bytes);
+        BandWork work = MeasureConversion(file.handle());
+        ASSERT_EQ(work.rc, 0) << f.name;
+        EXPECT_LE(work.read, 2 * f.bytes.size() + 512 * work.chunks) << f.name;
+        EXPECT_LE(work.worstBandRead, 4 * work.worstBandDelivered + 1024 * work.chunks) << f.name;
+    }
+}
+
 // A 1-kilobyte file that claims a 32752 x 32752 image (the largest the
 // filter accepts) in one strip of
 // `compression`, its data `fill` repeated to the end of the file.
@@ -315,6 +344,17 @@ TEST(Hostile, SmallFileClaimingHugeImageEndsWithTheFile) {
         EXPECT_TRUE(test::IsReaderCode(work.rc)) << c.name;
         // One strip, one stream: the file is read through about once.
         EXPECT_LE(work.read, 3 * bytes.size() + 1024) << c.name;
+    }
+}
+
+TEST(Hostile, SmallDeflateFileClaimingHugeImageEndsInItsCode) {
+    test::DecodingScope on(true);
+    for (uint8_t fill : {uint8_t{0x00}, uint8_t{0x78}}) {  // no zlib header
+        std::vector<uint8_t> bytes = HugeClaim(8, fill);
+        MemoryFile file(bytes);
+        BandWork work = MeasureConversion(file.handle(), 5000);
+        EXPECT_EQ(work.rc, RE_BAD_DEFLATE_DATA) << int{fill};
+        EXPECT_LE(work.read, 3 * bytes.size() + 1024) << int{fill};
     }
 }
 

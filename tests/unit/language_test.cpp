@@ -187,8 +187,10 @@ const StringCase kStrings[] = {
     {22, "Bad or Missing TIFF Tag %s", "Плохой или испорченный TIFF Tag %s"},
     {27, "JPEG-in-TIFF not yet implemented", "JPEG-в-TIFF еще не поддерживается, извените."},
     {30, "Different BitsPerSample unsupported", "Различные BitsPerSample неподдерживаются"},
+    {31, "Deflate", "Deflate"},
+    {32, "Deflate Decompressor Error", "Ошибка Deflate компрессии"},
     {0, "", ""},
-    {31, "", ""},
+    {63, "", ""},
 };
 
 TEST(Language, StringsInBothLanguages) {

@@ -62,7 +62,15 @@ int main(int argc, char** argv) {
         Check(HasExactly(dll, RT_STRING, 1, language), "string block 1" + in);
         Check(HasExactly(dll, RT_STRING, 2, language), "string block 2" + in);
         Check(HasExactly(dll, RT_DIALOG, 100, language), "dialog 100" + in);
-        Check(Entry(dll, 1, language, 0).empty() && Entry(dll, 2, language, 15).empty(), "ids 0 and 31 empty" + in);
+        Check(HasExactly(dll, RT_STRING, 3, language), "string block 3" + in);
+        Check(Entry(dll, 1, language, 0).empty(), "id 0 empty" + in);
+        Check(Entry(dll, 2, language, 15) == L"Deflate", "string 31" + in);
+        Check(Entry(dll, 3, language, 0) == (language == english ? std::wstring(L"Deflate Decompressor Error")
+                                                                 : std::wstring(L"\u041E\u0448\u0438\u0431\u043A\u0430 "
+                                                                                L"Deflate \u043A\u043E\u043C\u043F"
+                                                                                L"\u0440\u0435\u0441\u0441\u0438"
+                                                                                L"\u0438")),
+              "string 32" + in);
         Check(Entry(dll, 2, language, 5) == L"Width and Height are not integer multiplies of YCbCrSubSampling factors",
               "string 21" + in);
     }

@@ -3,16 +3,19 @@
 // plane layout, chunk shape, CCITT and YCbCr variant once) and every file
 // the filter refuses, so that the DLL under Wine must deliver the same
 // bytes, codes and messages as the native build on them; and the layouts
-// of extended decoding.
+// of extended decoding, Deflate among them.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "matrix.h"
 #include "samples.h"
 
 VT_SAMPLES(InteropSamples) {
     using namespace vt::interop;
-    for (const Layout& layout : WineLayouts()) {
+    std::vector<Layout> layouts = WineLayouts();
+    for (const Layout& layout : WineDeflateLayouts()) layouts.push_back(layout);
+    for (const Layout& layout : layouts) {
         std::string problem = WriteLayout(layout, dir + "/interop-" + layout.name + ".tif");
         if (!problem.empty()) {
             std::fprintf(stderr, "make_samples: %s\n", problem.c_str());

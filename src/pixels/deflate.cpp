@@ -1,0 +1,361 @@
+// The Deflate decoder (Compression 8, and 32946 as older writers named it):
+// each chunk is one zlib stream, inflated by zlib from the state's stream
+// buffer. The decoder streams, as LZW does: it holds no chunk and no
+// image, only zlib's state and its 32 KB window, the stream buffer and a
+// buffer of decoded bytes read ahead for narrow rows.
+//
+// zlib obtains its memory through the state's own allocator, which carves
+// it from an arena in the state's block, and libdeflate's decompressor is a
+// block of its own: `create` obtains all the decoder ever takes, so
+// decoding allocates nothing, and a failing allocation is the filter's own
+// (RE_NO_MEMORY at `create`).
+//
+// Where the time goes: zlib's fast loop runs only while 258 bytes of output
+// room are left, so the end of every call is decoded by its slow loop, and
+// every call copies its output into zlib's window. A row of a few hundred
+// bytes (the rows of tiles, of narrow strips) inflated by a call of its own
+// thus spent a third of its bytes in the slow loop; such rows are inflated
+// a stretch of rows at a time into the read-ahead buffer and copied out.
+// Wide rows go straight into the destination.
+//
+// A chunk whose decoded bytes fit the state's share of the stream budget
+// (at most kWholeChunkMost) is first decoded whole by libdeflate, about
+// twice as fast as zlib, into the read-ahead, from its compressed bytes in
+// the stream buffer; its rows are then copied out. libdeflate needs the
+// whole stream at once, and the decoder does not know where a chunk's data
+// end (byte counts are not used): it hands over about one and a half times
+// what the previous chunk took, and all the buffer may hold if that was too
+// little, so that the file is read about once and a half. Where libdeflate cannot decode the chunk (data it rejects, a
+// stream longer than the chunk) zlib decodes it from its start, row by row
+// as above, and has the last word: both give the same rows and codes.
+//
+// A stream that ends before the rows do (zlib's end of stream) leaves the
+// rest of the row, and the later rows of the chunk, as the buffer held
+// them, as an LZW End code does; data that ends with the file raises
+// RE_EOF from the stream, and data that zlib rejects RE_BAD_DEFLATE_DATA.
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstring>
+
+// The native build links its own copy of libdeflate with every symbol
+// renamed, so that its allocator is the filter's alone: libdeflate keeps
+// one allocator per copy, and a host (or libtiff in the tests) may use the
+// system's in the same process.
+#if defined(VT_LIBDEFLATE_RENAMED)
+#define libdeflate_alloc_decompressor vt_libdeflate_alloc_decompressor
+#define libdeflate_free_decompressor vt_libdeflate_free_decompressor
+#define libdeflate_zlib_decompress_ex vt_libdeflate_zlib_decompress_ex
+#define libdeflate_set_memory_allocator vt_libdeflate_set_memory_allocator
+#endif
+#include <libdeflate.h>
+
+#include "pixels/deflate.h"
+
+#include "base/blocks.h"
+#include "base/failure.h"
+#include "pixels/decoders.h"
+#include "tiff/file.h"
+
+namespace vt {
+namespace {
+
+// zlib's inflate state (about 7 KB, less on 32-bit targets) and its window
+// of 32 KB, with room to spare; a request beyond it fails as zlib's
+// allocation would.
+enum : uint32_t { kZlibArenaBytes = 40960, kArenaAlign = 16 };
+
+// Rows of at least this many bytes are inflated straight into the
+// destination: the slow loop at their end is then a few per cent of them.
+enum : uint32_t { kDirectRowBytes = 8192 };
+
+// The largest chunk decoded whole (a 256 x 256 tile of four samples), and
+// the compressed bytes the stream may hold for it: a stored block of zlib
+// adds 5 bytes in 65535, its header and checksum 6; the rest is room.
+enum : uint32_t { kWholeChunkMost = 262144 };
+
+constexpr uint32_t WholeInputBytes(uint32_t decoded) {
+    return decoded + decoded / 4 + 1024;
+}
+
+struct DeflateState {
+    z_stream zlib;
+    StreamBuffer stream;
+    libdeflate_decompressor* whole;  // null where chunks are not decoded whole
+    uint32_t chunkOffset;
+    uint32_t inputGuess;  // the compressed bytes to hand libdeflate; 0 before the first chunk
+    uint8_t* arena;       // zlib's memory
+    uint32_t arenaUsed;   // bytes of the arena handed out
+    uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
+    uint32_t aheadCapacity;
+    uint32_t aheadNext;
+    uint32_t aheadEnd;
+    uint32_t directFrom;  // rows of at least this many bytes are inflated in place
+    uint32_t ended;       // 1 once the chunk's stream has ended
+    uint32_t sized;       // 1 once undecoded is known (the chunk's first row)
+    uint32_t undecoded;   // bytes of the chunk's rows not yet inflated
+    // The arena, the read-ahead and the stream's storage follow the state
+    // in the same block.
+};
+
+uint32_t AlignUp(uint32_t n) {
+    return (n + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+}
+
+// The decoded bytes of a chunk: its rows, or its rows of data units.
+uint64_t ChunkDecodedBytes(const ImageLayout& layout) {
+    const uint64_t rows = uint64_t{layout.storedChunkRowBytes} * layout.chunkLength;
+    const uint64_t units = uint64_t{layout.storedUnitRowBytes} * layout.unitChunkLength;
+    return rows > units ? rows : units;
+}
+
+// The read-ahead's and the stream buffer's sizes: a whole chunk and its
+// compressed bytes where the chunk fits the state's share of the budget,
+// else the share of the stream buffer each, so that images of many tile
+// columns keep small states.
+struct Sizes {
+    uint32_t ahead;
+    uint32_t stream;
+    bool whole;
+};
+
+Sizes SizesFor(const TiffReader* reader) {
+    const uint64_t decoded = ChunkDecodedBytes(reader->layout);
+    uint64_t states = uint64_t{reader->layout.planeCount} * reader->layout.chunksAcross;
+    if (states == 0) states = 1;
+    uint64_t budget = kStreamBudget / states;
+    if (budget > kWholeChunkMost) budget = kWholeChunkMost;
+    if (deflateWholeChunks && decoded > 0 && decoded <= budget) {
+        const uint32_t n = static_cast<uint32_t>(decoded);
+        return {n, WholeInputBytes(n), true};
+    }
+    const uint32_t share = StreamCapacity(reader, kStreamBufferSize);
+    return {share, share, false};
+}
+
+// The state's block; StateBytes adds libdeflate's decompressor, a block of
+// its own (about 11 KB in libdeflate 1.14, counted with room).
+enum : uint32_t { kDecompressorBytes = 16384 };
+
+uint32_t BlockBytes(const Sizes& sizes) {
+    return AlignUp(static_cast<uint32_t>(sizeof(DeflateState))) + kZlibArenaBytes + AlignUp(sizes.ahead) +
+           StreamStorageBytes(sizes.stream);
+}
+
+uint32_t DeflateStateBytes(const TiffReader* reader) {
+    const Sizes sizes = SizesFor(reader);
+    return BlockBytes(sizes) + (sizes.whole ? uint32_t{kDecompressorBytes} : 0);
+}
+
+voidpf ArenaAlloc(voidpf opaque, uInt items, uInt size) {
+    auto* s = static_cast<DeflateState*>(opaque);
+    const uint64_t bytes = uint64_t{items} * size;
+    if (bytes > kZlibArenaBytes - s->arenaUsed) return Z_NULL;
+    uint8_t* block = s->arena + s->arenaUsed;
+    s->arenaUsed += AlignUp(static_cast<uint32_t>(bytes));
+    if (s->arenaUsed > kZlibArenaBytes) s->arenaUsed = kZlibArenaBytes;
+    return block;
+}
+
+// The arena goes with the state's block.
+void ArenaFree(voidpf, voidpf) {
+}
+
+// libdeflate's memory: a block of the filter's, or null, which libdeflate
+// reports as no memory.
+void* WholeAlloc(size_t bytes) {
+    return bytes > 0xFFFFFFFFu ? nullptr : TryAllocBlock(static_cast<uint32_t>(bytes));
+}
+
+void WholeFree(void* block) {
+    FreeBlock(block);
+}
+
+void* DeflateCreate(TiffReader* reader) {
+    const Sizes sizes = SizesFor(reader);
+    auto* s = static_cast<DeflateState*>(AllocBlock(BlockBytes(sizes)));
+    uint8_t* at = reinterpret_cast<uint8_t*>(s) + AlignUp(static_cast<uint32_t>(sizeof(DeflateState)));
+    s->arena = at;
+    at += kZlibArenaBytes;
+    s->ahead = at;
+    s->aheadCapacity = sizes.ahead;
+    at += AlignUp(sizes.ahead);
+    StreamAttach(&s->stream, at, sizes.stream);
+    s->directFrom = s->aheadCapacity / 2 < kDirectRowBytes ? s->aheadCapacity / 2 : uint32_t{kDirectRowBytes};
+    s->zlib.zalloc = ArenaAlloc;
+    s->zlib.zfree = ArenaFree;
+    s->zlib.opaque = s;
+    bool ready = inflateInit(&s->zlib) == Z_OK;
+    if (ready && sizes.whole) {
+        // The same functions every time, so setting them again while other
+        // states hold decompressors changes nothing.
+        libdeflate_set_memory_allocator(WholeAlloc, WholeFree);
+        s->whole = libdeflate_alloc_decompressor();
+        ready = s->whole != nullptr;
+    }
+    if (!ready) {
+        FreeBlock(s);
+        RaiseError(RE_NO_MEMORY);
+    }
+    return s;
+}
+
+void DeflateStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
+    auto* s = static_cast<DeflateState*>(state);
+    inflateReset(&s->zlib);
+    s->aheadNext = 0;
+    s->aheadEnd = 0;
+    s->ended = 0;
+    s->sized = 0;
+    s->undecoded = 0;
+    s->chunkOffset = chunkOffset;
+    StreamRestart(&s->stream, chunkOffset);
+}
+
+// The bytes of the chunk's rows, found from the first row's size: rows of
+// the chunk's stored row size are the chunk's rows, others its data units.
+// Zero when the layout does not say (the read-ahead is then unbounded).
+uint32_t ChunkBytes(const TiffReader* reader, uint32_t rowBytes) {
+    const ImageLayout& layout = reader->layout;
+    uint32_t rows = 0;
+    if (rowBytes == layout.storedChunkRowBytes) rows = layout.chunkLength;
+    if (rowBytes == layout.storedUnitRowBytes && layout.unitChunkLength > rows) rows = layout.unitChunkLength;
+    const uint64_t bytes = uint64_t{rows} * rowBytes;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+// Inflates up to `count` bytes into `out` from the stream; the number
+// written, fewer only when the chunk's stream ends.
+uint32_t Inflate(DeflateState* s, uint8_t* out, uint32_t count) {
+    z_stream* const z = &s->zlib;
+    StreamBuffer* const stream = &s->stream;
+    z->next_out = out;
+    z->avail_out = count;
+    while (z->avail_out > 0) {
+        if (stream->next == stream->filled) {
+            StreamRefill(stream);  // RE_EOF when the file has no more
+            --stream->next;
+        }
+        z->next_in = stream->data + stream->next;
+        z->avail_in = stream->filled - stream->next;
+        const int result = inflate(z, Z_NO_FLUSH);
+        stream->next = static_cast<uint32_t>(z->next_in - stream->data);
+        if (result == Z_STREAM_END) {
+            s->ended = 1;
+            break;
+        }
+        if (result == Z_MEM_ERROR) RaiseError(RE_NO_MEMORY);
+        // Z_BUF_ERROR only when zlib could take no input (it needs more)
+        // or give no output; with both at hand the data is at fault.
+        if (result != Z_OK && !(result == Z_BUF_ERROR && z->avail_in == 0)) RaiseError(RE_BAD_DEFLATE_DATA);
+    }
+    return count - z->avail_out;
+}
+
+// Hands out up to `count` bytes of the read-ahead; the number taken.
+uint32_t TakeAhead(DeflateState* s, uint8_t* out, uint32_t count) {
+    uint32_t n = s->aheadEnd - s->aheadNext;
+    if (n > count) n = count;
+    std::memcpy(out, s->ahead + s->aheadNext, n);
+    s->aheadNext += n;
+    return n;
+}
+
+// Inflates the next stretch of the chunk, at most the rest of its rows, into
+// the read-ahead.
+void ReadAhead(DeflateState* s) {
+    uint32_t want = s->aheadCapacity;
+    if (s->undecoded != 0 && s->undecoded < want) want = s->undecoded;
+    const uint32_t got = Inflate(s, s->ahead, want);
+    s->aheadNext = 0;
+    s->aheadEnd = got;
+    s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
+}
+
+// libdeflate over `count` compressed bytes from the chunk's start (fewer
+// where the file ends): true when it decoded the chunk, whose bytes then
+// fill the read-ahead.
+bool DecodeWholeFrom(DeflateState* s, uint32_t count, uint32_t decoded, bool* fileEnds) {
+    StreamBuffer* const stream = &s->stream;
+    const uint8_t* in = StreamHeldAt(stream, s->chunkOffset, count);
+    if (in == nullptr) {
+        // A refill of exactly what is asked: the stream's growing refills
+        // would read far past the chunk each time.
+        stream->fetched = 0;
+        stream->fresh = 1;
+        in = StreamRefillAt(stream, s->chunkOffset, count);
+        if (in == nullptr) {
+            *fileEnds = true;
+            count = StreamHeldFrom(stream, s->chunkOffset);
+            in = StreamHeldAt(stream, s->chunkOffset, count);
+            if (in == nullptr) return false;
+        }
+    }
+    size_t used = 0, got = 0;
+    if (libdeflate_zlib_decompress_ex(s->whole, in, count, s->ahead, decoded, &used, &got) != LIBDEFLATE_SUCCESS)
+        return false;
+    s->aheadNext = 0;
+    s->aheadEnd = static_cast<uint32_t>(got);
+    s->ended = 1;
+    s->inputGuess = static_cast<uint32_t>(used + used / 2 + 64);
+    return true;
+}
+
+// The chunk decoded whole where libdeflate can: with the bytes the last
+// chunk took and half as many again (half the decoded size before the
+// first), then with all the stream may hold. Otherwise zlib starts the
+// chunk afresh.
+void DecodeWholeChunk(DeflateState* s, uint32_t decoded) {
+    const uint32_t most = s->stream.capacity;
+    uint32_t guess = s->inputGuess != 0 ? s->inputGuess : decoded / 2 + 1024;
+    if (guess > most) guess = most;
+    bool fileEnds = false;
+    if (DecodeWholeFrom(s, guess, decoded, &fileEnds)) return;
+    if (guess < most && !fileEnds && DecodeWholeFrom(s, most, decoded, &fileEnds)) return;
+    s->inputGuess = 0;
+    StreamRestart(&s->stream, s->chunkOffset);
+}
+
+void DeflateDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+    auto* s = static_cast<DeflateState*>(state);
+    if (!s->sized) {
+        s->undecoded = ChunkBytes(reader, rowBytes);
+        s->sized = 1;
+        if (s->whole != nullptr && s->undecoded != 0 && s->undecoded <= s->aheadCapacity)
+            DecodeWholeChunk(s, s->undecoded);
+    }
+    uint32_t need = rowBytes;
+    uint8_t* out = destination;
+    const uint32_t taken = TakeAhead(s, out, need);
+    out += taken;
+    need -= taken;
+    while (need > 0 && !s->ended) {
+        if (need >= s->directFrom) {
+            const uint32_t got = Inflate(s, out, need);
+            s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
+            out += got;
+            need -= got;
+        } else {
+            ReadAhead(s);
+            const uint32_t n = TakeAhead(s, out, need);
+            out += n;
+            need -= n;
+        }
+    }
+}
+
+void DeflateDestroy(TiffReader*, void* state) {
+    if (state == nullptr) return;
+    auto* s = static_cast<DeflateState*>(state);
+    if (s->whole != nullptr) libdeflate_free_decompressor(s->whole);
+    FreeBlock(state);
+}
+
+}  // namespace
+
+uint32_t deflateWholeChunks = 1;
+
+const StripDecoder kDeflateDecoder = {DeflateCreate,  DeflateStartChunk, DeflateDecodeRows,
+                                      DeflateDestroy, DeflateStateBytes, nullptr};
+
+}  // namespace vt
