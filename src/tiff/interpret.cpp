@@ -131,7 +131,23 @@ void CheckImageSides(const ImageLayout* r) {
     if (r->imageLength < kMinImageSide || r->imageLength > kMaxImageSide) RaiseBadTag(kTagImageLength);
 }
 
+// BitsPerSample as the file stores it.
+uint16_t FileBits(const ImageLayout* r) {
+    return SampleDepthChanges(*r) ? r->fileBitsPerSample : r->bitsPerSample;
+}
+
+// Extended decoding reads some depths as others (ExtendedSampleBits): the
+// rules below then see the depth the decoded rows are brought to, and the
+// file's depth is kept for the decoders.
+void AdoptFileDepth(ImageLayout* r) {
+    if (!r->extended) return;
+    const uint16_t fileBits = r->bitsPerSample;
+    r->bitsPerSample = ExtendedSampleBits(r->photometric, fileBits);
+    if (r->bitsPerSample != fileBits) r->fileBitsPerSample = fileBits;
+}
+
 void DeriveSamples(ImageLayout* r, const DirectoryValues& v) {
+    AdoptFileDepth(r);
     if (r->bitsPerSample != 1 && r->bitsPerSample != 4 && r->bitsPerSample != 8) {
         RaiseBadValue(kTagBitsPerSample, r->bitsPerSample);
     }
@@ -162,7 +178,7 @@ void DeriveSamples(ImageLayout* r, const DirectoryValues& v) {
     // samples of 8 bits they would wrap and describe rows smaller than the
     // stored ones.
     uint32_t storedBits = uint32_t{r->bitsPerSample} * r->samplesPerPixel;
-    if (storedBits > 0xFFFF) RaiseBadTag(kTagSamplesPerPixel);
+    if (uint32_t{FileBits(r)} * r->samplesPerPixel > 0xFFFF) RaiseBadTag(kTagSamplesPerPixel);
     r->pixelBits = static_cast<uint16_t>(r->bitsPerSample * r->colorSamples);
     r->storedPixelBits = static_cast<uint16_t>(storedBits);
     r->outputPixelBits = r->colorSamples == 4 ? 24 : r->pixelBits;
@@ -299,6 +315,24 @@ uint32_t ChunkRowBytes(const ImageLayout* r, uint32_t bitsPerPixel) {
     return bytes;
 }
 
+// The rows the decoders deliver at the file's depth: a 16-bit sample
+// takes two bytes where the pipeline keeps one (every sample of a
+// subsampled unit too), a 2-bit one half of a 4-bit one. The 16-bit rows
+// are held to the same 16-bit size as every other row.
+void DeriveFileRowSizes(ImageLayout* r) {
+    r->fileChunkRowBytes = r->storedChunkRowBytes;
+    r->fileUnitRowBytes = r->storedUnitRowBytes;
+    if (!SampleDepthChanges(*r)) return;
+    const uint32_t fileBits = uint32_t{r->storedPlaneUnitBits} / r->bitsPerSample * r->fileBitsPerSample;
+    r->fileChunkRowBytes = ChunkRowBytes(r, fileBits);
+    if (!r->subsampled) {
+        r->fileUnitRowBytes = r->fileChunkRowBytes;
+    } else {
+        r->fileUnitRowBytes = r->storedUnitRowBytes * 2;
+        if (r->fileUnitRowBytes > kMaxRowBytes) RaiseBadTag(r->tiled ? kTagTileWidth : kTagImageWidth);
+    }
+}
+
 void DeriveRowSizes(ImageLayout* r) {
     r->storedChunkRowBytes = ChunkRowBytes(r, r->storedPlaneUnitBits);
     r->chunkRowBytes = ChunkRowBytes(r, r->planeUnitBits);
@@ -330,6 +364,7 @@ void DeriveRowSizes(ImageLayout* r) {
     // within a chunk row below 65536 / chunkWidth, so neither product wraps.
     r->unitRowBytesAcross = r->storedUnitRowBytes * r->chunksAcross;
     r->outputRowBytes = r->outputChunkRowBytes * r->chunksAcross;
+    DeriveFileRowSizes(r);
 }
 
 void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
@@ -349,7 +384,7 @@ void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
 void LoadColorMap(const ImageLayout* r, const DirectoryValues& v, uint8_t* palette) {
     FileSeek(v.colorMapPos);
     std::memset(palette, 0, 768);
-    uint32_t entries = uint32_t{1} << r->pixelBits;
+    uint32_t entries = uint32_t{1} << FileBits(r);
     for (uint32_t plane = 0; plane < 3; ++plane) {
         for (uint32_t i = 0; i < entries; ++i) palette[256 * plane + i] = ReadU16() >> 8;
     }
@@ -382,6 +417,26 @@ int32_t TwoMinusTwice(uint32_t n, uint32_t d) {
 }
 
 }  // namespace
+
+uint16_t ExtendedSampleBits(uint32_t photometric, uint32_t bitsPerSample) {
+    switch (photometric) {
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
+            if (bitsPerSample == 2) return 4;
+            if (bitsPerSample == 16) return 8;
+            break;
+        case kPhotometricPalette:
+            if (bitsPerSample == 2) return 4;
+            break;
+        case kPhotometricRgb:
+        case kPhotometricCmyk:
+        case kPhotometricYCbCr:
+            if (bitsPerSample == 16) return 8;
+            break;
+        default: break;
+    }
+    return static_cast<uint16_t>(bitsPerSample);
+}
 
 void SetupYCbCrFactors(ImageLayout* layout, const uint32_t words[6]) {
     uint32_t w[6] = {words[0], words[1], words[2], words[3], words[4], words[5]};

@@ -35,6 +35,13 @@ struct ImageLayout {
     // 1 when extended decoding was on as the directory was interpreted; the
     // conversion keeps that choice to its end.
     uint32_t extended;
+    // Extended decoding reads 16-bit samples as 8-bit ones (their high
+    // bytes) and 2-bit samples as 4-bit ones: then this is BitsPerSample as
+    // the file stores it, while bitsPerSample and every size derived from it
+    // describe the rows after that step, and only the decoders and the
+    // predictor see the file's depth, in rows of fileChunkRowBytes or
+    // fileUnitRowBytes. 0 when the depth does not change.
+    uint16_t fileBitsPerSample;
 
     // Chunk geometry and row sizes.
     uint32_t tiled;
@@ -59,6 +66,10 @@ struct ImageLayout {
     uint32_t unitRowBytesAcross;
     uint32_t outputRowBytes;
     uint32_t outputChunkRowBytes;
+    // A decoded chunk row and unit row at the file's depth: the stored sizes
+    // above unless the sample depth changes.
+    uint32_t fileChunkRowBytes;
+    uint32_t fileUnitRowBytes;
 
     // The file offset of every chunk, plane by plane: a block of its own,
     // released with ReleaseLayoutBlocks.
@@ -75,5 +86,11 @@ struct ImageLayout {
     int32_t redToGreen;
     int32_t blueToGreen;
 };
+
+// Whether decoded rows change depth before the rest of the pipeline sees
+// them (16-bit samples to 8, 2-bit to 4).
+inline bool SampleDepthChanges(const ImageLayout& layout) {
+    return layout.fileBitsPerSample != 0;
+}
 
 }  // namespace vt
