@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "harness.h"
+#include "host_scope.h"
 #include "matrix.h"
 
 namespace vt::interop {
@@ -39,8 +40,7 @@ namespace {
 
 class Accepted : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(Accepted, BandsEqualLibtiffDecoding) {
-    const Layout& layout = GetParam();
+void CheckBandsAgainstLibtiff(const Layout& layout) {
     std::string path = FilesDir() + "/" + layout.name + ".tif";
     ASSERT_EQ(WriteLayout(layout, path), "");
     // libtiff does not decode one-dimensional T.4 without EOLs (it looks
@@ -69,7 +69,39 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
     }
 }
 
+TEST_P(Accepted, BandsEqualLibtiffDecoding) {
+    CheckBandsAgainstLibtiff(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// The depths only extended decoding reads: with the switch on, the same
+// comparison with libtiff; with it off, refused as the standard set always
+// refused them.
+class Extended : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Extended, BandsEqualLibtiffDecodingWhenOn) {
+    test::DecodingScope on(true);
+    CheckBandsAgainstLibtiff(GetParam());
+}
+
+TEST_P(Extended, RefusedAsTheStandardSetWhenOff) {
+    const Layout& layout = GetParam();
+    test::DecodingScope off(false);
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery got = Deliver(path, 0, 0);
+    EXPECT_EQ(got.fault, "");
+    EXPECT_EQ(got.headerCode, RE_BAD_TAG_VALUE);
+    EXPECT_EQ(lastTag, 258);
+    EXPECT_EQ(lastValue, layout.bits);
+    Totals().refusals++;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Extended, ::testing::ValuesIn(ExtendedLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};

@@ -21,7 +21,7 @@ struct Layout {
     uint16_t samples = 1;  // SamplesPerPixel, extra samples included
     bool planar = false;
     uint16_t compression = 1;
-    uint16_t predictor = 1;  // 2: horizontal differencing (LZW, 8-bit)
+    uint16_t predictor = 1;  // 2: horizontal differencing (LZW and Deflate, 8- and 16-bit)
     uint16_t fillOrder = 1;
     uint32_t t4Options = 0;     // Compression 3
     bool eols = true;           // Compression 3: an EOL before every row
@@ -56,6 +56,14 @@ std::vector<Layout> AcceptedLayouts(bool full);
 // A small selection covering each kind of image, compression and layout
 // once, for the Windows comparison.
 std::vector<Layout> WineLayouts();
+
+// The layouts only extended decoding reads: 16-bit samples (delivered as
+// their high bytes) and 2-bit grey and palette (delivered as 4-bit), in
+// every layout, compression, predictor and byte order; and the selection
+// of them for the Windows comparison. Each is refused by the standard set
+// with RE_BAD_TAG_VALUE for BitsPerSample.
+std::vector<Layout> ExtendedLayouts();
+std::vector<Layout> ExtendedWineLayouts();
 
 // Writes the layout with libtiff. Returns "" or what libtiff complained of.
 std::string WriteLayout(const Layout& layout, const std::string& path);
