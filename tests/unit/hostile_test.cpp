@@ -185,6 +185,31 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
     return work;
 }
 
+// The files only extended decoding reads, read with it on: valid, cut at
+// every length, and with every memory request failing in turn.
+TEST(Hostile, ExtendedDecodingFilesAreValid) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedMatrixFiles()) {
+        ASSERT_GT(f.bytes.size(), 100u) << f.name;
+        MemoryFile file(f.bytes);
+        EXPECT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+    }
+}
+
+TEST(Hostile, ExtendedDecodingFilesCutAtEveryLength) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedMatrixFiles()) CutAtEveryLength(f.name, f.bytes);
+}
+
+TEST(Hostile, ExtendedDecodingFailsCleanlyAtEveryRequest) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedMatrixFiles()) {
+        MemoryFile file(f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+    }
+}
+
 // Holds for files whose chunks each have bytes of their own; chunks that
 // share their bytes are read once each (AliasingChunksAreReadOncePerChunk).
 TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
