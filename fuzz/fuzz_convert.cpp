@@ -11,6 +11,7 @@
 #include "pixels/lzw.h"
 #include "pixels/simd.h"
 #include "vantorel.h"
+#include "vantorel_posix.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::lzwNarrowBatch = (how >> 6) & 1;
     vt::ccittNarrowReader = (how >> 6) & 1;
     vt::interleaveNarrowSteps = (how >> 6) & 1;
+    // Bit 7: extended decoding, as a Linux host switches it; the formats and
+    // depths only it reads are reached with it on.
+    VtSetExtendedDecoding((how >> 7) & 1);
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 
