@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,12 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
             error = file + " is missing (scripts/build win32 makes it)";
             return false;
         }
+    }
+    // Extended decoding for the driver, as for the native build (the
+    // 16-bit cases need it): NORVALEX.INI beside the host program.
+    if (FILE* ini = std::fopen((win32Dir + "/bench/NORVALEX.INI").c_str(), "wb")) {
+        std::fputs("[DECODING]\r\nEXTENDED=1\r\n", ini);
+        std::fclose(ini);
     }
     // Closed on exec, so that no other child holds the driver's pipes open.
     int down[2], up[2];

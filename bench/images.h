@@ -22,6 +22,9 @@ struct Case {
     uint32_t width;
     uint32_t height;
     bool palette = false;  // 8-bit indices into a colour cube
+    // 16-bit samples (chunky strips): the filter delivers their high bytes,
+    // with extended decoding, which the benchmark turns on.
+    bool wide = false;
 };
 
 // The cases at full size (each at least 40 MB delivered), or at a small

@@ -41,6 +41,7 @@
 #include "decode.h"
 #include "dll_host.h"
 #include "images.h"
+#include "vantorel_posix.h"
 
 extern char** environ;
 
@@ -488,6 +489,9 @@ int main(int argc, char** argv) {
         return RssChild(argv[2], argv[3]);
     }
     StartLauncher();
+    // The 16-bit cases need extended decoding; the others read the same way
+    // with it on.
+    VtSetExtendedDecoding(1);
     benchmark::Initialize(&argc, argv);
     Options opt;
     for (int i = 1; i < argc; ++i) {

@@ -46,8 +46,8 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
     // depth on their way to the destination.
     const ChangeDepthFn change = reader->changeDepth;
     uint8_t* const fileRow = reader->fileRow;
-    const uint32_t fileRowBytes =
-        rows.kind == kUnitRows ? reader->layout.fileUnitRowBytes : reader->layout.fileChunkRowBytes;
+    const uint32_t fileRowBytes = rows.kind == kUnitRows ? reader->layout.fileUnitRowBytes
+                                                         : reader->layout.fileChunkRowBytes;
     while (rowCount > 0) {
         uint32_t n = rowsPerChunk - rowInChunk;
         if (n > rowCount) n = rowCount;

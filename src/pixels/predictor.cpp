@@ -11,8 +11,8 @@ void ChoosePredictorUndo(TiffReader* reader) {
         return;
     }
     if (reader->layout.fileBitsPerSample == 16) {
-        reader->undoPredictor =
-            reader->layout.byteOrder == kMotorolaOrder ? UndoPredictorMotorola16 : UndoPredictorIntel16;
+        reader->undoPredictor = reader->layout.byteOrder == kMotorolaOrder ? UndoPredictorMotorola16
+                                                                           : UndoPredictorIntel16;
         return;
     }
     if (reader->layout.fileBitsPerSample == 2) {

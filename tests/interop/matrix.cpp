@@ -120,8 +120,7 @@ std::vector<uint8_t> ChunkBytes(const Layout& l, uint32_t plane, uint32_t y0, ui
     }
     if (l.subsampled() && l.planar && (plane == 1 || plane == 2)) {
         for (uint32_t ur = 0; ur < rows / l.subV; ++ur)
-            for (uint32_t u = 0; u < cw / l.subH; ++u)
-                push(Sample(l, x0 + u * l.subH, y0 + ur * l.subV, plane));
+            for (uint32_t u = 0; u < cw / l.subH; ++u) push(Sample(l, x0 + u * l.subH, y0 + ur * l.subV, plane));
         return out;
     }
     uint32_t perPixel = l.planar ? 1 : l.samples;
@@ -740,8 +739,8 @@ std::vector<Layout> ExtendedWineLayouts() {
     std::map<std::string, int> seen;
     for (const Layout& l : ExtendedLayouts()) {
         char key[120];
-        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%d/%u/%u", l.photometric, l.bits, l.samples,
-                      l.compression, l.predictor, l.planar, l.tiled(), l.motorola, l.subH, l.subV);
+        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%d/%u/%u", l.photometric, l.bits, l.samples, l.compression,
+                      l.predictor, l.planar, l.tiled(), l.motorola, l.subH, l.subV);
         if (seen[key]++ == 0) out.push_back(l);
     }
     return out;

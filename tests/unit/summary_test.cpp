@@ -154,11 +154,11 @@ TEST(Summary, ColourBitsOfTheDepthsExtendedDecodingReads) {
         bool extra;
         uint16_t off, on;
     } cases[] = {
-        {"16-bit grey", 1, 16, 1, false, 16, 8},      {"16-bit grey with alpha", 1, 16, 2, true, 16, 8},
-        {"16-bit RGB", 2, 16, 3, false, 24, 24},      {"16-bit RGBA", 2, 16, 4, true, 24, 24},
-        {"16-bit palette", 3, 16, 1, false, 16, 16},  {"2-bit grey", 0, 2, 1, false, 2, 4},
-        {"2-bit palette", 3, 2, 1, false, 2, 4},      {"2-bit RGB", 2, 2, 3, false, 6, 6},
-        {"16-bit L*a*b*", 8, 16, 3, false, 24, 24},   {"16-bit two-sample grey", 1, 16, 2, false, 24, 16},
+        {"16-bit grey", 1, 16, 1, false, 16, 8},     {"16-bit grey with alpha", 1, 16, 2, true, 16, 8},
+        {"16-bit RGB", 2, 16, 3, false, 24, 24},     {"16-bit RGBA", 2, 16, 4, true, 24, 24},
+        {"16-bit palette", 3, 16, 1, false, 16, 16}, {"2-bit grey", 0, 2, 1, false, 2, 4},
+        {"2-bit palette", 3, 2, 1, false, 2, 4},     {"2-bit RGB", 2, 2, 3, false, 6, 6},
+        {"16-bit L*a*b*", 8, 16, 3, false, 24, 24},  {"16-bit two-sample grey", 1, 16, 2, false, 24, 16},
     };
     for (const auto& c : cases) {
         TiffBuilder b;
