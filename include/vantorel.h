@@ -165,11 +165,14 @@ VT_STATIC_ASSERT(offsetof(RDConvRecord, bandRowCount) == 96, "bandRowCount");
 VT_STATIC_ASSERT(offsetof(RDConvRecord, reader) == 100, "reader");
 VT_STATIC_ASSERT(sizeof(RDConvRecord) == 104, "RDConvRecord size");
 VT_STATIC_ASSERT(offsetof(ConvDllInfo, filterCode) == 128, "filterCode");
+VT_STATIC_ASSERT(offsetof(ConvDllInfo, host1) == 132, "ConvDllInfo host1");
 VT_STATIC_ASSERT(offsetof(ConvDllInfo, description) == 138, "description");
 VT_STATIC_ASSERT(offsetof(ConvDllInfo, typeName) == 266, "typeName");
 VT_STATIC_ASSERT(offsetof(ConvDllInfo, filePattern) == 306, "filePattern");
+VT_STATIC_ASSERT(sizeof(ConvDllInfo) == 348, "ConvDllInfo size");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, formatName) == 128, "formatName");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, compressionName) == 168, "compressionName");
+VT_STATIC_ASSERT(offsetof(RDImageInfo, host1) == 208, "RDImageInfo host1");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, width) == 212, "info width");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, height) == 216, "info height");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, imageKind) == 220, "imageKind");
@@ -178,6 +181,7 @@ VT_STATIC_ASSERT(offsetof(RDImageInfo, resolutionUnit) == 224, "info resolutionU
 VT_STATIC_ASSERT(offsetof(RDImageInfo, xResolution) == 228, "info xResolution");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, yResolution) == 232, "info yResolution");
 VT_STATIC_ASSERT(offsetof(RDImageInfo, fixedLong) == 236, "fixedLong");
+VT_STATIC_ASSERT(sizeof(RDImageInfo) == 240, "RDImageInfo size");
 #  endif
 #endif
 

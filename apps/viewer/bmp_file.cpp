@@ -8,7 +8,7 @@
 
 namespace viewer {
 
-bool WriteBmp(const Picture& picture, const std::string& path) {
+bool WriteBmp(const Picture& picture, const std::wstring& path) {
     if (picture.bitmap == nullptr) return false;
     BITMAPINFOHEADER header = picture.info.header;
     const uint32_t height = static_cast<uint32_t>(-header.biHeight);
@@ -21,7 +21,7 @@ bool WriteBmp(const Picture& picture, const std::string& path) {
     file.bfOffBits = sizeof file + sizeof header + colourBytes;
     file.bfSize = file.bfOffBits + header.biSizeImage;
 
-    std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+    std::unique_ptr<FILE, decltype(&std::fclose)> out(_wfopen(path.c_str(), L"wb"), &std::fclose);
     if (!out) return false;
     bool ok = std::fwrite(&file, sizeof file, 1, out.get()) == 1 &&
               std::fwrite(&header, sizeof header, 1, out.get()) == 1 &&

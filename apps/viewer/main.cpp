@@ -5,42 +5,44 @@
 //
 // --render converts image IMAGE (counted from 0) exactly as the window does
 // and writes it as a BMP file, without a window: exit status 0, or 1 with
-// the filter's message on standard error.
+// the message ("MESSAGE: FILE") on standard error. The arguments are taken
+// in UTF-16, so any file name opens.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cwchar>
 
 #include "viewer.h"
 
 namespace {
 
-int Render(const char* fileName, const char* image, const char* out) {
+void PrintError(const std::wstring& text) {
+    std::fprintf(stderr, "%s\n", viewer::Narrow(text).c_str());
+}
+
+int Render(const wchar_t* fileName, const wchar_t* image, const wchar_t* out) {
     using namespace viewer;
     Document document;
     int32_t code = OpenDocument(fileName, &document);
-    if (code == -1) {
-        std::fprintf(stderr, "%s: cannot open\n", fileName);
-        return 1;
-    }
     Picture picture;
-    if (code == 0) code = ConvertImage(document, static_cast<uint16_t>(std::atoi(image)), &picture, nullptr);
+    if (code == 0)
+        code = ConvertImage(document, static_cast<uint16_t>(std::wcstoul(image, nullptr, 10)), &picture, nullptr);
     if (code != 0) {
-        std::string text = FilterMessage(code, fileName);
-        std::fprintf(stderr, "%s\n", text.replace(text.find("\r\n"), 2, ": ").c_str());
+        std::wstring text = FailureMessage(code, fileName);
+        PrintError(text.replace(text.find(L"\r\n"), 2, L": "));
         CloseDocument(&document);
         return 1;
     }
     const bool written = WriteBmp(picture, out);
     ReleasePicture(&picture);
     CloseDocument(&document);
-    if (!written) std::fprintf(stderr, "%s: cannot write\n", out);
+    if (!written) PrintError(std::wstring(out) + L": cannot write");
     return written ? 0 : 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--render") == 0) {
+int wmain(int argc, wchar_t** argv) {
+    viewer::ChooseLanguage();
+    if (argc >= 2 && std::wcscmp(argv[1], L"--render") == 0) {
         if (argc != 5) {
             std::fprintf(stderr, "usage: vantorel-view --render FILE.tif IMAGE OUT.bmp\n");
             return 2;
@@ -48,8 +50,9 @@ int main(int argc, char** argv) {
         return Render(argv[2], argv[3], argv[4]);
     }
     if (argc > 2) {
-        MessageBoxA(nullptr, "usage: vantorel-view [FILE.tif]", "Vantorel Viewer", MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(nullptr, L"usage: vantorel-view [FILE.tif]", viewer::Text(viewer::kTextTitle),
+                    MB_OK | MB_ICONINFORMATION);
         return 2;
     }
-    return viewer::RunWindow(GetModuleHandleA(nullptr), argc == 2 ? argv[1] : "", SW_SHOWDEFAULT);
+    return viewer::RunWindow(GetModuleHandleW(nullptr), argc == 2 ? argv[1] : L"", SW_SHOWDEFAULT);
 }

@@ -107,7 +107,7 @@ int32_t ConvertImage(const Document& document, uint16_t index, Picture* picture,
     static uint8_t palette[768];
     RDConvRecord record;
     std::memset(&record, 0, sizeof record);
-    record.fileHandle = static_cast<uint32_t>(document.file);
+    record.fileHandle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(document.file));
     record.imageIndex = index;
     record.palette = palette;
     const int32_t code = Convert(&record, palette, picture, progress);
@@ -121,11 +121,13 @@ void ReleasePicture(Picture* picture) {
     *picture = Picture();
 }
 
-int32_t OpenDocument(const std::string& name, Document* document) {
+int32_t OpenDocument(const std::wstring& name, Document* document) {
     CloseDocument(document);
-    HFILE file = _lopen(name.c_str(), OF_READ | OF_SHARE_DENY_WRITE);
-    if (file == HFILE_ERROR) return -1;
-    const uint32_t handle = static_cast<uint32_t>(file);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    // A Win32 handle fits the filter's 32-bit handle argument.
+    const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file));
     int32_t code = RDCheckFile(handle, 0) ? 0 : RE_NOT_TIFF;
     uint16_t count = 0, second = 0;
     if (code == 0) code = RDGetImageCount(handle, 0, &count, &second);
@@ -135,7 +137,7 @@ int32_t OpenDocument(const std::string& name, Document* document) {
         code = RDGetImageInfo(handle, i, 0, &images[i]);
     }
     if (code != 0) {
-        _lclose(file);
+        CloseHandle(file);
         return code;
     }
     document->name = name;
@@ -145,31 +147,32 @@ int32_t OpenDocument(const std::string& name, Document* document) {
 }
 
 void CloseDocument(Document* document) {
-    if (document->file != HFILE_ERROR) _lclose(document->file);
+    if (document->file != INVALID_HANDLE_VALUE) CloseHandle(document->file);
     *document = Document();
 }
 
-std::string FilterMessage(int32_t code, const std::string& fileName) {
-    // The message is under 128 bytes; a carriage return and the name follow.
-    std::string text(128 + fileName.size() + 2, '\0');
-    const int32_t n = ConvGetErrorString(code, fileName.c_str(), 0, &text[0]);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    const size_t cr = text.find('\r');
-    if (cr != std::string::npos) text.replace(cr, 1, "\r\n");
-    return text;
+std::wstring FailureMessage(int32_t code, const std::wstring& fileName) {
+    if (code == -1) return std::wstring(Text(kTextCannotOpen)) + L"\r\n" + fileName;
+    if (code == RE_NOT_TIFF) return std::wstring(Text(kTextNotTiff)) + L"\r\n" + fileName;
+    // The filter's message (under 128 bytes), then a carriage return and the
+    // name given, here none: the name goes on in UTF-16.
+    char text[128 + 2] = "";
+    const int32_t n = ConvGetErrorString(code, "", 0, text);
+    std::string message(text, n > 0 && n < static_cast<int32_t>(sizeof text) ? static_cast<size_t>(n) : 0);
+    const size_t cr = message.find('\r');
+    if (cr != std::string::npos) message.resize(cr);
+    return Widen(message) + L"\r\n" + fileName;
 }
 
-std::string DescribeImage(const RDImageInfo& info) {
-    // imageKind in the host's numbering.
-    static const char* const kKinds[] = {"grey",          "",      "palette",    "RGB", "grey and alpha",
-                                         "RGB and alpha", "YCbCr", "CIE L*a*b*", "CMYK"};
-    const char* kind = info.imageKind < 9 ? kKinds[info.imageKind] : "";
-    if (info.imageKind == 0 && info.colorBits == 1) kind = "bilevel";
-    char text[160];
-    wsprintfA(text, "%lu x %lu, %u-bit %s, %s", static_cast<unsigned long>(info.width),
-              static_cast<unsigned long>(info.height), info.colorBits, kind,
-              info.compressionName[0] != '\0' ? info.compressionName : "uncompressed");
-    return text;
+std::wstring DescribeImage(const RDImageInfo& info) {
+    // imageKind in the host's numbering; 1 has no name.
+    std::wstring kind = info.imageKind < 9 ? Text(static_cast<TextId>(kTextKind0 + info.imageKind)) : L"";
+    if (info.imageKind == 0 && info.colorBits == 1) kind = Text(kTextBilevel);
+    const std::wstring compression = info.compressionName[0] != '\0'
+                                         ? Widen(std::string(info.compressionName, strnlen(info.compressionName, 40)))
+                                         : Text(kTextUncompressed);
+    return Format(Text(kTextSummary), {std::to_wstring(info.width), std::to_wstring(info.height),
+                                       std::to_wstring(info.colorBits), kind, compression});
 }
 
 }  // namespace viewer

@@ -70,11 +70,13 @@ static void Describe(const struct Filter* f, const char* name, int tags) {
         printf("  cannot open\n");
         return;
     }
+    /* RDCheckFile's 0 is the answer: the filter has no message for it. */
     if (!f->RDCheckFile(handle, 0)) {
-        PrintMessage(f, RE_NOT_TIFF, name);
+        printf("  not a TIFF file\n");
     } else if ((code = f->RDGetImageCount(handle, 0, &count, &second)) != 0) {
         PrintMessage(f, code, name);
     } else {
+        printf("  %u image%s\n", (unsigned)count, count == 1 ? "" : "s");
         for (image = 0; image < count; ++image) {
             RDImageInfo info;
             memset(&info, 0, sizeof info);

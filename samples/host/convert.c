@@ -19,13 +19,17 @@
 #include <unistd.h>
 #endif
 
-/* The file handle the filter reads through: on Windows a handle of the
- * kind _lopen and OpenFile give, on Linux a file descriptor. */
+/* The file handle the filter reads through: on Windows a Win32 file handle,
+ * from CreateFileW as here (any name opens) or from CreateFileA, _lopen or
+ * OpenFile; on Linux a file descriptor. */
 static int OpenTiff(const char* name, uint32_t* handle) {
 #ifdef _WIN32
-    HFILE file = _lopen(name, OF_READ | OF_SHARE_DENY_WRITE);
-    if (file == HFILE_ERROR) return 0;
-    *handle = (uint32_t)file;
+    wchar_t wide[MAX_PATH];
+    HANDLE file;
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) == 0) return 0;
+    file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    *handle = (uint32_t)(uintptr_t)file;
 #else
     int fd = open(name, O_RDONLY);
     if (fd < 0) return 0;
@@ -36,7 +40,7 @@ static int OpenTiff(const char* name, uint32_t* handle) {
 
 static void CloseTiff(uint32_t handle) {
 #ifdef _WIN32
-    _lclose((HFILE)handle);
+    CloseHandle((HANDLE)(uintptr_t)handle);
 #else
     close((int)handle);
 #endif
@@ -107,8 +111,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: cannot open\n", argv[1]);
         return 1;
     }
+    /* RDCheckFile's 0 is the answer: the filter has no message for it. */
     if (!RDCheckFile(handle, 0)) {
-        Report(RE_NOT_TIFF, argv[1]);
+        fprintf(stderr, "%s: not a TIFF file\n", argv[1]);
         CloseTiff(handle);
         return 1;
     }

@@ -5,7 +5,8 @@
 # three of the sample (RGB, 4-bit palette, bilevel), and from the generated
 # samples an 8-bit palette, a 4-bit grey, a bilevel image of an odd width (rows
 # padded in the DIB), a subsampled YCbCr one in planes and tiles, and a CMYK
-# one in tiles. A refused file ends with status 1 and the filter's message.
+# one in tiles. A refused file ends with status 1 and the filter's message,
+# a file that is not TIFF with "Not a TIFF file".
 #   viewer_render_test.sh WIN32_BUILD WINE_PREFIX SOURCE_DIR CLI BMP_CHECK MAKE_SAMPLES WORK_DIR
 set -euo pipefail
 win32=$1 prefix=$2 src=$3 cli=$4 bmp_check=$5 make_samples=$6 work=$7
@@ -56,4 +57,8 @@ message=$(cat "$work/refused-cli.txt")
 message=${message##*: }
 grep -qxF "$message: $(winpath "$refused")" <<<"$(tr -d '\r' <"$work/refused.txt")"
 [ ! -e "$work/refused.bmp" ]
+# A file that is not TIFF: the viewer's own words, since the filter has none.
+printf 'not a TIFF file\n' >"$work/text.tif"
+if render "$(winpath "$work/text.tif")" 0 "$(winpath "$work/text.bmp")" 2>"$work/text.txt"; then exit 1; fi
+[ "$(tr -d '\r' <"$work/text.txt")" = "Not a TIFF file: $(winpath "$work/text.tif")" ]
 echo "viewer_render_test: $n images equal to the delivered rows"
