@@ -212,8 +212,8 @@ TEST(Hostile, ExtendedDecodingFailsCleanlyAtEveryRequest) {
 
 // Holds for files whose chunks each have bytes of their own; chunks that
 // share their bytes are read once each (AliasingChunksAreReadOncePerChunk).
-TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
-    for (const auto& f : MatrixFiles()) {
+void ExpectEachByteReadAboutOnce(const std::vector<test::NamedFile>& files) {
+    for (const auto& f : files) {
         MemoryFile file(f.bytes);
         BandWork work = MeasureConversion(file.handle());
         if (work.rc != 0) continue;  // a layout the filter refuses reads little
@@ -223,6 +223,16 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
         // read-ahead of the chunks it starts.
         EXPECT_LE(work.worstBandRead, 4 * work.worstBandDelivered + 1024 * work.chunks) << f.name;
     }
+}
+
+TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
+    ExpectEachByteReadAboutOnce(MatrixFiles());
+}
+
+// A 16-bit band reads twice the bytes it delivers, within the same bounds.
+TEST(Hostile, ExtendedDecodingReadsEachByteOfTheFileAboutOnce) {
+    test::DecodingScope on(true);
+    ExpectEachByteReadAboutOnce(test::ExtendedMatrixFiles());
 }
 
 // A 1-kilobyte file that claims a 32752 x 32752 image (the largest the
