@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "harness.h"
+#include "host_scope.h"
 #include "raised.h"
 
 namespace vt::interop {
@@ -190,6 +191,24 @@ INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// The 16-bit samples the standard set refuses (above), read with extended
+// decoding: libtiff's decoding, high bytes.
+TEST(CorpusExtended, SixteenBitSamplesEqualLibtiffsHighBytes) {
+    test::DecodingScope on(true);
+    for (const char* name : {"minisblack-1c-16b.tiff", "rgb-3c-16b.tiff"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Path(name);
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
+        }
+    }
+}
 
 // The table covers the folder: a new sample file needs its outcome.
 TEST(CorpusTable, NamesEveryFileOfTheFolder) {
