@@ -643,15 +643,16 @@ void AddExtendedKind(std::vector<Layout>& out, const Kind& k, int& turn) {
             Add(out, l, k.name);
         }
         ++turn;
-        // Predictor 2 on the 16-bit values, in both byte orders.
+        // Predictor 2 on the 16-bit values, in both byte orders (small
+        // enough to seed the fuzzers whole).
         if (TakesPredictor(c) && k.bits == 16) {
             for (bool motorola : {false, true}) {
                 Layout l = FromKind(k);
                 l.compression = c;
                 l.predictor = 2;
                 l.motorola = motorola;
-                l.width = 101;
-                l.length = 67;
+                l.width = 53;
+                l.length = 37;
                 l.rowsPerStrip = 7;
                 Add(out, l, k.name);
             }
