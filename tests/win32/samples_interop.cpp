@@ -4,6 +4,7 @@
 // the filter refuses, so that the DLL under Wine must deliver the same
 // bytes, codes and messages as the native build on them; and the
 // extended-decoding layouts of 16- and 2-bit samples.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,9 +21,19 @@ VT_SAMPLES(InteropSamples) {
         }
     }
     // 16- and 2-bit samples: refused in the English and Russian runs, read
-    // in the run with extended decoding.
+    // in the run with extended decoding. Each file ends in eight zero bytes
+    // after its TIFF data, which the conversion fuzzer (seeded with these
+    // files) takes as its host's choices: the first image, whole bands,
+    // extended decoding on.
     for (const Layout& layout : ExtendedWineLayouts()) {
-        std::string problem = WriteLayout(layout, dir + "/interop-ext-" + layout.name + ".tif");
+        const std::string path = dir + "/interop-ext-" + layout.name + ".tif";
+        std::string problem = WriteLayout(layout, path);
+        if (problem.empty()) {
+            FILE* f = std::fopen(path.c_str(), "ab");
+            const uint8_t tail[8] = {};
+            if (f == nullptr || std::fwrite(tail, 1, sizeof tail, f) != sizeof tail) problem = "cannot extend " + path;
+            if (f != nullptr && std::fclose(f) != 0) problem = "cannot extend " + path;
+        }
         if (!problem.empty()) {
             std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
             std::exit(1);
