@@ -74,6 +74,11 @@ private:
     uint64_t size_ = 0;
 };
 
+// Whether standard output is one of the input files, opened for writing
+// without being emptied ("1<>in.tif"), so that any output would overwrite
+// it; prints why when it is. Checked before a command writes anything.
+bool StandardOutputIsAnInput(const std::vector<std::string>& files);
+
 // The text that names a kind of file that is no TIFF the filter reads, UTF-8.
 std::string KindText(FileKind kind, uint64_t size);
 
@@ -105,7 +110,8 @@ struct Options {
     std::vector<std::string> files;
     bool json = false;
     bool raw = false;
-    bool all = false;  // info: every image; convert: every image into a pattern
+    bool all = false;     // info: every image; convert: every image into a pattern
+    bool strict = false;  // the filter's standard set only: extended decoding off
     bool haveOutput = false;
     std::string output;  // "-" for standard output
     uint32_t image = 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cli.h"
+#include "directory.h"
 #include "json.h"
 #include "output.h"
 #include "png_out.h"
@@ -95,11 +96,58 @@ bool ChoosePngLayout(const RDConvRecord& r, const RDImageInfo& summary, PngLayou
 }
 
 // Whether writing `target` would replace the input: the same file, also
-// through another name, a hard link or a symbolic link.
+// through another name, a hard link or a symbolic link. (Standard output
+// opened on the input was refused before anything was read.)
 bool IsTheInput(const InputFile& file, const std::string& target) {
     struct stat st;
     return target != "-" && stat(target.c_str(), &st) == 0 && st.st_dev == file.status().st_dev &&
            st.st_ino == file.status().st_ino;
+}
+
+// Where in the image a band lies, for a failure's message: the image, the
+// band's rows, and the strips or rows of tiles that hold them, as the
+// image's directory lays them out (for strips of separate planes, the rows
+// only).
+std::string BandPlace(const InputFile& file, uint32_t image, uint32_t first, uint32_t rows) {
+    const uint32_t last = first + rows - 1;
+    std::string place = FormatText(Tr("image %u, rows %u to %u"), image, first, last);
+    const TiffReaderView view(static_cast<int>(file.handle()));
+    const std::vector<uint32_t> chain = view.Chain(size_t{image} + 1);
+    std::vector<TiffEntry> entries;
+    uint32_t next = 0;
+    if (chain.size() <= image || !view.ReadDirectory(chain[image], &entries, &next)) return place;
+    uint32_t rowsPerStrip = 0, tileLength = 0;
+    uint16_t planar = 1;
+    bool tiled = false;
+    for (const TiffEntry& e : entries) {
+        uint16_t value = 0;
+        if (e.type > 12 || !view.ShortValue(e, &value)) continue;
+        if (e.tag == 278 && (e.type == 4 || e.type == 9)) {
+            unsigned char bytes[4];
+            if (view.ReadSome(e.valuePos, bytes, 4) == 4) {
+                uint32_t wide = 0;
+                view.Value(e.type, bytes, true, &wide);
+                rowsPerStrip = wide;
+            }
+        } else if (e.tag == 278) {
+            rowsPerStrip = value;
+        } else if (e.tag == 322) {
+            tiled = true;
+        } else if (e.tag == 323) {
+            tileLength = value;
+        } else if (e.tag == 284) {
+            planar = value;
+        }
+    }
+    if (tiled && tileLength != 0) {
+        const uint32_t a = first / tileLength, b = last / tileLength;
+        place += ", " + (a == b ? FormatText(Tr("tile row %u"), a) : FormatText(Tr("tile rows %u to %u"), a, b));
+    } else if (!tiled && planar != 2) {
+        if (rowsPerStrip == 0) rowsPerStrip = UINT32_MAX;
+        const uint32_t a = first / rowsPerStrip, b = last / rowsPerStrip;
+        place += ", " + (a == b ? FormatText(Tr("strip %u"), a) : FormatText(Tr("strips %u to %u"), a, b));
+    }
+    return place;
 }
 
 // One image into `target`. `what` names the image in messages when the
@@ -176,7 +224,7 @@ int ConvertImage(const Options& options, const InputFile& file, uint32_t image, 
         record.bandRowCount = rows;
         if (const int32_t code = RDReadBand(&record, band.get()); code != 0) {
             progress.Finish();
-            ReportFailure(code, name, what);
+            ReportFailure(code, name, BandPlace(file, image, first, rows));
             return kExitFailure;
         }
         if (options.raw) {
@@ -278,6 +326,10 @@ int ConvertImages(const Options& options) {
         }
         return ConvertImage(options, file, options.image, options.haveOutput ? options.output : std::string(),
                             std::string());
+    }
+    if (count == 0) {
+        ComplainAbout(name, Tr("the file holds no image"));
+        return kExitFailure;
     }
     for (uint32_t image = 0; image < count; ++image) {
         const std::string target = options.haveOutput ? ExpandPattern(options.output, image) : std::string();

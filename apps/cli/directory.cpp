@@ -22,24 +22,57 @@ uint32_t TypeSize(uint16_t type) {
 }
 
 TiffReaderView::TiffReaderView(int fd) : fd_(fd) {
-    unsigned char head[8];
-    if (!Read(0, head, 8)) return;
-    if (head[0] == 'M' && head[1] == 'M') motorola_ = true;
-    else if (!(head[0] == 'I' && head[1] == 'I')) return;
+    unsigned char head[8] = {};
+    const size_t got = ReadSome(0, head, 8);
+    if (got >= 2 && head[0] == 'M' && head[1] == 'M') motorola_ = true;  // also for a header cut short
+    const bool intel = head[0] == 'I' && head[1] == 'I';
+    if (got < 8 || !(intel || motorola_)) return;
+    // Only the classic layout: a BigTIFF file's directories have another form.
+    if (U16(head + 2) != 42) return;
     first_ = U32(head + 4);
     ok_ = true;
 }
 
 bool TiffReaderView::Read(uint64_t at, void* out, size_t n) const {
+    return ReadSome(at, out, n) == n;
+}
+
+size_t TiffReaderView::ReadSome(uint64_t at, void* out, size_t n) const {
     auto* to = static_cast<unsigned char*>(out);
-    while (n > 0) {
-        const ssize_t got = pread(fd_, to, n, static_cast<off_t>(at));
-        if (got <= 0) return false;
-        to += got;
-        at += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd_, to + done, n - done, static_cast<off_t>(at + done));
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
     }
-    return true;
+    bytesRead_ += done;
+    return done;
+}
+
+TiffEntry TiffReaderView::Entry(uint32_t offset, uint32_t index, const unsigned char* p) const {
+    TiffEntry e;
+    e.tag = U16(p);
+    e.type = U16(p + 2);
+    e.count = U32(p + 4);
+    // The size in 32 bits, as the filter computes it, so that an entry's
+    // values lie where the filter's report looks for them.
+    const uint32_t size = TypeSize(e.type) ? TypeSize(e.type) * e.count : e.count;
+    e.inside = size <= 4;
+    e.valuePos = e.inside ? offset + 2 + 12 * index + 8 : U32(p + 8);
+    return e;
+}
+
+uint32_t TiffReaderView::ReadEntries(uint32_t offset, uint32_t* entryCount, std::vector<TiffEntry>* entries) const {
+    entries->clear();
+    *entryCount = 0;
+    if (!ok_) return 0;
+    unsigned char two[2];
+    if (!Read(offset, two, 2)) return 0;
+    *entryCount = U16(two);
+    std::vector<unsigned char> bytes(size_t{*entryCount} * 12);
+    const size_t got = ReadSome(uint64_t{offset} + 2, bytes.data(), bytes.size());
+    for (uint32_t i = 0; i < got / 12; ++i) entries->push_back(Entry(offset, i, bytes.data() + size_t{i} * 12));
+    return static_cast<uint32_t>(entries->size());
 }
 
 uint16_t TiffReaderView::U16(const unsigned char* p) const {
@@ -53,22 +86,13 @@ uint32_t TiffReaderView::U32(const unsigned char* p) const {
 
 bool TiffReaderView::ReadDirectory(uint32_t offset, std::vector<TiffEntry>* entries, uint32_t* next) const {
     entries->clear();
+    if (!ok_) return false;
     unsigned char two[2];
     if (!Read(offset, two, 2)) return false;
     const uint32_t count = U16(two);
     std::vector<unsigned char> bytes(size_t{count} * 12 + 4);
     if (!Read(uint64_t{offset} + 2, bytes.data(), bytes.size())) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const unsigned char* p = bytes.data() + size_t{i} * 12;
-        TiffEntry e;
-        e.tag = U16(p);
-        e.type = U16(p + 2);
-        e.count = U32(p + 4);
-        const uint64_t size = TypeSize(e.type) ? uint64_t{TypeSize(e.type)} * e.count : e.count;
-        e.inside = size <= 4;
-        e.valuePos = e.inside ? offset + 2 + 12 * i + 8 : U32(p + 8);
-        entries->push_back(e);
-    }
+    for (uint32_t i = 0; i < count; ++i) entries->push_back(Entry(offset, i, bytes.data() + size_t{i} * 12));
     *next = U32(bytes.data() + size_t{count} * 12);
     return true;
 }
@@ -110,9 +134,37 @@ bool TiffReaderView::ShortValue(const TiffEntry& e, uint16_t* value) const {
     }
 }
 
-bool TiffReaderView::AsciiBytes(const TiffEntry& e, std::string* bytes) const {
-    bytes->assign(e.count > 65535 ? 65535 : e.count, '\0');
-    return Read(e.valuePos, bytes->data(), bytes->size());
+bool TiffReaderView::ShortValues(const TiffEntry& e, size_t n, std::vector<uint16_t>* values) const {
+    values->clear();
+    const uint32_t size = TypeSize(e.type);
+    uint32_t probe = 0;
+    const unsigned char zero[4] = {};
+    if (!Value(e.type, zero, false, &probe)) {
+        values->assign(n, 0);  // the types ShortValue reads as 0
+        return true;
+    }
+    std::vector<unsigned char> bytes(n * size);
+    if (!Read(e.valuePos, bytes.data(), bytes.size())) return false;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t value = 0;
+        Value(e.type, bytes.data() + i * size, false, &value);
+        values->push_back(static_cast<uint16_t>(value));
+    }
+    return true;
+}
+
+bool TiffReaderView::Value(uint16_t type, const unsigned char* p, bool wide, uint32_t* value) const {
+    switch (type) {
+        case 1:
+        case 2:
+        case 7: *value = p[0]; return true;
+        case 6: *value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[0]))); return true;
+        case 3:
+        case 8: *value = U16(p); return true;
+        case 4:
+        case 9: *value = wide ? U32(p) : U32(p) & 0xFFFF; return true;
+        default: return false;
+    }
 }
 
 namespace {
@@ -124,52 +176,33 @@ std::string JsonNumber(double value, int digits) {
 
 }  // namespace
 
-bool TiffReaderView::JsonValues(const TiffEntry& e, std::string* json) const {
-    if (e.type == 2) {
-        std::string bytes;
-        if (!AsciiBytes(e, &bytes)) return false;
-        *json = JsonString(bytes);
-        return true;
-    }
-    const uint32_t size = TypeSize(e.type);
-    std::vector<unsigned char> bytes(size_t{size} * e.count);
-    if (!bytes.empty() && !Read(e.valuePos, bytes.data(), bytes.size())) return false;
-    std::string out = "[";
-    for (uint32_t i = 0; size != 0 && i < e.count; ++i) {
-        const unsigned char* p = bytes.data() + size_t{i} * size;
-        if (i) out += ", ";
-        switch (e.type) {
-            case 1:
-            case 7: out += std::to_string(p[0]); break;
-            case 6: out += std::to_string(static_cast<int8_t>(p[0])); break;
-            case 3: out += std::to_string(U16(p)); break;
-            case 8: out += std::to_string(static_cast<int16_t>(U16(p))); break;
-            case 4: out += std::to_string(U32(p)); break;
-            case 9: out += std::to_string(static_cast<int32_t>(U32(p))); break;
-            case 5: out += "[" + std::to_string(U32(p)) + ", " + std::to_string(U32(p + 4)) + "]"; break;
-            case 10:
-                out += "[" + std::to_string(static_cast<int32_t>(U32(p))) + ", " +
-                       std::to_string(static_cast<int32_t>(U32(p + 4))) + "]";
-                break;
-            case 11: {
-                const uint32_t bits = U32(p);
-                float f;
-                std::memcpy(&f, &bits, 4);
-                out += JsonNumber(f, 9);
-                break;
-            }
-            case 12: {
-                const uint64_t bits = motorola_ ? uint64_t{U32(p)} << 32 | U32(p + 4)
-                                                : uint64_t{U32(p + 4)} << 32 | U32(p);
-                double d;
-                std::memcpy(&d, &bits, 8);
-                out += JsonNumber(d, 17);
-                break;
-            }
+std::string TiffReaderView::JsonValue(uint16_t type, const unsigned char* p) const {
+    switch (type) {
+        case 1:
+        case 7: return std::to_string(p[0]);
+        case 6: return std::to_string(static_cast<int8_t>(p[0]));
+        case 3: return std::to_string(U16(p));
+        case 8: return std::to_string(static_cast<int16_t>(U16(p)));
+        case 4: return std::to_string(U32(p));
+        case 9: return std::to_string(static_cast<int32_t>(U32(p)));
+        case 5: return "[" + std::to_string(U32(p)) + ", " + std::to_string(U32(p + 4)) + "]";
+        case 10:
+            return "[" + std::to_string(static_cast<int32_t>(U32(p))) + ", " +
+                   std::to_string(static_cast<int32_t>(U32(p + 4))) + "]";
+        case 11: {
+            const uint32_t bits = U32(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return JsonNumber(f, 9);
         }
+        case 12: {
+            const uint64_t bits = motorola_ ? uint64_t{U32(p)} << 32 | U32(p + 4) : uint64_t{U32(p + 4)} << 32 | U32(p);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return JsonNumber(d, 17);
+        }
+        default: return "null";
     }
-    *json = out + "]";
-    return true;
 }
 
 }  // namespace cli

@@ -39,16 +39,32 @@ public:
     // (low 16 bits); 0 for the other types. False when outside the file.
     bool ShortValue(const TiffEntry& e, uint16_t* value) const;
 
-    // The entry's values as a JSON array (numbers; [numerator,
-    // denominator] for rationals; null for a FLOAT or DOUBLE that JSON
-    // cannot write), or for ASCII a JSON string of its bytes (at most
-    // 65535). False when they lie outside the file.
-    bool JsonValues(const TiffEntry& e, std::string* json) const;
-    // The bytes of an ASCII entry, at most 65535 of them.
-    bool AsciiBytes(const TiffEntry& e, std::string* bytes) const;
+    // Up to `n` values of an entry as ShortValue reads the first one; false
+    // when they lie outside the file.
+    bool ShortValues(const TiffEntry& e, size_t n, std::vector<uint16_t>* values) const;
+
+    // The entries of the directory at `offset` that lie inside the file,
+    // in order, as many as there are before the file ends; `entryCount`
+    // gets the count the directory gives, 0 when even that is outside.
+    uint32_t ReadEntries(uint32_t offset, uint32_t* entryCount, std::vector<TiffEntry>* entries) const;
+
+    // Up to `n` bytes at `at`; the number that arrived.
+    size_t ReadSome(uint64_t at, void* out, size_t n) const;
+    // Every byte this view has read, for bounds on its work.
+    uint64_t bytesRead() const { return bytesRead_; }
+
+    // One value of a type stored at `p`, as a 32-bit number (`wide`) or as
+    // its low 16 bits, the way the filter reads a field; false for the
+    // types the filter reads no number from (RATIONAL, FLOAT, ...).
+    bool Value(uint16_t type, const unsigned char* p, bool wide, uint32_t* value) const;
+    // One value of a defined type stored at `p`, as JSON: a number,
+    // [numerator, denominator] for rationals, null for a FLOAT or DOUBLE
+    // that JSON cannot write.
+    std::string JsonValue(uint16_t type, const unsigned char* p) const;
 
 private:
     bool Read(uint64_t at, void* out, size_t n) const;
+    TiffEntry Entry(uint32_t offset, uint32_t index, const unsigned char* p) const;
     uint16_t U16(const unsigned char* p) const;
     uint32_t U32(const unsigned char* p) const;
 
@@ -56,6 +72,7 @@ private:
     bool ok_ = false;
     bool motorola_ = false;
     uint32_t first_ = 0;
+    mutable uint64_t bytesRead_ = 0;
 };
 
 // The name the filter's report gives a field type ("SHORT"), without the

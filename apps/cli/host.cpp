@@ -44,8 +44,33 @@ bool InputFile::Open(const std::string& path) {
     return copied;
 }
 
+namespace {
+
+// The most a TIFF file can address: its offsets have 32 bits. The tests
+// build a second tool with a small limit, to reach it with little data.
+#ifndef VT_CLI_INPUT_LIMIT
+#define VT_CLI_INPUT_LIMIT (uint64_t{1} << 32)
+#endif
+constexpr uint64_t kInputLimit = VT_CLI_INPUT_LIMIT;
+
+// Whether the first bytes of a file begin a TIFF header, of either version:
+// the byte order and the number. Fewer than four bytes that could start one
+// count too, so that the header check names them.
+bool BeginsTiff(const unsigned char* head, size_t n) {
+    static const unsigned char kForms[4][4] = {
+        {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+    for (const auto& form : kForms)
+        if (std::equal(head, head + std::min<size_t>(n, 4), form)) return true;
+    return false;
+}
+
+}  // namespace
+
 // The copy lives in the temporary folder without a name, so nothing is
-// left behind however the tool ends.
+// left behind however the tool ends. Only a TIFF file is copied whole: the
+// first eight bytes are looked at first, and what is no TIFF header is kept
+// as far as those bytes go, enough to name what it is. A copy stops at the
+// most a TIFF file can address, so an endless input cannot fill the folder.
 bool InputFile::CopyToTemporary(int from) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -58,11 +83,16 @@ bool InputFile::CopyToTemporary(int from) {
     }
     char buffer[65536];
     uint64_t total = 0;
+    bool whole = true;
     for (;;) {
-        const ssize_t got = read(from, buffer, sizeof buffer);
+        // The header's eight bytes first, then as much as comes.
+        const size_t want = total < 8 ? static_cast<size_t>(8 - total) : sizeof buffer;
+        const ssize_t got = read(from, buffer, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return Fail(ReasonUtf8(errno));
         if (got == 0) break;
+        if (total + static_cast<uint64_t>(got) > kInputLimit)
+            return Fail(Tr("longer than 4 GiB, more than a TIFF file can address"));
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
@@ -70,6 +100,13 @@ bool InputFile::CopyToTemporary(int from) {
             done += put;
         }
         total += static_cast<uint64_t>(got);
+        if (total == 8 || (whole && total < 8)) {
+            unsigned char head[8];
+            if (pread(fd_, head, static_cast<size_t>(total), 0) != static_cast<ssize_t>(total))
+                return Fail(ReasonUtf8(errno ? errno : EIO));
+            whole = BeginsTiff(head, static_cast<size_t>(total));
+            if (!whole) break;
+        }
     }
     size_ = total;
     if (lseek(fd_, 0, SEEK_SET) != 0) return Fail(ReasonUtf8(errno));
@@ -91,6 +128,21 @@ FileKind InputFile::Kind() const {
     if (n < 4 && (std::equal(head, head + n, kIntel) || std::equal(head, head + n, kMotorola)))
         return FileKind::kTruncatedHeader;
     return FileKind::kNotTiff;
+}
+
+bool StandardOutputIsAnInput(const std::vector<std::string>& files) {
+    struct stat out;
+    if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    for (const std::string& path : files) {
+        struct stat in;
+        const int got = path == "-" ? fstat(STDIN_FILENO, &in) : stat(path.c_str(), &in);
+        if (got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            Complain(Local(Tr("standard output")) + ": " +
+                     Local(Tr("is the input file; writing it would destroy the input")));
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string KindText(FileKind kind, uint64_t size) {

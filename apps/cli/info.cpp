@@ -6,6 +6,7 @@
 // so a file of many images costs the square of their number: the first
 // kSummaryLimit images are described and the rest counted, unless --all
 // asks for every one (with a progress bar on a terminal).
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "directory.h"
 #include "json.h"
 #include "progress.h"
+#include "vantorel_posix.h"
 
 namespace cli {
 namespace {
@@ -25,10 +27,55 @@ struct ImageReport {
     uint32_t index = 0;
     int32_t code = 0;
     RDImageInfo info{};
+    std::string message;   // the filter's message for `code`, taken at once (it names the last failure)
+    int32_t readCode = 0;  // RDReadHeader's failure: the filter does not read the image
+    std::string readMessage;
+    bool extendedOnly = false;  // read with extended decoding, refused without it
     bool haveNumbers = false;
     uint16_t compression = 1;
     uint16_t photometric = 1;
+    uint16_t samplesPerPixel = 1;
+    std::vector<uint16_t> bitsPerSample;  // stored bits of each sample, as many as samplesPerPixel (at most 256)
 };
+
+constexpr size_t kMostSamplesListed = 256;
+
+// TIFF's names for the compressions the filter's summary calls unknown.
+const char* CompressionScheme(uint16_t compression) {
+    switch (compression) {
+        case 7: return "JPEG";
+        case 8: return "Deflate (Adobe)";
+        case 32766: return "NeXT 2-bit";
+        case 32771: return "CCITT RLE, word-aligned";
+        case 32809: return "ThunderScan";
+        case 32895: return "IT8 CT padding";
+        case 32896: return "IT8 linework RLE";
+        case 32897: return "IT8 monochrome";
+        case 32898: return "IT8 binary line art";
+        case 32908: return "Pixar film";
+        case 32909: return "Pixar log";
+        case 32946: return "Deflate";
+        case 32947: return "Kodak DCS";
+        case 34661: return "JBIG";
+        case 34676: return "SGI LogL";
+        case 34677: return "SGI LogLuv";
+        case 34712: return "JPEG 2000";
+        case 34887: return "LERC";
+        case 34925: return "LZMA";
+        case 50000: return "Zstandard";
+        case 50001: return "WebP";
+        case 50002: return "JPEG XL";
+        default: return nullptr;
+    }
+}
+
+// Whether the summary calls the image's compression unknown: its name is
+// the filter's word for that, in either language (which compressions it
+// names depends on extended decoding).
+bool SummaryCallsCompressionUnknown(const RDImageInfo& info) {
+    const std::string name(info.compressionName, strnlen(info.compressionName, sizeof info.compressionName));
+    return name == "UNKNOWN" || name == "Неизвестно";
+}
 
 struct FileReport {
     std::string path;
@@ -76,22 +123,80 @@ std::string CompressionName(const ImageReport& image) {
     return name.empty() ? Tr("uncompressed") : name;
 }
 
-// Compression and PhotometricInterpretation as the filter's summary reads
-// them: the last entry of a known type wins, 1 when there is none.
+// The compression as the plain output shows it: the summary's name, and
+// where the summary knows it only as unknown, its number and TIFF's name.
+std::string CompressionText(const ImageReport& image) {
+    std::string text = CompressionName(image);
+    if (image.haveNumbers && SummaryCallsCompressionUnknown(image.info)) {
+        const char* scheme = CompressionScheme(image.compression);
+        text += " (" + std::to_string(image.compression) + (scheme ? std::string(", ") + scheme : std::string()) + ")";
+    }
+    return text;
+}
+
+// The stored bits of the samples, when they say more than the summary's
+// colour bits: "3 x 16" for 48-bit RGB, "5+6+5", "2 x 8" for grey with
+// alpha. Empty when the summary's number tells it all.
+std::string StoredBits(const ImageReport& image) {
+    const std::vector<uint16_t>& bits = image.bitsPerSample;
+    if (!image.haveNumbers || bits.empty()) return std::string();
+    uint64_t total = 0;
+    bool same = true;
+    for (uint16_t b : bits) {
+        total += b;
+        same = same && b == bits[0];
+    }
+    if (same && total == image.info.colorBits && bits.size() == image.samplesPerPixel) return std::string();
+    if (same && image.samplesPerPixel == 1) return std::to_string(bits[0]);
+    if (same || bits.size() > 8) return Format("%u x %u", unsigned{image.samplesPerPixel}, unsigned{bits[0]});
+    std::string text;
+    for (size_t i = 0; i < bits.size(); ++i) text += (i ? "+" : "") + std::to_string(bits[i]);
+    return text;
+}
+
+// Compression, PhotometricInterpretation, SamplesPerPixel and the
+// BitsPerSample values as the filter's summary reads them: the last entry
+// of a known type wins, 1 when there is none.
 void ReadNumbers(const TiffReaderView& view, uint32_t offset, ImageReport* image) {
     std::vector<TiffEntry> entries;
     uint32_t next = 0;
     if (!view.ReadDirectory(offset, &entries, &next)) return;
+    const TiffEntry* bitsEntry = nullptr;
     for (const TiffEntry& e : entries) {
-        if (e.type > 12 || (e.tag != 259 && e.tag != 262)) continue;
+        if (e.type > 12) continue;
+        if (e.tag == 258) bitsEntry = &e;
+        if (e.tag != 259 && e.tag != 262 && e.tag != 277) continue;
         uint16_t value = 0;
         if (!view.ShortValue(e, &value)) return;
-        (e.tag == 259 ? image->compression : image->photometric) = value;
+        (e.tag == 259 ? image->compression : e.tag == 262 ? image->photometric : image->samplesPerPixel) = value;
+    }
+    // One value per sample; a sample the entry has no value for has the
+    // first one, which is all the filter reads.
+    const size_t samples = std::min<size_t>(image->samplesPerPixel, kMostSamplesListed);
+    image->bitsPerSample.assign(samples, 1);
+    if (bitsEntry != nullptr && bitsEntry->count > 0) {
+        std::vector<uint16_t> values;
+        if (!view.ShortValues(*bitsEntry, std::min<size_t>(samples, bitsEntry->count), &values)) return;
+        for (size_t i = 0; i < samples; ++i) image->bitsPerSample[i] = i < values.size() ? values[i] : values[0];
     }
     image->haveNumbers = true;
 }
 
-FileReport Examine(const std::string& path, bool all, bool* failed) {
+// Whether the filter reads the image with extended decoding on or off:
+// RDReadHeader's failure, 0 when it does.
+int32_t ReadHeaderCode(uint32_t handle, uint32_t index, bool extended) {
+    VtSetExtendedDecoding(extended ? 1 : 0);
+    RDConvRecord record{};
+    uint8_t palette[768] = {};
+    record.fileHandle = handle;
+    record.imageIndex = static_cast<uint16_t>(index);
+    record.palette = palette;
+    const int32_t code = RDReadHeader(&record, 0, 0);
+    RDCleanUp(&record);
+    return code;
+}
+
+FileReport Examine(const std::string& path, bool all, bool strict, bool* failed) {
     FileReport report;
     report.path = path;
     InputFile file;
@@ -127,11 +232,20 @@ FileReport Examine(const std::string& path, bool all, bool* failed) {
         image.index = i;
         image.code = RDGetImageInfo(file.handle(), i, 0, &image.info);
         if (image.code != 0) {
+            image.message = FilterMessageOnly(image.code, report.name);
             progress.Finish();
             ReportFailure(image.code, report.name, FormatText(Tr("image %u"), i));
             *failed = true;
-        } else if (i < offsets.size()) {
-            ReadNumbers(view, offsets[i], &image);
+        } else {
+            if (i < offsets.size()) ReadNumbers(view, offsets[i], &image);
+            // As the tool reads it; then the other way, when that shows that
+            // only extended decoding reads it (refused off, read on).
+            const bool extended = !strict;
+            image.readCode = ReadHeaderCode(file.handle(), i, extended);
+            if (image.readCode != 0) image.readMessage = FilterMessageOnly(image.readCode, report.name);
+            if (extended && image.readCode == 0) image.extendedOnly = ReadHeaderCode(file.handle(), i, false) != 0;
+            if (!extended && image.readCode != 0) image.extendedOnly = ReadHeaderCode(file.handle(), i, true) == 0;
+            VtSetExtendedDecoding(extended ? 1 : 0);
         }
         report.images.push_back(image);
         progress.Update(i + 1);
@@ -154,16 +268,20 @@ void PrintText(const FileReport& r) {
     for (const ImageReport& image : r.images) {
         const std::string label = FormatText(Tr("image %u"), image.index);
         if (image.code != 0) {
-            Out("  " + Local(label + ": " + FilterMessageOnly(image.code, r.name)) + "\n");
+            Out("  " + Local(label + ": " + image.message) + "\n");
             continue;
         }
         const RDImageInfo& info = image.info;
-        const std::string bits = FormatText(TrN("%u colour bit", "%u colour bits", info.colorBits), info.colorBits);
-        Out("  " +
-            Local(label + ": " + Format("%u x %u", info.width, info.height) + ", " + KindName(info) + ", " + bits +
-                  ", " + ResolutionText(info) + ", " + Field(info.formatName, sizeof info.formatName) + ", " +
-                  CompressionName(image)) +
-            "\n");
+        std::string bits = FormatText(TrN("%u colour bit", "%u colour bits", info.colorBits), info.colorBits);
+        const std::string stored = StoredBits(image);
+        if (!stored.empty()) bits += " (" + FormatText(Tr("stored as %s bits"), stored.c_str()) + ")";
+        std::string line = label + ": " + Format("%u x %u", info.width, info.height) + ", " + KindName(info) + ", " +
+                           bits + ", " + ResolutionText(info) + ", " + Field(info.formatName, sizeof info.formatName) +
+                           ", " + CompressionText(image);
+        if (image.readCode != 0)
+            line += "; " + FormatText(Tr("the filter does not read it: %s"), image.readMessage.c_str());
+        if (image.extendedOnly) line += "; " + Tr("only extended decoding reads it");
+        Out("  " + Local(line) + "\n");
     }
     if (r.images.size() < r.count) {
         const unsigned long more = r.count - r.images.size();
@@ -195,7 +313,7 @@ void PrintJson(const FileReport& r) {
             if (i) out += ", ";
             out += "{\"index\": " + std::to_string(image.index);
             if (image.code != 0) {
-                out += ", \"error\": " + JsonError(image.code, FilterMessageOnly(image.code, r.name)) + "}";
+                out += ", \"error\": " + JsonError(image.code, image.message) + "}";
                 continue;
             }
             out += ", \"width\": " + std::to_string(info.width);
@@ -211,6 +329,17 @@ void PrintJson(const FileReport& r) {
             out += ", \"compression\": " + (image.haveNumbers ? std::to_string(image.compression) : "null");
             out += ", \"compressionName\": " + JsonString(CompressionName(image));
             out += ", \"photometric\": " + (image.haveNumbers ? std::to_string(image.photometric) : "null");
+            if (image.haveNumbers) {
+                if (SummaryCallsCompressionUnknown(info) && CompressionScheme(image.compression))
+                    out += ", \"compressionScheme\": " + JsonString(CompressionScheme(image.compression));
+                out += ", \"samplesPerPixel\": " + std::to_string(image.samplesPerPixel);
+                out += ", \"bitsPerSample\": [";
+                for (size_t k = 0; k < image.bitsPerSample.size(); ++k)
+                    out += (k ? ", " : "") + std::to_string(image.bitsPerSample[k]);
+                out += "]";
+            }
+            if (image.readCode != 0) out += ", \"readError\": " + JsonError(image.readCode, image.readMessage);
+            if (image.extendedOnly) out += ", \"extendedOnly\": true";
             out += "}";
         }
         out += "], \"imagesNotListed\": " + std::to_string(r.count - r.images.size());
@@ -223,7 +352,7 @@ void PrintJson(const FileReport& r) {
 int RunInfo(const Options& options) {
     bool failed = false;
     for (const std::string& path : options.files) {
-        const FileReport report = Examine(path, options.all, &failed);
+        const FileReport report = Examine(path, options.all, options.strict, &failed);
         if (options.json) PrintJson(report);
         else PrintText(report);
     }

@@ -36,39 +36,36 @@ size_t Utf8Length(const std::string& text, size_t i) {
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c == '\n') {
-            out += "\\n";
-            ++i;
-        } else if (c == '\r') {
-            out += "\\r";
-            ++i;
-        } else if (c == '\t') {
-            out += "\\t";
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            ++i;
+size_t JsonCharacter(const std::string& text, size_t i, std::string* out) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+        *out += '\\';
+        *out += static_cast<char>(c);
+    } else if (c == '\n') {
+        *out += "\\n";
+    } else if (c == '\r') {
+        *out += "\\r";
+    } else if (c == '\t') {
+        *out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        *out += buf;
+    } else {
+        const size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            *out += "\\ufffd";
         } else {
-            const size_t n = Utf8Length(text, i);
-            if (n == 0) {
-                out += "\\ufffd";
-                ++i;
-            } else {
-                out.append(text, i, n);
-                i += n;
-            }
+            out->append(text, i, n);
+            return i + n;
         }
     }
+    return i + 1;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) i = JsonCharacter(text, i, &out);
     out += '"';
     return out;
 }

@@ -13,6 +13,10 @@ namespace cli {
 constexpr int kJsonSchema = 1;
 
 std::string JsonString(const std::string& text);
+// Appends the JSON form of the character that starts at text[i], without
+// quotes; returns where the next one starts. For strings written piece by
+// piece.
+size_t JsonCharacter(const std::string& text, size_t i, std::string* out);
 
 // The one shape of a failure: {"code": N, "message": "..."}, the code being
 // the filter's, or null for a failure of the tool's own.

@@ -1,9 +1,9 @@
 // vantorel: a command-line host for the TIFF import filter.
 //
-//   vantorel info FILE... [--all] [--json]
-//   vantorel tags FILE... [--json]
-//   vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]
-//   vantorel convert FILE --all -o 'PATTERN-%d.png' [--raw] [--json]
+//   vantorel info FILE... [--all] [--json] [--strict]
+//   vantorel tags FILE... [--json] [--strict]
+//   vantorel convert FILE -o OUT.png [--image N] [--raw] [--json] [--strict]
+//   vantorel convert FILE --all -o 'PATTERN-%d.png' [--raw] [--json] [--strict]
 //
 // Exit status: 0 success, 1 a failure (the filter's message, or a file that
 // cannot be read or written), 2 a usage error.
@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cli.h"
+#include "vantorel_posix.h"
 
 #ifndef VT_PROJECT_VERSION
 #error "VT_PROJECT_VERSION comes from the build"
@@ -25,10 +27,10 @@ using cli::Tr;
 
 std::string Usage() {
     return Tr(
-        "usage: vantorel info FILE... [--all] [--json]\n"
-        "       vantorel tags FILE... [--json]\n"
-        "       vantorel convert FILE -o OUT.png [--image N] [--raw] [--json]\n"
-        "       vantorel convert FILE --all -o PATTERN-%d.png [--raw] [--json]\n"
+        "usage: vantorel info FILE... [--all] [--json] [--strict]\n"
+        "       vantorel tags FILE... [--json] [--strict]\n"
+        "       vantorel convert FILE -o OUT.png [--image N] [--raw] [--json] [--strict]\n"
+        "       vantorel convert FILE --all -o PATTERN-%d.png [--raw] [--json] [--strict]\n"
         "       vantorel --help | --version\n");
 }
 
@@ -57,6 +59,8 @@ std::string Help() {
         "  --raw             write the delivered rows as they are, no PNG header\n"
         "  --json            one JSON object per file (info, tags) or per image\n"
         "                    (convert: the header the filter gives for it)\n"
+        "  --strict          only the filter's standard set of TIFF images, without\n"
+        "                    extended decoding (which the tool turns on otherwise)\n"
         "  -h, --help        this text\n"
         "  --version         the tool's version and the filter's interface version\n"
         "\n"
@@ -112,13 +116,12 @@ bool NamesAnotherFormat(const std::string& name) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    cli::SetUpLanguage();
-    std::string command;
-    cli::Options options;
-    bool haveImage = false;
+// What the command line asks for. Returns -1 to go on, or the exit status
+// of a command line that ends here (--help, --version, a usage error).
+int ParseArguments(int argc, char** argv, std::string* commandOut, cli::Options* optionsOut, bool* haveImageOut) {
+    std::string& command = *commandOut;
+    cli::Options& options = *optionsOut;
+    bool& haveImage = *haveImageOut;
     bool optionsEnded = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -157,6 +160,8 @@ int main(int argc, char** argv) {
             options.raw = true;
         } else if (arg == "--all") {
             options.all = true;
+        } else if (arg == "--strict") {
+            options.strict = true;
         } else if (arg == "-o" || is("--output") || (arg.size() > 2 && arg.compare(0, 2, "-o") == 0)) {
             std::string out;
             if (arg.size() > 2 && arg[1] == 'o') out = arg.substr(2);
@@ -177,18 +182,20 @@ int main(int argc, char** argv) {
             return UsageError(cli::FormatText(Tr("unknown option %s"), arg.c_str()));
         }
     }
+    return -1;
+}
 
-    if (command.empty()) return UsageError(Tr("no command given"));
-
+int RunCommand(const std::string& command, const cli::Options& options, bool haveImage) {
     if (command == "info") {
         if (options.files.empty()) return UsageError(Tr("info needs at least one file"));
-        if (options.raw || options.haveOutput || haveImage) return UsageError(Tr("info takes only --all and --json"));
+        if (options.raw || options.haveOutput || haveImage)
+            return UsageError(Tr("info takes only --all, --json and --strict"));
         return cli::RunInfo(options);
     }
     if (command == "tags") {
         if (options.files.empty()) return UsageError(Tr("tags needs at least one file"));
         if (options.raw || options.haveOutput || haveImage || options.all)
-            return UsageError(Tr("tags takes only --json"));
+            return UsageError(Tr("tags takes only --json and --strict"));
         return cli::RunTags(options);
     }
     if (command == "convert") {
@@ -214,4 +221,34 @@ int main(int argc, char** argv) {
         return cli::RunConvert(options);
     }
     return UsageError(cli::FormatText(Tr("unknown command '%s'"), command.c_str()));
+}
+
+int Run(int argc, char** argv) {
+    std::string command;
+    cli::Options options;
+    bool haveImage = false;
+    if (const int status = ParseArguments(argc, argv, &command, &options, &haveImage); status >= 0) return status;
+    if (command.empty()) return UsageError(Tr("no command given"));
+    if (cli::StandardOutputIsAnInput(options.files)) return cli::kExitFailure;
+    // Extended decoding unless --strict asks for the filter's standard set;
+    // the choice holds from the next call of the filter on.
+    VtSetExtendedDecoding(options.strict ? 0 : 1);
+    return RunCommand(command, options, haveImage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::SetUpLanguage();
+    // Ready before it is needed: when memory has run out, a message cannot
+    // be translated or converted any more. The handler runs once the stack
+    // has unwound, so the output files have been abandoned by then.
+    static const std::string outOfMemory = cli::Local(Tr("out of memory"));
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", cli::kProgram, outOfMemory.c_str());
+        return cli::kExitFailure;
+    }
 }

@@ -19,8 +19,12 @@ namespace {
 // interrupted conversion removes it before the process ends.
 char pendingTemporary[PATH_MAX + 1];
 
-const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
-                              SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT};
+// Every signal whose default action ends the process and that a handler
+// may catch: the requests to end, and the faults (a fault's handler returns
+// to the faulting instruction, which then meets the default action).
+// SIGKILL and SIGSTOP cannot be caught.
+const int kEndingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
 
 extern "C" void RemovePendingAndDie(int signal) {
     if (pendingTemporary[0] != '\0') unlink(pendingTemporary);

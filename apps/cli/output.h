@@ -4,7 +4,8 @@
 // crash, SIGKILL) leaves a half-written image or a stray file behind, and
 // any name the file system allows works. Where the file system has no
 // unnamed files, a short-named hidden file takes its place, removed on
-// failure and on the signals that end a process.
+// failure and on every signal that ends a process and can be caught, the
+// faults included; only SIGKILL leaves it.
 // "-" writes straight to standard output, and a target that exists but is
 // no regular file (a device, a pipe) is written in place.
 #pragma once

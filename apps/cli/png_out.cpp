@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <png.h>
 
@@ -10,9 +11,19 @@
 namespace cli {
 namespace {
 
+// libpng reports a failure by a long jump back to the setjmp of the call
+// that started it, skipping every frame between: the callbacks and the
+// frames they jump over hold nothing with a destructor. They leave the
+// failure here, plain data, and the text is made once the jump has landed.
+struct PngFailure {
+    int error = 0;           // the system's error number of a failed write, else 0
+    char message[256] = {};  // libpng's own message
+};
+
 void OnError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    *error = message ? message : "libpng failed";
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    if (failure->message[0] == '\0')
+        std::snprintf(failure->message, sizeof failure->message, "%s", message ? message : "libpng failed");
     png_longjmp(png, 1);
 }
 
@@ -23,12 +34,18 @@ void OnWarning(png_structp, png_const_charp) {
 // ("No space left on device", "File too large") rather than libpng's own.
 void WriteToStream(png_structp png, png_bytep data, png_size_t size) {
     auto* stream = static_cast<FILE*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, size, stream) != size) png_error(png, Reason(errno ? errno : EIO).c_str());
+    if (std::fwrite(data, 1, size, stream) != size) {
+        static_cast<PngFailure*>(png_get_error_ptr(png))->error = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
 }
 
 void FlushStream(png_structp png) {
     auto* stream = static_cast<FILE*>(png_get_io_ptr(png));
-    if (std::fflush(stream) != 0) png_error(png, Reason(errno ? errno : EIO).c_str());
+    if (std::fflush(stream) != 0) {
+        static_cast<PngFailure*>(png_get_error_ptr(png))->error = errno ? errno : EIO;
+        png_error(png, "flush failed");
+    }
 }
 
 }  // namespace
@@ -47,10 +64,18 @@ PngWriter::~PngWriter() {
         auto info = static_cast<png_infop>(info_);
         png_destroy_write_struct(&png, info ? &info : nullptr);
     }
+    delete static_cast<PngFailure*>(failure_);
+}
+
+bool PngWriter::Failed() {
+    const auto* failure = static_cast<const PngFailure*>(failure_);
+    error_ = failure->error != 0 ? Reason(failure->error) : std::string(failure->message);
+    return false;
 }
 
 bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnError, OnWarning);
+    if (failure_ == nullptr) failure_ = new PngFailure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure_, OnError, OnWarning);
     if (png == nullptr) {
         error_ = "libpng could not start";
         return false;
@@ -62,7 +87,7 @@ bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
         return false;
     }
     info_ = info;
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return Failed();
 
     png_set_write_fn(png, stream, WriteToStream, FlushStream);
     png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType, PNG_INTERLACE_NONE,
@@ -93,14 +118,14 @@ bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
 
 bool PngWriter::WriteRow(const uint8_t* row) {
     auto png = static_cast<png_structp>(png_);
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return Failed();
     png_write_row(png, const_cast<png_bytep>(row));
     return true;
 }
 
 bool PngWriter::End() {
     auto png = static_cast<png_structp>(png_);
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return Failed();
     png_write_end(png, static_cast<png_infop>(info_));
     return true;
 }

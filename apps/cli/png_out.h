@@ -36,8 +36,11 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void* png_ = nullptr;   // png_structp
-    void* info_ = nullptr;  // png_infop
+    bool Failed();  // takes the failure libpng left, after its long jump
+
+    void* png_ = nullptr;      // png_structp
+    void* info_ = nullptr;     // png_infop
+    void* failure_ = nullptr;  // what the callbacks leave before libpng's long jump
     std::string error_;
 };
 

@@ -16,9 +16,9 @@ _vantorel() {
     esac
     local options
     case $command in
-        info) options="--all --json" ;;
-        tags) options="--json" ;;
-        convert) options="-o --output --image --all --raw --json" ;;
+        info) options="--all --json --strict" ;;
+        tags) options="--json --strict" ;;
+        convert) options="-o --output --image --all --raw --json --strict" ;;
         *) return 0 ;;
     esac
     if [[ $cur == -* ]]; then

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -60,7 +61,7 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     int outFd = mkstemp(outName.data()), errFd = mkstemp(errName.data());
     if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot capture output");
     int inPipe[2] = {-1, -1};
-    if (setup.pipeInput && pipe(inPipe) != 0) throw std::runtime_error("cannot make a pipe");
+    if ((setup.pipeInput || setup.feed) && pipe(inPipe) != 0) throw std::runtime_error("cannot make a pipe");
     RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -71,7 +72,7 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
             dup2(outFd, 1);
         }
         dup2(errFd, 2);
-        if (setup.pipeInput) {
+        if (setup.pipeInput || setup.feed) {
             dup2(inPipe[0], 0);
             close(inPipe[0]);
             close(inPipe[1]);
@@ -82,6 +83,11 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
         if (setup.fileSizeLimit >= 0) {
             struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (setup.addressSpaceLimit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(setup.addressSpaceLimit),
+                                   static_cast<rlim_t>(setup.addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &limit);
         }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -103,9 +109,19 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
         close(inPipe[1]);
         waitpid(writer, nullptr, 0);
     }
+    std::thread feeder;
+    if (setup.feed) {
+        close(inPipe[0]);
+        signal(SIGPIPE, SIG_IGN);  // a write to a tool that has ended fails instead
+        feeder = std::thread([&setup, fd = inPipe[1]] {
+            setup.feed(fd);
+            close(fd);
+        });
+    }
     if (setup.whileRunning) setup.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (feeder.joinable()) feeder.join();
     close(outFd);
     close(errFd);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -30,8 +30,13 @@ struct RunSetup {
     std::map<std::string, std::string> env;
     bool pipeInput = false;  // standard input is a pipe fed with `input`
     std::string input;
-    std::string stdoutPath;   // standard output goes to this file (/dev/full) instead
-    long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    std::string stdoutPath;       // standard output goes to this file (/dev/full) instead
+    long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
+    long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, -1 for none
+    // When set, standard input is a pipe that this function writes into, on
+    // a thread of the test, until it returns; a write to a tool that has
+    // ended fails with EPIPE.
+    std::function<void(int)> feed;
     // Called with the child's pid while it runs; for tests that signal it.
     std::function<void(pid_t)> whileRunning;
     int signal = 0;  // out: the signal that ended the tool, 0 when it exited

@@ -176,15 +176,18 @@ TEST(CliInfo, JsonHasOneObjectPerFile) {
     const std::string image1 =
         "{\"index\": 1, \"width\": 64, \"height\": 48, \"imageKind\": 2, \"kind\": \"palette\", \"colorBits\": 4, "
         "\"resolutionUnit\": 3, \"xResolution\": 40, \"yResolution\": 40, \"resolution\": \"40 x 40 per centimetre\", "
-        "\"formatName\": \"TIFF\", \"compression\": 1, \"compressionName\": \"uncompressed\", \"photometric\": 3}";
+        "\"formatName\": \"TIFF\", \"compression\": 1, \"compressionName\": \"uncompressed\", \"photometric\": 3, "
+        "\"samplesPerPixel\": 1, \"bitsPerSample\": [4]}";
     const std::string image2 =
         "{\"index\": 2, \"width\": 64, \"height\": 48, \"imageKind\": 0, \"kind\": \"bilevel\", \"colorBits\": 1, "
         "\"resolutionUnit\": 2, \"xResolution\": 200, \"yResolution\": 200, \"resolution\": \"200 x 200 per inch\", "
-        "\"formatName\": \"TIFF\", \"compression\": 32773, \"compressionName\": \"PackBits\", \"photometric\": 0}";
+        "\"formatName\": \"TIFF\", \"compression\": 32773, \"compressionName\": \"PackBits\", \"photometric\": 0, "
+        "\"samplesPerPixel\": 1, \"bitsPerSample\": [1]}";
     const std::string image0 =
         "{\"index\": 0, \"width\": 96, \"height\": 64, \"imageKind\": 3, \"kind\": \"RGB\", \"colorBits\": 24, "
         "\"resolutionUnit\": 2, \"xResolution\": 72, \"yResolution\": 72, \"resolution\": \"72 x 72 per inch\", "
-        "\"formatName\": \"TIFF\", \"compression\": 32773, \"compressionName\": \"PackBits\", \"photometric\": 2}";
+        "\"formatName\": \"TIFF\", \"compression\": 32773, \"compressionName\": \"PackBits\", \"photometric\": 2, "
+        "\"samplesPerPixel\": 3, \"bitsPerSample\": [8, 8, 8]}";
     EXPECT_EQ(r.out, "{\"schema\": 1, \"file\": \"" + kSample + "\", \"tiff\": true, \"imageCount\": 3, \"images\": [" +
                          image0 + ", " + image1 + ", " + image2 + "], \"imagesNotListed\": 0}\n" +
                          "{\"schema\": 1, \"file\": \"" + text + "\", \"tiff\": false}\n" +
@@ -430,9 +433,18 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
     };
     const std::vector<Case> cases = {
         {"refused in the header", CompressionSeven(), {}, "Unsupported Compression value 7 (0007h)"},
-        {"uncompressed strip beyond the end", StripBeyondEnd(1), {}, "Unexpected EOF reading TIFF file"},
-        {"PackBits strip beyond the end", StripBeyondEnd(32773), {}, "Unexpected EOF reading TIFF file"},
-        {"raw, strip beyond the end", StripBeyondEnd(1), {"--raw"}, "Unexpected EOF reading TIFF file"},
+        {"uncompressed strip beyond the end",
+         StripBeyondEnd(1),
+         {},
+         "image 0, rows 0 to 15, strip 0: Unexpected EOF reading TIFF file"},
+        {"PackBits strip beyond the end",
+         StripBeyondEnd(32773),
+         {},
+         "image 0, rows 0 to 15, strip 0: Unexpected EOF reading TIFF file"},
+        {"raw, strip beyond the end",
+         StripBeyondEnd(1),
+         {"--raw"},
+         "image 0, rows 0 to 15, strip 0: Unexpected EOF reading TIFF file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,9 +526,17 @@ TEST(CliLanguage, MessagesFollowTheIniBesideTheToolElseTheLocale) {
     const RunResult r = RunProgram(ru.tool, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, russian);
-    // info names the unknown compression in the same language.
-    EXPECT_NE(RunProgram(ru.tool, {"info", tif}).out.find("TIFF, Неизвестно\n"), std::string::npos);
-    EXPECT_NE(Vantorel({"info", tif}).out.find("TIFF, UNKNOWN\n"), std::string::npos);
+    // info names the unknown compression in the same language, with TIFF's
+    // name for it and the filter's refusal.
+    EXPECT_NE(RunProgram(ru.tool, {"info", tif}).out.find("TIFF, Неизвестно (7, JPEG); "), std::string::npos);
+    EXPECT_NE(Vantorel({"info", tif}, {{"LANG", "ru_RU.UTF-8"}})
+                  .out.find("TIFF, Неизвестно (7, JPEG); модуль его не читает: Неподдерживается Compression со "
+                            "значением 7 (0007h)\n"),
+              std::string::npos);
+    EXPECT_NE(Vantorel({"info", tif})
+                  .out.find("TIFF, UNKNOWN (7, JPEG); the filter does not read it: Unsupported Compression value 7 "
+                            "(0007h)\n"),
+              std::string::npos);
 
     // The INI wins over the locale.
     ToolWithIni en("[FORCELANGUAGE]\nLANGUAGE=0\nSUBLANGUAGE=0\n");
@@ -562,8 +582,9 @@ TEST(CliTags, ABrokenFileShowsTheReportUpToTheFailure) {
     const std::string tif = dir / "short.tif";
     WriteFile(tif, std::string("II*\0", 4));  // the header's first-directory offset is missing
     const RunResult r = Vantorel({"tags", tif});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "File: " + tif + "\nByteOrder: Intel\nVersion: 42\n\nInvalid Pointer in TIFF Header\n");
+    EXPECT_EQ(r.err, "vantorel: " + tif + ": truncated TIFF header: 4 bytes of 8\n");
 }
 
 // ---- The sample that ships with the project ---------------------------------------------------

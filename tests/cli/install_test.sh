@@ -58,7 +58,9 @@ complete_words() {  # the words the completion offers for a command line
 }
 check "$(complete_words vantorel '')" "info tags convert --help --version"
 check "$(complete_words vantorel c)" "convert"
-check "$(complete_words vantorel info --)" "--all --json"
+check "$(complete_words vantorel info --)" "--all --json --strict"
+check "$(complete_words vantorel tags --s)" "--strict"
+check "$(complete_words vantorel convert f.tif --st)" "--strict"
 
 echo "== the installed tool in Russian"
 check "$(LANG=ru_RU.UTF-8 "$prefix/bin/vantorel" info "$work/install.log")" "$work/install.log: не файл TIFF"

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -50,10 +51,10 @@ std::string WriteImageFile(const TempDir& dir, const std::string& name, const Im
 // One small image per directory, `count` directories.
 std::vector<uint8_t> ManyImages(uint32_t count) {
     TiffBuilder b;
-    const uint32_t data = b.AddData(std::vector<uint8_t>(4, 0x80));
+    const uint32_t data = b.AddData(std::vector<uint8_t>(16, 0x80));
     for (uint32_t i = 0; i < count; ++i) {
-        b.Directory().Short(256, 2).Short(257, 2).Short(258, 8).Short(259, 1).Short(262, 1);
-        b.Long(273, data).Short(277, 1).Short(278, 2).Long(279, 4);
+        b.Directory().Short(256, 4).Short(257, 4).Short(258, 8).Short(259, 1).Short(262, 1);
+        b.Long(273, data).Short(277, 1).Short(278, 4).Long(279, 16);
     }
     return b.Build();
 }
@@ -308,6 +309,21 @@ Schema ReadSchema() {
     return schema;
 }
 
+// The rows of the page that stand outside a table: a table row that neither
+// follows another row nor heads a table (a header line with its separator
+// below), as a blank line inside a table leaves its later rows.
+std::vector<std::string> RowsOutsideTables(const std::string& page) {
+    std::vector<std::string> lines, stray;
+    std::istringstream doc(page);
+    for (std::string line; std::getline(doc, line);) lines.push_back(line);
+    const auto row = [&](size_t i) { return i < lines.size() && lines[i].compare(0, 1, "|") == 0; };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!row(i) || (i > 0 && row(i - 1))) continue;
+        if (!row(i + 1) || lines[i + 1].compare(0, 4, "|---") != 0) stray.push_back(lines[i]);
+    }
+    return stray;
+}
+
 bool HasType(const json& value, const std::string& type) {
     if (type == "integer") return value.is_number_integer();
     if (type == "string") return value.is_string();
@@ -364,6 +380,7 @@ std::vector<json> Objects(const Schema& schema, const std::string& out, const st
 }
 
 TEST(ToolJson, EveryObjectHasTheDocumentedFields) {
+    EXPECT_EQ(RowsOutsideTables(ReadFile(VT_JSON_DOC)), std::vector<std::string>{});
     const Schema schema = ReadSchema();
     ASSERT_EQ(schema.size(),
               7u);  // error, info-file, info-image, tags-file, tags-directory, tags-entry, convert-header
@@ -442,8 +459,8 @@ TEST(ToolJson, TagsGiveTheReportAsData) {
       {"tag": 262, "name": "PhotometricInterpretation", "type": 3, "typeName": "SHORT", "count": 1, "values": [2], "valueName": "RGB"},
       {"tag": 273, "name": "StripOffsets", "type": 4, "typeName": "LONG", "count": 60, "offset": 500},
       {"tag": 282, "name": "XResolution", "type": 5, "typeName": "RATIONAL", "count": 1, "values": [[72, 1]]},
-      {"tag": 305, "name": "Software", "type": 2, "typeName": "ASCII", "count": 10, "values": "two\nlines\u0000"},
-      {"tag": 338, "name": "ExtraSamples", "type": 3, "typeName": "SHORT", "count": 2, "values": [1, 2], "valueName": "Assotiated Alpha"},
+      {"tag": 305, "name": "Software", "type": 2, "typeName": "ASCII", "count": 10, "values": "two\nlines"},
+      {"tag": 338, "name": "ExtraSamples", "type": 3, "typeName": "SHORT", "count": 2, "values": [1], "valueName": "Assotiated Alpha"},
       {"tag": 700, "name": "Private Tag #02BCh (700)", "type": 7, "typeName": "UNDEFINED", "count": 512, "offset": 1024},
       {"tag": 701, "name": "Private Tag #02BDh (701)", "type": 8, "typeName": "SSHORT", "count": 1, "values": [-1]}
     ])json");
@@ -588,8 +605,9 @@ TEST(ToolLibrary, ExportsTheFiltersFunctionsAndNothingElse) {
 
 // ---- Nothing left behind ---------------------------------------------------------------------------------
 
-// Whether the process holds a file open in `folder`.
-bool WritesInto(pid_t pid, const std::string& folder) {
+// Whether the process holds a file open in `folder` whose name begins with
+// `prefix` (an unnamed file shows as "#1234 (deleted)").
+bool WritesInto(pid_t pid, const std::string& folder, const std::string& prefix = std::string()) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = opendir(fds.c_str());
     if (d == nullptr) return false;
@@ -597,26 +615,29 @@ bool WritesInto(pid_t pid, const std::string& folder) {
     while (dirent* e = readdir(d)) {
         char target[4096];
         const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).compare(0, folder.size() + 1, folder + "/") == 0)
+        if (n > 0 && std::string(target, static_cast<size_t>(n))
+                             .compare(0, folder.size() + 1 + prefix.size(), folder + "/" + prefix) == 0)
             found = true;
     }
     closedir(d);
     return found;
 }
 
-TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
-    TempDir in, out;
-    const std::string tif = WriteImageFile(in, "big.tif", Grey(2000, 1500));
-    for (int sig : {SIGKILL, SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGTERM, SIGINT, SIGHUP}) {
+// Converts over an earlier file and sends each signal once the output is
+// open; the earlier file must stay and nothing else may appear.
+void SignalEachConversion(const std::string& tif, const std::vector<int>& signals, RunSetup base,
+                          const std::string& temporaryPrefix) {
+    TempDir out;
+    for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         WriteFile(out / "old.png", std::string("an earlier picture"));
-        RunSetup setup;
+        RunSetup setup = base;
         bool caught = false;
         setup.whileRunning = [&](pid_t pid) {
             // Stopped once the output is open, then signalled: the
             // conversion is surely under way.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!WritesInto(pid, out.path()) && std::chrono::steady_clock::now() < until) {
+            while (!WritesInto(pid, out.path(), temporaryPrefix) && std::chrono::steady_clock::now() < until) {
                 if (kill(pid, 0) != 0) return;
             }
             kill(pid, SIGSTOP);
@@ -626,18 +647,48 @@ TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
         };
         const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "old.png"}, setup);
         ASSERT_TRUE(caught) << r.err;
-        // Under the sanitizers a fault ends in their report and exit status.
-        EXPECT_TRUE(setup.signal == sig || (sig == SIGSEGV && r.status > 0)) << setup.signal << " " << r.status;
+        // Under the sanitizers a fault may end in their report and exit status.
+        const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+        EXPECT_TRUE(setup.signal == sig || (fault && VT_SANITIZED && r.status > 0)) << setup.signal << " " << r.status;
         EXPECT_EQ(out.Names(), std::vector<std::string>{"old.png"});
         EXPECT_EQ(ReadFile(out / "old.png"), "an earlier picture");
     }
+}
+
+const std::vector<int> kCaughtSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS, SIGABRT,
+                                         SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGTERM, SIGINT, SIGHUP};
+
+TEST(ToolOutput, NoWayOfEndingLeavesAFileBehind) {
+    TempDir in, out;
+    const std::string tif = WriteImageFile(in, "big.tif", Grey(2000, 1500));
+    std::vector<int> signals = kCaughtSignals;
+    signals.insert(signals.begin(), SIGKILL);
+    SignalEachConversion(tif, signals, RunSetup(), std::string());
     // Past the file size limit the write fails with the system's reason.
     RunSetup limited;
     limited.fileSizeLimit = 100000;
     const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "new.png"}, limited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vantorel: " + out / "new.png" + ": File too large\n");
-    EXPECT_EQ(out.Names(), std::vector<std::string>{"old.png"});
+    EXPECT_EQ(out.Names(), std::vector<std::string>{});
+}
+
+// Where the file system has no unnamed files, the hidden file that stands
+// in is removed on every signal a process can catch, the faults included.
+// (SIGKILL cannot be caught; README says what it leaves.)
+TEST(ToolOutput, WithoutUnnamedFilesNoCaughtSignalLeavesAFileBehind) {
+    TempDir in;
+    const std::string tif = WriteImageFile(in, "big.tif", Grey(2000, 1500));
+    RunSetup setup;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setup.env["LD_PRELOAD"] = VT_NO_TMPFILE_PATH;
+    setup.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    SignalEachConversion(tif, kCaughtSignals, setup, ".vantorel-");
+    // And a conversion that ends well leaves only its image.
+    TempDir out;
+    const RunResult r = RunProgramWith(VT_CLI_PATH, {"convert", tif, "-o", out / "new.png"}, setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"new.png"});
 }
 
 TEST(ToolOutput, EveryLegalNameWorks) {
@@ -667,12 +718,12 @@ TEST(ToolInfo, ALongChainIsSummarisedUpToTheLimit) {
     for (std::string line; std::getline(lines, line);) all.push_back(line);
     ASSERT_EQ(all.size(), 1u + 256u + 1u);
     EXPECT_EQ(all[0], tif + ": TIFF, 300 images");
-    EXPECT_EQ(all[256], "  image 255: 2 x 2, grey, 8 colour bits, no resolution, TIFF, uncompressed");
+    EXPECT_EQ(all[256], "  image 255: 4 x 4, grey, 8 colour bits, no resolution, TIFF, uncompressed");
     EXPECT_EQ(all[257], "  ... and 44 more images; --all describes every one");
 
     const RunResult every = Vantorel({"info", tif, "--all"});
     EXPECT_EQ(std::count(every.out.begin(), every.out.end(), '\n'), 301);
-    EXPECT_NE(every.out.find("  image 299: 2 x 2"), std::string::npos);
+    EXPECT_NE(every.out.find("  image 299: 4 x 4"), std::string::npos);
 
     const json object = json::parse(Vantorel({"info", tif, "--json"}).out);
     EXPECT_EQ(object["imageCount"], 300);
