@@ -16,30 +16,32 @@ static mode_t ModeOf(int flags, va_list args) {
     return (flags & O_CREAT) || Refused(flags) ? (mode_t)va_arg(args, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-    static int (*next)(const char*, int, ...);
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = ModeOf(flags, args);
-    va_end(args);
+typedef int (*OpenFn)(const char*, int, ...);
+
+/* Refuses an unnamed file, else passes the call on to the next `name`. */
+static int OpenOrRefuse(OpenFn* next, const char* name, const char* path, int flags, mode_t mode) {
     if (Refused(flags)) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    if (next == NULL) next = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-    return next(path, flags, mode);
+    if (*next == NULL) *next = (OpenFn)dlsym(RTLD_NEXT, name);
+    return (*next)(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    static OpenFn next;
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenOrRefuse(&next, "open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    static int (*next)(const char*, int, ...);
+    static OpenFn next;
     va_list args;
     va_start(args, flags);
     mode_t mode = ModeOf(flags, args);
     va_end(args);
-    if (Refused(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    if (next == NULL) next = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
-    return next(path, flags, mode);
+    return OpenOrRefuse(&next, "open64", path, flags, mode);
 }
