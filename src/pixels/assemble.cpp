@@ -45,6 +45,7 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
     // row, whose predictor is undone there, and brought to the pipeline's
     // depth on their way to the destination.
     const ChangeDepthFn change = reader->changeDepth;
+    const TakeRowsFn take = undo == nullptr ? reader->decoder->takeRows : nullptr;
     uint8_t* const fileRow = reader->fileRow;
     const uint32_t fileRowBytes = rows.kind == kUnitRows ? reader->layout.fileUnitRowBytes
                                                          : reader->layout.fileChunkRowBytes;
@@ -60,9 +61,15 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
         rowCount -= n;
         if (change != nullptr) {
             for (; n > 0; --n) {
-                decode(reader, state, fileRow, width, fileRowBytes);
-                if (undo != nullptr) undo(fileRow, width, samples);
-                change(fileRow, destination, rowBytes);
+                // A row the decoder lends where it lies in its buffer (no
+                // predictor to undo there) skips the copy into the file row.
+                const uint8_t* lent = take != nullptr ? take(state, fileRowBytes, 1) : nullptr;
+                if (lent == nullptr) {
+                    decode(reader, state, fileRow, width, fileRowBytes);
+                    if (undo != nullptr) undo(fileRow, width, samples);
+                    lent = fileRow;
+                }
+                change(lent, destination, rowBytes);
                 destination += stride;
             }
         }
