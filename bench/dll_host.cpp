@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 extern char** environ;
@@ -34,11 +34,15 @@ bool DllHost::Start(const std::string& win32Dir, const std::string& wineScript, 
             return false;
         }
     }
-    // Extended decoding for the driver, as for the native build (the
-    // 16-bit cases need it): NORVALEX.INI beside the host program.
-    if (FILE* ini = std::fopen((win32Dir + "/bench/NORVALEX.INI").c_str(), "wb")) {
-        std::fputs("[DECODING]\r\nEXTENDED=1\r\n", ini);
-        std::fclose(ini);
+    // Extended decoding in the DLL too (NORVALEX.INI beside the driver), as
+    // the native build reads.
+    {
+        std::ofstream ini(win32Dir + "/bench/NORVALEX.INI", std::ios::binary);
+        ini << "[DECODING]\r\nEXTENDED=1\r\n";
+        if (!ini) {
+            error = "cannot write NORVALEX.INI beside " + driver;
+            return false;
+        }
     }
     // Closed on exec, so that no other child holds the driver's pipes open.
     int down[2], up[2];

@@ -210,7 +210,7 @@ uint32_t RowsPerStrip(const Case& c, uint32_t planeRowBytes) {
 }
 
 bool WriteCase(const Case& c, const std::string& path) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), c.bigTiff ? "w8" : "w");
     if (!tif) return false;
     RowSource source(c);
     uint32_t rowBytes = source.StoredRowBytes();
@@ -335,8 +335,11 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"none ycbcr 2x2", 1, 3, 1, false, false, true, false, w, h},
         {"ccitt rle (2)", 2, 1, 1, false, false, false, true, fw, fh},
         {"ccitt g3 1d (3)", 3, 1, 1, false, false, false, true, fw, fh},
-        {"none rgb16", 1, 3, 1, false, false, false, false, w, h, false, true},
-        {"lzw pred2 rgb16", 5, 3, 2, false, false, false, false, w, h, false, true},
+        // BigTIFF: 8-byte offsets and entries, read through the same paths.
+        {"bigtiff none rgb strips", 1, 3, 1, false, false, false, false, w, h, false, true},
+        {"bigtiff lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h, false, true},
+        {"none rgb16", 1, 3, 1, false, false, false, false, w, h, false, false, true},
+        {"lzw pred2 rgb16", 5, 3, 2, false, false, false, false, w, h, false, false, true},
     };
 }
 

@@ -22,6 +22,7 @@ struct Case {
     uint32_t width;
     uint32_t height;
     bool palette = false;  // 8-bit indices into a colour cube
+    bool bigTiff = false;  // written as BigTIFF (read with extended decoding)
     // 16-bit samples (chunky strips): the filter delivers their high bytes,
     // with extended decoding, which the benchmark turns on.
     bool wide = false;

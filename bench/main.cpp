@@ -489,8 +489,8 @@ int main(int argc, char** argv) {
         return RssChild(argv[2], argv[3]);
     }
     StartLauncher();
-    // The 16-bit cases need extended decoding; the others read the same way
-    // with it on.
+    // Extended decoding, as the tool reads: the BigTIFF and 16-bit cases
+    // need it, and it changes nothing for the files the standard set reads.
     VtSetExtendedDecoding(1);
     benchmark::Initialize(&argc, argv);
     Options opt;

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::lzwNarrowBatch = (how >> 6) & 1;
     vt::ccittNarrowReader = (how >> 6) & 1;
     vt::interleaveNarrowSteps = (how >> 6) & 1;
-    // Bit 7 clear: extended decoding on, as a Linux host switches it, so that
-    // the formats and depths only it reads are reached from the seed files,
-    // whose choice bytes mostly leave the bit clear; set: the standard set.
+    // Bit 7: extended decoding off when set, on when clear (BigTIFF, the
+    // extended codecs and sample depths), so that both modes are explored;
+    // the seed files' choice bytes mostly leave it clear.
     VtSetExtendedDecoding((how >> 7) & 1 ? 0 : 1);
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);

@@ -1,5 +1,7 @@
 // Recognition, counting, the per-image summary and the tag report of
-// arbitrary bytes, in the order a host's file dialog calls them.
+// arbitrary bytes, in the order a host's file dialog calls them. The last
+// byte, which stays part of the file, chooses the decoding: extended (BigTIFF
+// among it) unless its top bit is set, so that both modes are explored.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -40,6 +42,7 @@ int32_t TakeReport(void*, const VtDialogView* view) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const VtPresenter presenter{nullptr, nullptr, TakeReport};
     VtSetPresenter(&presenter);
+    VtSetExtendedDecoding(size > 0 && (data[size - 1] & 0x80) ? 0 : 1);
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);
 
     int32_t check = RDCheckFile(handle, 0);

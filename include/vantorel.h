@@ -63,7 +63,10 @@ enum ReaderError {
     RE_BAD_CCITT_CODE = 30,
     RE_JPEG = 31,
     RE_LAB = 32,
-    RE_CMYK = 33
+    RE_CMYK = 33,
+    /* Extended decoding: a BigTIFF file whose directory or chunk lies beyond
+     * 2 GB, where the host's file handles do not reach. */
+    RE_FAR_POSITION = 36
 };
 
 /* Kinds of delivered rows (RDConvRecord.imageType). */

@@ -28,11 +28,8 @@ void RunModule(const Exports& vt) {
 
     // Every code the filter has a message for, codes around them, and a
     // platform fault code. No tag has failed yet: 26 and 27 show tag #0.
-    const int32_t codes[] = {-1, 0,  2,  3,  15,
-                             16, 17, 18, 19, 20,
-                             21, 22, 23, 24, 25,
-                             26, 27, 28, 29, 30,
-                             31, 32, 33, 34, static_cast<int32_t>(0xC0000005)};
+    const int32_t codes[] = {-1, 0,  2,  3,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                             25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, static_cast<int32_t>(0xC0000005)};
     for (int32_t code : codes) {
         char text[512];
         std::memset(text, 0, sizeof text);

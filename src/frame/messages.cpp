@@ -10,9 +10,9 @@
 namespace vt {
 namespace {
 
-enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_CMYK };
+enum : int32_t { kFirstCode = RE_UNKNOWN, kLastCode = RE_FAR_POSITION };
 
-// String ids of codes 16 to 33.
+// String ids of codes 16 to 36 (34 and 35 not in use: the unknown error's).
 const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     13,  // 16 RE_UNKNOWN
     14,  // 17 RE_EOF
@@ -32,6 +32,9 @@ const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     27,  // 31 RE_JPEG
     28,  // 32 RE_LAB
     29,  // 33 RE_CMYK
+    13,  // 34
+    13,  // 35
+    45,  // 36 RE_FAR_POSITION
 };
 
 enum : int32_t { kMessageSize = 128 };

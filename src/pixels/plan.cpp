@@ -71,6 +71,15 @@ void ChooseReadStrategy(TiffReader* reader) {
         const uint64_t chunkBytes = static_cast<uint64_t>(reader->layout.chunkLength) * reader->layout.chunkRowBytes;
         reader->readStrategy = kStrategyWholeRun;
         reader->readBand = ReadWholeRun;
+        // A BigTIFF image starting beyond the handles' reach is read run by
+        // run: each band seeks, so its first band refuses it. (A whole run
+        // continues where the handle stands, and between calls nothing
+        // remembers that its seek went out of reach.)
+        if (reader->layout.bigTiff && reader->layout.chunkOffsets[0] > kMaxFilePosition) {
+            reader->readStrategy = kStrategyChunkRuns;
+            reader->readBand = ReadChunkRuns;
+            return;
+        }
         for (uint32_t i = 1; i < reader->layout.chunksDown; ++i) {
             const uint32_t here = reader->layout.chunkOffsets[i - 1];
             const uint32_t next = reader->layout.chunkOffsets[i];
@@ -249,7 +258,7 @@ void SetupReading(RDConvRecord* record) {
     TiffReader* reader = ReaderOf(record);
     if (reader == nullptr || reader->planState != kPlanPlanned) RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until PrepareReading has run through
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, nullptr, reader->layout.bigTiff);
     PrepareReading(reader);
     reader->nextBandRow = 0;
     reader->planState = kPlanReady;
@@ -267,7 +276,7 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
         rows > reader->layout.imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->streamWindow);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->streamWindow, reader->layout.bigTiff);
     reader->readBand(reader, record, buffer);
     reader->nextBandRow = first + rows;
     reader->planState = kPlanReady;

@@ -69,8 +69,9 @@ uint64_t TextRoom() {
 }
 
 // Called before each directory and entry, and each piece of a text value.
-// A directory's first lines and entry read at most 46 bytes and write at
-// most 180 characters past it; a piece of text stays within the room left.
+// A directory's first lines and entry read at most 46 bytes (60 in a
+// BigTIFF file) and write at most 180 characters past it; a piece of text
+// stays within the room left.
 void CheckBounds() {
     if (ReadRoom() == 0 || TextRoom() == 0) {
         bounds.cut = true;
@@ -297,8 +298,29 @@ const char* TypeName(uint16_t type) {
         case kTypeSLong: return "SLONG ";
         case kTypeFloat: return "FLOAT ";
         case kTypeDouble: return "DOUBLE ";
-        default: return "UNKNOWN";  // SRATIONAL too, although its values are shown
+        default:
+            if (IsWideType(type)) return type == kTypeLong8 ? "LONG8 " : type == kTypeSLong8 ? "SLONG8 " : "IFD8 ";
+            return "UNKNOWN";  // SRATIONAL too, although its values are shown
     }
+}
+
+// The decimal digits of a 64-bit value: the formatter's integers are 32-bit.
+void AppendDecimal(uint64_t value, bool negative) {
+    char digits[24];
+    char* at = digits + sizeof digits;
+    *--at = '\0';
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (negative) *--at = '-';
+    AppendDetailsText("%s", at);
+}
+
+// A BigTIFF offset as the report shows it: sixteen hexadecimal digits, as
+// a classic file's offsets show eight.
+void AppendOffset(uint64_t offset) {
+    AppendDetailsText("%08lX%08lX", static_cast<uint32_t>(offset >> 32), static_cast<uint32_t>(offset));
 }
 
 // Removes the zeros at the end of the fraction in text[begin, end), keeping
@@ -382,7 +404,13 @@ void AppendValue(uint16_t type) {
             FormatReportNumber(ReadDouble(), number);
             AppendDetailsText("%s", number);
             break;
-        default: break;
+        default:
+            if (IsWideType(type)) {
+                const uint64_t value = ReadU64();
+                const bool negative = type == kTypeSLong8 && static_cast<int64_t>(value) < 0;
+                AppendDecimal(negative ? 0 - value : value, negative);
+            }
+            break;
     }
 }
 
@@ -398,14 +426,14 @@ void AppendEntry() {
         return;
     }
     uint16_t type = dirCursor.type;
-    uint32_t count = dirCursor.count;
+    uint64_t count = dirCursor.count;
     AppendDetailsText("%s", TypeName(type));
     if (type == kTypeAscii) {
         // Text is shown whole, up to 65535 characters, a zero byte as a
         // blank; read and appended in pieces, the bytes that arrive shown
         // before a file that ends inside the text ends the report.
         uint8_t piece[kAsciiPiece];
-        for (uint32_t left = count & 0xFFFF; left > 0;) {
+        for (uint32_t left = static_cast<uint32_t>(count & 0xFFFF); left > 0;) {
             CheckBounds();
             // Each byte may become two characters (a line break).
             uint64_t want = TextRoom() / 2 > 0 ? TextRoom() / 2 : 1;
@@ -420,8 +448,17 @@ void AppendEntry() {
             left -= got;
         }
     } else if (count > 4) {
-        AppendDetailsText("Array of %lu, Offset %08lXh", count, dirCursor.valuePos);
-    } else if (type >= kTypeByte && type <= kTypeDouble) {
+        if (tiffFile.bigTiff) {
+            AppendDetailsText("Array of ");
+            AppendDecimal(count, false);
+            AppendDetailsText(", Offset ");
+            AppendOffset(dirCursor.valuePos);
+            AppendDetailsText("h");
+        } else {
+            AppendDetailsText("Array of %lu, Offset %08lXh", static_cast<uint32_t>(count),
+                              static_cast<uint32_t>(dirCursor.valuePos));
+        }
+    } else if ((type >= kTypeByte && type <= kTypeDouble) || IsWideType(type)) {
         if (count > 1) AppendDetailsText("\r{ ");
         for (uint32_t i = 0; i < count; ++i) {
             if (i > 0) AppendDetailsText(", ");
@@ -439,23 +476,29 @@ void WriteReport(const char* fileName) {
     if (fileName != nullptr) AppendDetailsBytes(fileName, static_cast<uint32_t>(std::strlen(fileName)));
     AppendDetailsText("\r");
     AppendDetailsText("ByteOrder: %s\r", tiffFile.byteOrder == kMotorolaOrder ? "Motorola" : "Intel");
-    AppendDetailsText("Version: 42\r");
+    AppendDetailsText(tiffFile.bigTiff ? "Version: 43\r" : "Version: 42\r");
 
-    uint32_t offset = ReadU32();
+    uint64_t offset = ReadDirectoryOffset();
     uint16_t number = 1;
     while (offset != 0) {
         CheckBounds();
         // A directory starting inside one already shown (a chain leading
         // back to it, or into it) ends the report before its first line.
-        if (OverlapsShown(offset, uint64_t{offset} + 1)) RaiseError(RE_BAD_DIRECTORY);
-        FileSeek(offset);
-        AppendDetailsText("Image Directory #%u at %08lX\r", unsigned{number}, offset);
+        if (OverlapsShown(offset, offset + (offset < UINT64_MAX ? 1 : 0))) RaiseError(RE_BAD_DIRECTORY);
+        FileSeekWide(offset);
+        if (tiffFile.bigTiff) {
+            AppendDetailsText("Image Directory #%u at ", unsigned{number});
+            AppendOffset(offset);
+            AppendDetailsText("\r");
+        } else {
+            AppendDetailsText("Image Directory #%u at %08lX\r", unsigned{number}, static_cast<uint32_t>(offset));
+        }
         ++number;
         // Every entry is listed: the limit of image selection does not apply.
         StartDirectory(offset);
         // One that runs into a directory shown ends it as soon as its
         // entry count shows that.
-        const uint64_t end = uint64_t{offset} + 2 + 12 * uint64_t{dirCursor.entryCount} + 4;
+        const uint64_t end = DirectoryEnd(offset, dirCursor.entryCount);
         if (OverlapsShown(offset, end)) RaiseError(RE_BAD_DIRECTORY);
         RecordShown(offset, end);
         while (NextEntry()) {
@@ -463,7 +506,7 @@ void WriteReport(const char* fileName) {
             CheckBounds();
         }
         AppendDetailsText("End of Image Directory\r");
-        offset = ReadU32();  // NextEntry left the file on the link
+        offset = ReadDirectoryOffset();  // NextEntry left the file on the link
     }
     AppendDetailsText("---- End of TIFF Header ----\r");
 }

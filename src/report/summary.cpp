@@ -59,7 +59,7 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     uint32_t xResolution = 0, yResolution = 0, resolutionUnit = 0;
     bool extraSamples = false;
     while (NextEntry()) {
-        if (dirCursor.type > kTypeDouble) continue;
+        if (dirCursor.type > kTypeDouble && !IsWideType(dirCursor.type)) continue;
         switch (dirCursor.tag) {
             case kTagImageWidth: width = ReadShortValue(); break;
             case kTagImageLength: height = ReadShortValue(); break;

@@ -1,6 +1,7 @@
 #include "tiff/directory.h"
 
 #include "base/failure.h"
+#include "base/resources.h"
 #include "platform/platform.h"
 #include "tiff/file.h"
 
@@ -10,36 +11,73 @@ DirCursor dirCursor = {};
 
 namespace {
 
+// The sizes of the two forms' structures.
+struct Form {
+    uint32_t countBytes;  // a directory's entry count
+    uint32_t entryBytes;  // one entry
+    uint32_t fieldBytes;  // an entry's count, its value field and a link
+};
+
+constexpr Form kClassic = {2, 12, 4};
+constexpr Form kBig = {8, 20, 8};
+
+inline const Form& CurrentForm() {
+    return tiffFile.bigTiff ? kBig : kClassic;
+}
+
+// The position of the link of the directory at `offset` with `count`
+// entries; past the largest 64-bit position when the count would carry it
+// there, which no file reaches.
+uint64_t LinkPosition(uint64_t offset, uint64_t count) {
+    const Form& form = CurrentForm();
+    const uint64_t head = offset + form.countBytes;
+    if (head < offset || count > (UINT64_MAX - head) / form.entryBytes) return UINT64_MAX;
+    return head + form.entryBytes * count;
+}
+
+uint64_t ReadEntryCount() {
+    return tiffFile.bigTiff ? ReadU64() : ReadU16();
+}
+
 // Directory chains may loop. A chain is the sequence o0, o1, ... of
 // directory offsets, each the link of the one before, ended by 0. Loops are
 // found with Brent's cycle detection, which needs no memory: a repeat at
 // index d (the chain's distinct length) is detected within 3 d + 1 links.
 
-using LinkReader = bool (*)(uint32_t offset, uint32_t* next);
+using LinkReader = bool (*)(uint64_t offset, uint64_t* next);
 
 // The link of the directory at `offset`, through the raising readers.
-bool ReadLink(uint32_t offset, uint32_t* next) {
-    FileSeek(offset);
-    uint16_t count = ReadU16();
-    FileSeek(offset + 2 + 12 * static_cast<uint32_t>(count));
-    *next = ReadU32();
+bool ReadLink(uint64_t offset, uint64_t* next) {
+    FileSeekWide(offset);
+    const uint64_t count = ReadEntryCount();
+    FileSeekWide(LinkPosition(offset, count));
+    *next = ReadDirectoryOffset();
     return true;
 }
 
-bool TryReadBytes(uint32_t position, uint8_t* bytes, uint32_t count) {
-    return PlatformSeek(tiffFile.handle, position) &&
+// Bytes at a position the handles reach; false when they cannot be read.
+bool TryReadBytes(uint64_t position, uint8_t* bytes, uint32_t count) {
+    return position <= kMaxFilePosition && PlatformSeek(tiffFile.handle, static_cast<uint32_t>(position)) &&
            PlatformRead(tiffFile.handle, bytes, count) == static_cast<int32_t>(count);
 }
 
+// The unsigned number of `count` bytes in the file's byte order.
+uint64_t Decode(const uint8_t* b, uint32_t count) {
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = tiffFile.byteOrder == kMotorolaOrder ? i : count - 1 - i;
+        value = value << 8 | b[at];
+    }
+    return value;
+}
+
 // The same link, read without raising: false when it cannot be read.
-bool TryReadLink(uint32_t offset, uint32_t* next) {
-    uint8_t b[4];
-    if (!TryReadBytes(offset, b, 2)) return false;
-    bool motorola = tiffFile.byteOrder == kMotorolaOrder;
-    uint32_t count = motorola ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
-    if (!TryReadBytes(offset + 2 + 12 * count, b, 4)) return false;
-    *next = motorola ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3])
-                     : (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]);
+bool TryReadLink(uint64_t offset, uint64_t* next) {
+    const Form& form = CurrentForm();
+    uint8_t b[8];
+    if (!TryReadBytes(offset, b, form.countBytes)) return false;
+    if (!TryReadBytes(LinkPosition(offset, Decode(b, form.countBytes)), b, form.fieldBytes)) return false;
+    *next = Decode(b, form.fieldBytes);
     return true;
 }
 
@@ -50,10 +88,10 @@ struct ChainShape {
     uint32_t length;  // directories before the 0 link, or before the first repeat
 };
 
-ChainShape WalkChain(uint32_t first, uint32_t maxSteps, LinkReader link) {
+ChainShape WalkChain(uint64_t first, uint32_t maxSteps, LinkReader link) {
     if (first == 0) return {ChainEnd::kZeroLink, 0};
-    uint32_t tortoise = first;
-    uint32_t hare = first;
+    uint64_t tortoise = first;
+    uint64_t hare = first;
     uint32_t power = 1;
     uint32_t lambda = 0;
     for (uint32_t steps = 1;; ++steps) {
@@ -69,11 +107,11 @@ ChainShape WalkChain(uint32_t first, uint32_t maxSteps, LinkReader link) {
         }
     }
     // The loop is lambda links long; find where it is entered.
-    uint32_t ahead = first;
+    uint64_t ahead = first;
     for (uint32_t i = 0; i < lambda; ++i) {
         if (!link(ahead, &ahead)) return {ChainEnd::kUnreadable, 0};
     }
-    uint32_t behind = first;
+    uint64_t behind = first;
     uint32_t mu = 0;
     while (behind != ahead) {
         if (!link(behind, &behind) || !link(ahead, &ahead)) return {ChainEnd::kUnreadable, 0};
@@ -85,6 +123,15 @@ ChainShape WalkChain(uint32_t first, uint32_t maxSteps, LinkReader link) {
 // Enough links to find any repeat among the first n + 1 directories.
 uint32_t StepsToFindRepeatWithin(uint32_t n) {
     return 3 * (n + 1) + 3;
+}
+
+// An 8-byte value as the 32-bit readers give it (see ReadShortValue).
+uint32_t NarrowWide(uint16_t type, uint64_t value) {
+    if (type == kTypeSLong8 && static_cast<int64_t>(value) < 0) {
+        const int64_t v = static_cast<int64_t>(value);
+        return v < INT32_MIN ? 0x80000000u : static_cast<uint32_t>(static_cast<int32_t>(v));
+    }
+    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
 }  // namespace
@@ -99,67 +146,107 @@ uint32_t FieldTypeSize(uint16_t type) {
         case kTypeRational:
         case kTypeSRational:
         case kTypeDouble: return 8;
+        case kTypeLong8:
+        case kTypeSLong8:
+        case kTypeIfd8: return tiffFile.bigTiff ? 8 : 1;
         default: return 1;
     }
+}
+
+bool IsWideType(uint16_t type) {
+    return tiffFile.bigTiff && (type == kTypeLong8 || type == kTypeSLong8 || type == kTypeIfd8);
 }
 
 void CheckHeader(uint32_t handle) {
     tiffFile.handle = handle;
     tiffFile.window = nullptr;
+    tiffFile.bigTiff = 0;
+    tiffFile.outOfReach = 0;
     FileSeek(0);
     uint16_t mark = ReadU16();
     if (mark != 0x4949 && mark != 0x4D4D) RaiseError(RE_NOT_TIFF);
     tiffFile.byteOrder = mark == 0x4D4D ? kMotorolaOrder : kIntelOrder;
-    if (ReadU16() != 42) RaiseError(RE_NOT_TIFF);
+    const uint16_t version = ReadU16();
+    if (version == 42) return;
+    if (version != 43 || !ExtendedDecoding()) RaiseError(RE_NOT_TIFF);
+    // BigTIFF: the size of an offset, 8, and a reserved word, 0.
+    if (ReadU16() != 8 || ReadU16() != 0) RaiseError(RE_NOT_TIFF);
+    tiffFile.bigTiff = 1;
 }
 
-void StartDirectory(uint32_t offset) {
-    FileSeek(offset);
-    dirCursor.entryCount = ReadU16();
+uint64_t ReadDirectoryOffset() {
+    return tiffFile.bigTiff ? ReadU64() : ReadU32();
+}
+
+uint64_t DirectoryEnd(uint64_t offset, uint64_t entryCount) {
+    const uint64_t link = LinkPosition(offset, entryCount);
+    const uint32_t bytes = CurrentForm().fieldBytes;
+    return link > UINT64_MAX - bytes ? UINT64_MAX : link + bytes;
+}
+
+void StartDirectory(uint64_t offset) {
+    FileSeekWide(offset);
+    dirCursor.entryCount = ReadEntryCount();
     dirCursor.entriesRead = 0;
-    dirCursor.entryPos = offset + 2;
+    dirCursor.entryPos = offset + CurrentForm().countBytes;
 }
 
 void SelectDirectory(uint16_t n) {
     if (n == 65535) n = 0;
-    uint32_t offset = ReadU32();
+    uint64_t offset = ReadDirectoryOffset();
     if (n > 0) {
         // A looping chain must not hand out a directory it already passed.
         ChainShape shape = WalkChain(offset, StepsToFindRepeatWithin(n), TryReadLink);
         if (shape.end == ChainEnd::kRepeat && shape.length <= n) RaiseError(RE_BAD_DIRECTORY);
     }
     for (;;) {
-        FileSeek(offset);
-        uint16_t count = ReadU16();
+        FileSeekWide(offset);
+        const uint64_t count = ReadEntryCount();
         if (count > kMaxSelectableEntries) RaiseError(RE_BAD_DIRECTORY);
         if (n == 0) {
             dirCursor.entryCount = count;
             dirCursor.entriesRead = 0;
-            dirCursor.entryPos = offset + 2;
+            dirCursor.entryPos = offset + CurrentForm().countBytes;
             return;
         }
         --n;
-        FileSeek(offset + 2 + 12 * static_cast<uint32_t>(count));
-        offset = ReadU32();
+        FileSeekWide(LinkPosition(offset, count));
+        offset = ReadDirectoryOffset();
     }
 }
 
+namespace {
+
+// Whether the entry's values lie in its value field. Classic TIFF sizes
+// them in 32-bit arithmetic as it always has (a count large enough wraps);
+// BigTIFF compares the count with what the 8-byte field holds.
+bool ValuesInline(uint16_t type, uint64_t count) {
+    if (tiffFile.bigTiff) {
+        const bool sized = (type >= kTypeByte && type <= kTypeDouble) || IsWideType(type);
+        return count <= (sized ? 8 / FieldTypeSize(type) : 8);
+    }
+    const uint32_t n = static_cast<uint32_t>(count);
+    const uint32_t size = type >= kTypeByte && type <= kTypeDouble ? FieldTypeSize(type) * n : n;
+    return size <= 4;
+}
+
+}  // namespace
+
 bool NextEntry() {
-    FileSeek(dirCursor.entryPos);
+    const Form& form = CurrentForm();
+    FileSeekWide(dirCursor.entryPos);
     if (dirCursor.entriesRead >= dirCursor.entryCount) return false;
     dirCursor.tag = ReadU16();
     dirCursor.type = ReadU16();
-    dirCursor.count = ReadU32();
-    uint32_t size = dirCursor.type >= 1 && dirCursor.type <= 12 ? FieldTypeSize(dirCursor.type) * dirCursor.count
-                                                                : dirCursor.count;
-    if (size > 4) {
-        dirCursor.valuePos = ReadU32();
-        FileSeek(dirCursor.valuePos);
+    dirCursor.count = tiffFile.bigTiff ? ReadU64() : ReadU32();
+    if (!ValuesInline(dirCursor.type, dirCursor.count)) {
+        dirCursor.valuePos = ReadDirectoryOffset();
+        FileSeekWide(dirCursor.valuePos);
     } else {
-        dirCursor.valuePos = dirCursor.entryPos + 8;
+        dirCursor.valuePos = dirCursor.entryPos + 4 + form.fieldBytes;
     }
     ++dirCursor.entriesRead;
-    dirCursor.entryPos += 12;
+    dirCursor.entryPos += form.entryBytes;
     return true;
 }
 
@@ -173,7 +260,7 @@ uint16_t ReadShortValue() {
         case kTypeSShort: return ReadU16();
         case kTypeLong:
         case kTypeSLong: return static_cast<uint16_t>(ReadU32());
-        default: return 0;
+        default: return IsWideType(dirCursor.type) ? static_cast<uint16_t>(NarrowWide(dirCursor.type, ReadU64())) : 0;
     }
 }
 
@@ -187,7 +274,7 @@ uint32_t ReadLongValue() {
         case kTypeSShort: return ReadU16();
         case kTypeLong:
         case kTypeSLong: return ReadU32();
-        default: return 0;
+        default: return IsWideType(dirCursor.type) ? NarrowWide(dirCursor.type, ReadU64()) : 0;
     }
 }
 
@@ -209,6 +296,10 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
         case kTypeLong:
         case kTypeSLong: size = 4; break;
         default:
+            if (IsWideType(dirCursor.type)) {
+                size = 8;
+                break;
+            }
             for (uint32_t i = 0; i < count; ++i) values[i] = 0;
             return;
     }
@@ -234,8 +325,13 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
                     values[i] = motorola ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
                                          : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
                 break;
-            default:
+            case kTypeByte:
+            case kTypeAscii:
+            case kTypeUndefined:
                 for (uint32_t i = 0; i < n; ++i) values[i] = b[i];
+                break;
+            default:
+                for (uint32_t i = 0; i < n; ++i, b += 8) values[i] = NarrowWide(dirCursor.type, Decode(b, 8));
                 break;
         }
         values += n;
@@ -244,7 +340,7 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
 }
 
 uint16_t CountDirectories() {
-    uint32_t first = ReadU32();
+    const uint64_t first = ReadDirectoryOffset();
     // A chain of more than 65535 distinct directories reveals itself within
     // this many links, looping or not.
     ChainShape shape = WalkChain(first, StepsToFindRepeatWithin(65535), ReadLink);
@@ -252,7 +348,7 @@ uint16_t CountDirectories() {
     return static_cast<uint16_t>(shape.length);
 }
 
-uint32_t FindChainRepeat(uint32_t firstOffset, uint32_t maxSteps) {
+uint32_t FindChainRepeat(uint64_t firstOffset, uint32_t maxSteps) {
     ChainShape shape = WalkChain(firstOffset, maxSteps, TryReadLink);
     return shape.end == ChainEnd::kRepeat ? shape.length : kNoRepeat;
 }

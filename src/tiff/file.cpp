@@ -7,26 +7,44 @@
 
 namespace vt {
 
-TiffFile tiffFile = {0, kIntelOrder, nullptr};
+TiffFile tiffFile = {0, kIntelOrder, nullptr, 0, 0};
 uint64_t fileBytesRead = 0;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window) {
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window, uint32_t bigTiff) {
     tiffFile.handle = handle;
     tiffFile.byteOrder = byteOrder;
     tiffFile.window = window;
+    tiffFile.bigTiff = bigTiff;
+    tiffFile.outOfReach = 0;
 }
 
 void FileSeek(uint32_t position) {
+    if (tiffFile.bigTiff && position > kMaxFilePosition) {
+        tiffFile.outOfReach = 1;
+        return;
+    }
+    tiffFile.outOfReach = 0;
     if (!PlatformSeek(tiffFile.handle, position)) RaiseError(RE_EOF);
 }
 
+void FileSeekWide(uint64_t position) {
+    if (position > kMaxFilePosition && tiffFile.bigTiff) {
+        tiffFile.outOfReach = 1;
+        return;
+    }
+    if (position > 0xFFFFFFFFu) RaiseError(RE_EOF);  // no classic position: the platform refuses it too
+    FileSeek(static_cast<uint32_t>(position));
+}
+
 void FileRead(void* destination, uint32_t count) {
+    if (tiffFile.outOfReach) RaiseError(RE_FAR_POSITION);
     int32_t got = PlatformRead(tiffFile.handle, destination, count);
     if (got < 0 || static_cast<uint32_t>(got) != count) RaiseError(RE_EOF);
     fileBytesRead += count;
 }
 
 uint32_t FileReadSome(void* destination, uint32_t count) {
+    if (tiffFile.outOfReach) RaiseError(RE_FAR_POSITION);
     int32_t got = PlatformRead(tiffFile.handle, destination, count);
     if (got < 0) RaiseError(RE_EOF);
     fileBytesRead += static_cast<uint32_t>(got);
@@ -55,6 +73,12 @@ uint32_t ReadU32() {
     const uint32_t w1 = tiffFile.byteOrder == kMotorolaOrder ? (b[2] << 8 | b[3]) : (b[3] << 8 | b[2]);
     if (tiffFile.byteOrder == kMotorolaOrder) return w0 << 16 | w1;
     return w1 << 16 | w0;
+}
+
+uint64_t ReadU64() {
+    const uint64_t first = ReadU32();
+    const uint64_t second = ReadU32();
+    return tiffFile.byteOrder == kMotorolaOrder ? (first << 32 | second) : (second << 32 | first);
 }
 
 float ReadFloat() {

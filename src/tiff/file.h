@@ -18,14 +18,22 @@ struct TiffFile {
     uint32_t handle;
     uint32_t byteOrder;    // kMotorolaOrder ("MM") or kIntelOrder ("II")
     StreamWindow* window;  // the read-ahead the current conversion's streams share, or null
+    uint32_t bigTiff;      // 1 for a BigTIFF file (version 43): 8-byte offsets and counts
+    // 1 after a seek of a BigTIFF file beyond kMaxFilePosition: the handle
+    // stays where it was, and the next read raises RE_FAR_POSITION.
+    uint32_t outOfReach;
 };
+
+// The last position the host's file handles reach: they take signed 32-bit
+// positions, so a BigTIFF file's data beyond it cannot be read.
+enum : uint32_t { kMaxFilePosition = 0x7FFFFFFFu };
 
 // The module-wide current file. Every export makes its own file current,
 // and only the reading calls of a conversion whose streams share a window
 // make that window current with it.
 extern TiffFile tiffFile;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window = nullptr);
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window = nullptr, uint32_t bigTiff = 0);
 
 // Bytes that FileRead and FileReadSome have delivered since the module was
 // loaded: the report bounds its work with the difference around it.
@@ -36,12 +44,21 @@ extern uint64_t fileBytesRead;
 uint32_t FileReadSome(void* destination, uint32_t count);
 
 // Each of these raises RE_EOF when the platform refuses the seek or the read
-// comes back short; none returns a partial result.
+// comes back short; none returns a partial result. In a BigTIFF file a
+// position beyond kMaxFilePosition is no end of the file but out of the
+// handles' reach: the seek succeeds, and the read that follows raises
+// RE_FAR_POSITION, so that code which only shows such a position (the tag
+// report) goes on, and code that reads there is refused where it reads.
 void FileSeek(uint32_t position);
+// The same for a position of 64 bits (BigTIFF offsets): one beyond 32 bits
+// is out of reach too, never taken for its low 32 bits. A classic file's
+// positions all fit 32 bits and go to FileSeek.
+void FileSeekWide(uint64_t position);
 void FileRead(void* destination, uint32_t count);
 uint8_t ReadU8();
 uint16_t ReadU16();
 uint32_t ReadU32();
+uint64_t ReadU64();
 float ReadFloat();
 double ReadDouble();
 

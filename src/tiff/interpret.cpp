@@ -30,16 +30,16 @@ struct DirectoryValues {
     uint32_t t4Options = 0;
     uint32_t ycbcrWords[6] = {};
     bool stripOffsetsSeen = false;
-    uint32_t stripOffsetsPos = 0;
+    uint64_t stripOffsetsPos = 0;
     uint16_t stripOffsetsType = 0;
-    uint32_t stripOffsetsCount = 0;
+    uint64_t stripOffsetsCount = 0;
     bool tileWidthSeen = false;
     bool tileLengthSeen = false;
     bool tileOffsetsSeen = false;
-    uint32_t tileOffsetsPos = 0;
+    uint64_t tileOffsetsPos = 0;
     uint16_t tileOffsetsType = 0;
     bool colorMapSeen = false;
-    uint32_t colorMapPos = 0;
+    uint64_t colorMapPos = 0;
 };
 
 // Sizes and counts that a file may give as LONG are read whole and capped at
@@ -50,11 +50,12 @@ uint32_t ReadCappedSize() {
     return value > 0xFFFF ? 0xFFFF : value;
 }
 
-// A tile side of a LONG type is kept whole, so that one above 65535 is
-// refused with the zero one; the 8- and 16-bit types give their 16-bit
-// value (an SBYTE F0 is 65520).
+// A tile side of a LONG type (or an 8-byte one) is kept whole, so that one
+// above 65535 is refused with the zero one; the 8- and 16-bit types give
+// their 16-bit value (an SBYTE F0 is 65520).
 uint32_t ReadTileSide() {
-    if (dirCursor.type == kTypeLong || dirCursor.type == kTypeSLong) return ReadLongValue();
+    if (dirCursor.type == kTypeLong || dirCursor.type == kTypeSLong || IsWideType(dirCursor.type))
+        return ReadLongValue();
     return ReadShortValue();
 }
 
@@ -374,15 +375,22 @@ void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
     if (r->chunkCount > 0xFFFFFFFFu / 4) RaiseError(RE_NO_MEMORY);
     r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r->chunkCount));
     // StripOffsets holds the offsets whenever it is present, of tiles too.
-    FileSeek(v.stripOffsetsSeen ? v.stripOffsetsPos : v.tileOffsetsPos);
+    FileSeekWide(v.stripOffsetsSeen ? v.stripOffsetsPos : v.tileOffsetsPos);
     dirCursor.type = v.stripOffsetsSeen ? v.stripOffsetsType : v.tileOffsetsType;
     ReadLongValues(r->chunkOffsets, r->chunkCount);
+    if (r->bigTiff) {
+        // A chunk beyond the handles' reach is refused when it is read. Each
+        // such offset becomes the first position out of reach, so that no
+        // position inside its chunk, added to it, can wrap round 32 bits.
+        for (uint32_t i = 0; i < r->chunkCount; ++i)
+            if (r->chunkOffsets[i] > kMaxFilePosition) r->chunkOffsets[i] = kMaxFilePosition + 1;
+    }
 }
 
 // The ColorMap holds all red values, then all green, then all blue, 16 bits
 // each; the host's palette takes the high byte of each in planes of 256.
 void LoadColorMap(const ImageLayout* r, const DirectoryValues& v, uint8_t* palette) {
-    FileSeek(v.colorMapPos);
+    FileSeekWide(v.colorMapPos);
     std::memset(palette, 0, 768);
     uint32_t entries = uint32_t{1} << FileBits(r);
     for (uint32_t plane = 0; plane < 3; ++plane) {
@@ -470,6 +478,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
 
     CheckHeader(handle);
     layout->byteOrder = tiffFile.byteOrder;
+    layout->bigTiff = tiffFile.bigTiff;
     SelectDirectory(imageNumber);
     ReadEntries(layout, &values);
 

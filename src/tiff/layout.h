@@ -42,6 +42,9 @@ struct ImageLayout {
     // predictor see the file's depth, in rows of fileChunkRowBytes or
     // fileUnitRowBytes. 0 when the depth does not change.
     uint16_t fileBitsPerSample;
+    // 1 for a BigTIFF file: its chunk offsets beyond the handles' reach are
+    // refused where a chunk is read (SetCurrentFile).
+    uint32_t bigTiff;
 
     // Chunk geometry and row sizes.
     uint32_t tiled;

@@ -172,8 +172,10 @@ TEST(ToolInput, FilesThatAreNoReadableTiffAreNamedAsSuch) {
         std::string message;
     } cases[] = {
         {"empty", "", "empty file"},
+        // BigTIFF headers the filter refuses even with extended decoding:
+        // offsets of 16 bytes, or of 8 with a reserved word that is not 0.
         {"big-intel", std::string("II+\0\x10\0\0\0", 8), "a BigTIFF file (version 43), which the filter does not read"},
-        {"big-motorola", std::string("MM\0+\0\x08\0\0", 8),
+        {"big-motorola", std::string("MM\0+\0\x08\0\x01", 8),
          "a BigTIFF file (version 43), which the filter does not read"},
         {"cut-2", "II", "truncated TIFF header: 2 bytes of 8"},
         {"cut-3", std::string("MM\0", 3), "truncated TIFF header: 3 bytes of 8"},

@@ -138,6 +138,86 @@ TEST_P(Refused, CodeTagValueAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Matrix, Refused, ::testing::ValuesIn(Refusals()),
                          [](const ::testing::TestParamInfo<Refusal>& tested) { return TestName(tested.param.name); });
 
+// Every layout again as a BigTIFF file: with extended decoding, the bands
+// equal libtiff's decoding of it and the bands of the classic twin, and the
+// header fields are the twin's; without it, the file is not TIFF.
+class BigTiff : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(BigTiff, BandsEqualTheClassicTwinsAndLibtiff) {
+    const Layout& layout = GetParam();
+    Layout classic = layout;
+    classic.bigTiff = false;
+    classic.name = layout.name.substr(0, layout.name.size() - 4);
+    const std::string path = FilesDir() + "/" + layout.name + ".tif";
+    const std::string twin = FilesDir() + "/" + classic.name + "-twin.tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    ASSERT_EQ(WriteLayout(classic, twin), "");
+    {
+        test::DecodingScope off(false);
+        EXPECT_EQ(Deliver(path, 0, 0).headerCode, RE_NOT_TIFF);
+    }
+    test::DecodingScope on(true);
+    // libtiff does not decode T.4 without EOLs (see above): such a file is
+    // compared with its classic twin only, which that test compares.
+    const bool libtiffReads = !(layout.compression == 3 && !layout.eols);
+    Expected expected;
+    if (libtiffReads) {
+        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    }
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    Totals().files++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        Delivery classicGot = Deliver(twin, 0, height);
+        if (libtiffReads) {
+            EXPECT_EQ(Compare(expected, got), "") << layout.name << ", bands of " << height;
+        }
+        ASSERT_EQ(classicGot.headerCode, 0);
+        EXPECT_EQ(got.rows, classicGot.rows) << layout.name << ", bands of " << height;
+        EXPECT_EQ(got.palette, classicGot.palette) << layout.name;
+        EXPECT_EQ(got.record.bandRows, classicGot.record.bandRows) << layout.name;
+        EXPECT_EQ(got.record.rowBytes, classicGot.record.rowBytes) << layout.name;
+        Totals().conversions++;
+        Totals().pixels += uint64_t(got.record.width) * got.record.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, BigTiff, ::testing::ValuesIn(BigTiffLayouts(AcceptedLayouts(true))),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// Every refusal as a BigTIFF file: with extended decoding the same code,
+// tag, value and message as the classic file; without it, not TIFF. A
+// refusal of the standard set that extended decoding reads (16-bit and
+// 2-bit samples) gives the classic file's rows instead.
+TEST_P(Refused, TheSameAsBigTiff) {
+    const Refusal& r = GetParam();
+    std::string path = FilesDir() + "/refused-" + r.name + "-big.tif";
+    ASSERT_EQ(WriteRefusal(r.name, path, true), "");
+    {
+        test::DecodingScope off(false);
+        EXPECT_EQ(Deliver(path, 0, 0).headerCode, RE_NOT_TIFF);
+    }
+    test::DecodingScope on(true);
+    std::string classic = FilesDir() + "/refused-" + r.name + "-classic.tif";
+    ASSERT_EQ(WriteRefusal(r.name, classic), "");
+    const Delivery twin = Deliver(classic, 0, 0);
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery got = Deliver(path, 0, 0);
+    EXPECT_EQ(got.fault, "");
+    if (twin.headerCode == 0 && twin.bandCode == 0) {
+        EXPECT_EQ(got.headerCode, 0);
+        EXPECT_EQ(got.bandCode, 0);
+        EXPECT_EQ(got.rows, twin.rows);
+    } else {
+        EXPECT_EQ(r.atFirstBand ? got.bandCode : got.headerCode, r.code);
+        EXPECT_EQ(lastTag, r.code == RE_BAD_TAG || r.code == RE_BAD_TAG_VALUE ? r.tag : 0xEEEE);
+        EXPECT_EQ(lastValue, r.code == RE_BAD_TAG_VALUE ? r.value : 0xDDDD);
+    }
+    Totals().refusals++;
+}
+
 // The summary of what was compared, for the record of a run.
 class Summary : public ::testing::Environment {
 public:

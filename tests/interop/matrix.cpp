@@ -188,8 +188,11 @@ void SetCommonFields(TIFF* t, const Layout& l) {
     }
 }
 
-TIFF* Open(const std::string& path, bool motorola) {
-    return TIFFOpen(path.c_str(), motorola ? "wb" : "wl");
+// Refusals are written as BigTIFF while this is set (WriteRefusal).
+bool writeRefusalsBig = false;
+
+TIFF* Open(const std::string& path, bool motorola, bool big) {
+    return TIFFOpen(path.c_str(), big ? (motorola ? "wb8" : "wl8") : (motorola ? "wb" : "wl"));
 }
 
 // ---- The matrix.
@@ -271,50 +274,55 @@ std::vector<uint8_t> OldStyleChunk(const Layout& l, std::vector<uint8_t> bytes, 
 // directory goes behind everything else; the values stay where they are.
 std::string ListTilesUnderStripTags(const std::string& path, uint32_t rowsPerStrip) {
     std::vector<uint8_t> file = test::ReadFileBytes(path);
-    if (file.size() < 8) return "no file " + path;
+    if (file.size() < 16) return "no file " + path;
     const bool motorola = file[0] == 'M';
     auto get = [&](size_t at, int size) {
-        uint32_t v = 0;
-        for (int k = 0; k < size; ++k) v |= uint32_t{file[at + k]} << 8 * (motorola ? size - 1 - k : k);
+        uint64_t v = 0;
+        for (int k = 0; k < size; ++k) v |= uint64_t{file[at + k]} << 8 * (motorola ? size - 1 - k : k);
         return v;
     };
-    auto put = [&](std::vector<uint8_t>& out, uint32_t v, int size) {
+    auto put = [&](std::vector<uint8_t>& out, uint64_t v, int size) {
         for (int k = 0; k < size; ++k) out.push_back(static_cast<uint8_t>(v >> 8 * (motorola ? size - 1 - k : k)));
     };
-    const uint32_t dir = get(4, 4);
-    const uint32_t count = get(dir, 2);
+    // Classic TIFF, or BigTIFF: 8-byte counts, offsets and links.
+    const bool big = get(2, 2) == 43;
+    const int countSize = big ? 8 : 2, field = big ? 8 : 4, entrySize = big ? 20 : 12;
+    const size_t firstAt = big ? 8 : 4;
+    const uint64_t dir = get(firstAt, field);
+    const uint64_t count = get(dir, countSize);
     struct Entry {
         uint16_t tag;
         std::vector<uint8_t> rest;  // type, count and value field, as stored
     };
     std::vector<Entry> entries;
-    for (uint32_t e = 0; e < count; ++e) {
-        const size_t at = dir + 2 + 12 * e;
+    for (uint64_t e = 0; e < count; ++e) {
+        const size_t at = dir + countSize + entrySize * e;
         uint16_t tag = static_cast<uint16_t>(get(at, 2));
         if (tag == 324) tag = 273;
         if (tag == 325) tag = 279;
-        entries.push_back({tag, std::vector<uint8_t>(file.begin() + at + 2, file.begin() + at + 12)});
+        entries.push_back({tag, std::vector<uint8_t>(file.begin() + at + 2, file.begin() + at + entrySize)});
     }
     if (rowsPerStrip != 0) {
         std::vector<uint8_t> rest;
         put(rest, 4, 2);
-        put(rest, 1, 4);
+        put(rest, 1, field);
         put(rest, rowsPerStrip, 4);
+        if (big) put(rest, 0, 4);
         entries.push_back({278, rest});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    const uint32_t next = get(dir + 2 + 12 * count, 4);
+    const uint64_t next = get(dir + countSize + entrySize * count, field);
     while (file.size() % 2 != 0) file.push_back(0);
-    const uint32_t moved = static_cast<uint32_t>(file.size());
-    put(file, static_cast<uint32_t>(entries.size()), 2);
+    const uint64_t moved = file.size();
+    put(file, entries.size(), countSize);
     for (const Entry& e : entries) {
         put(file, e.tag, 2);
         file.insert(file.end(), e.rest.begin(), e.rest.end());
     }
-    put(file, next, 4);
+    put(file, next, field);
     std::vector<uint8_t> head;
-    put(head, moved, 4);
-    std::copy(head.begin(), head.end(), file.begin() + 4);
+    put(head, moved, field);
+    std::copy(head.begin(), head.end(), file.begin() + static_cast<long>(firstAt));
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "cannot rewrite " + path;
     const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
@@ -762,9 +770,18 @@ std::vector<Layout> WineLayouts() {
     return out;
 }
 
+std::vector<Layout> BigTiffLayouts(const std::vector<Layout>& classic) {
+    std::vector<Layout> out = classic;
+    for (Layout& l : out) {
+        l.bigTiff = true;
+        l.name += "-big";
+    }
+    return out;
+}
+
 std::string WriteLayout(const Layout& l, const std::string& path) {
     LibtiffErrors errors;
-    TIFF* t = Open(path, l.motorola);
+    TIFF* t = Open(path, l.motorola, l.bigTiff);
     if (!t) return "cannot create " + path + ": " + errors.text();
     SetCommonFields(t, l);
     uint32_t cw = ChunkWidth(l);
@@ -817,7 +834,7 @@ std::string WriteSmall(const std::string& path, const std::function<void(Layout&
     l.width = 37;
     l.length = 23;
     change(l);
-    TIFF* t = Open(path, l.motorola);
+    TIFF* t = Open(path, l.motorola, writeRefusalsBig);
     if (!t) return "cannot create " + path;
     SetCommonFields(t, l);
     if (extra) extra(t);
@@ -840,7 +857,7 @@ std::string WriteSmall(const std::string& path, const std::function<void(Layout&
 // replaces entries.
 std::string WriteBuilt(const std::string& path, uint16_t skip, const std::function<void(test::TiffBuilder&)>& set,
                        bool motorola = false) {
-    test::TiffBuilder b(motorola);
+    test::TiffBuilder b(motorola, writeRefusalsBig);
     std::vector<uint8_t> pixels(37 * 23 * 3, 0x55);
     uint32_t at = b.AddData(pixels);
     b.Directory();
@@ -1050,9 +1067,14 @@ std::vector<Refusal> Refusals() {
     return out;
 }
 
-std::string WriteRefusal(const std::string& name, const std::string& path) {
-    for (const auto& w : RefusalWriters())
-        if (w.outcome.name == name) return w.write(path);
+std::string WriteRefusal(const std::string& name, const std::string& path, bool bigTiff) {
+    for (const auto& w : RefusalWriters()) {
+        if (w.outcome.name != name) continue;
+        writeRefusalsBig = bigTiff;
+        std::string problem = w.write(path);
+        writeRefusalsBig = false;
+        return problem;
+    }
     return "no refusal named " + name;
 }
 

@@ -42,6 +42,7 @@ struct Layout {
     bool oldStyleLzw = false;
     uint32_t fullTableCodes = 1;
     bool tilesUnderStripTags = false;
+    bool bigTiff = false;  // written as BigTIFF (libtiff's "w8")
     uint32_t seed = 1;
 
     bool tiled() const { return tileWidth != 0 && tileLength != 0; }
@@ -65,6 +66,10 @@ std::vector<Layout> WineLayouts();
 std::vector<Layout> ExtendedLayouts();
 std::vector<Layout> ExtendedWineLayouts();
 
+// The same layouts written as BigTIFF files, named with "-big": read with
+// extended decoding, each must give the bytes of its classic twin.
+std::vector<Layout> BigTiffLayouts(const std::vector<Layout>& classic);
+
 // Writes the layout with libtiff. Returns "" or what libtiff complained of.
 std::string WriteLayout(const Layout& layout, const std::string& path);
 
@@ -79,7 +84,8 @@ struct Refusal {
 };
 
 std::vector<Refusal> Refusals();
-// Writes refusal `name` to path; "" or what went wrong.
-std::string WriteRefusal(const std::string& name, const std::string& path);
+// Writes refusal `name` to path, as a BigTIFF file when `bigTiff`; "" or
+// what went wrong.
+std::string WriteRefusal(const std::string& name, const std::string& path, bool bigTiff = false);
 
 }  // namespace vt::interop

@@ -15,29 +15,35 @@ namespace {
 // The values of one tag of directory `index`, read straight from the file
 // bytes (libtiff keeps YCbCrCoefficients and the resolutions only as
 // floating-point numbers, and the filter works on the stored integers).
-// RATIONAL values come as numerator, denominator pairs.
+// RATIONAL values come as numerator, denominator pairs. Classic TIFF or
+// BigTIFF (8-byte counts, offsets and links, 20-byte entries, values inline
+// up to 8 bytes).
 bool RawTag(const std::vector<uint8_t>& file, uint16_t index, uint16_t tag, std::vector<uint32_t>* values) {
     if (file.size() < 8) return false;
     bool motorola = file[0] == 'M';
-    auto u16 = [&](size_t at) -> uint32_t {
-        if (at + 2 > file.size()) return 0;
-        return motorola ? (file[at] << 8 | file[at + 1]) : (file[at + 1] << 8 | file[at]);
+    auto un = [&](size_t at, int n) -> uint64_t {
+        if (at + n > file.size()) return 0;
+        uint64_t v = 0;
+        for (int k = 0; k < n; ++k) v = v << 8 | file[at + (motorola ? k : n - 1 - k)];
+        return v;
     };
-    auto u32 = [&](size_t at) -> uint32_t {
-        if (at + 4 > file.size()) return 0;
-        return motorola ? (u16(at) << 16 | u16(at + 2)) : (u16(at + 2) << 16 | u16(at));
-    };
-    uint32_t dir = u32(4);
-    for (uint16_t i = 0; i < index && dir != 0; ++i) dir = u32(dir + 2 + 12 * u16(dir));
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(un(at, 2)); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(un(at, 4)); };
+    const bool big = u16(2) == 43;
+    const int field = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+    uint64_t dir = un(big ? 8 : 4, field);
+    for (uint16_t i = 0; i < index && dir != 0 && dir < file.size(); ++i)
+        dir = un(dir + countBytes + entryBytes * un(dir, countBytes), field);
     if (dir == 0 || dir >= file.size()) return false;
-    uint32_t entries = u16(dir);
-    for (uint32_t e = 0; e < entries; ++e) {
-        size_t at = dir + 2 + 12 * e;
+    uint64_t entries = un(dir, countBytes);
+    for (uint64_t e = 0; e < entries && e < 4096; ++e) {
+        size_t at = dir + countBytes + entryBytes * e;
         if (u16(at) != tag) continue;
-        uint32_t type = u16(at + 2), count = u32(at + 4);
+        uint32_t type = u16(at + 2);
+        uint64_t count = un(at + 4, field);
         uint32_t size = type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 0;
-        if (size == 0) return false;
-        size_t data = size * count <= 4 ? at + 8 : u32(at + 8);
+        if (size == 0 || count > 4096) return false;
+        size_t data = size * count <= uint64_t(field) ? at + 4 + field : un(at + 4 + field, field);
         values->clear();
         for (uint32_t k = 0; k < count; ++k) {
             if (type == 3) values->push_back(u16(data + 2 * k));

@@ -22,14 +22,32 @@ uint32_t TypeSize(uint16_t type) {
         case 11: return 4;
         case 5:
         case 10:
-        case 12: return 8;
+        case 12:
+        case 16:
+        case 17:
+        case 18: return 8;
         default: return 1;
     }
 }
 
 }  // namespace
 
-TiffBuilder::TiffBuilder(bool motorola) : motorola_(motorola), body_(8, 0) {
+TiffBuilder::TiffBuilder(bool motorola, bool big) : motorola_(motorola), big_(big), body_(big ? 16 : 8, 0) {
+}
+
+void TiffBuilder::Put64(std::vector<uint8_t>& out, uint64_t v) const {
+    if (motorola_) {
+        Put32(out, static_cast<uint32_t>(v >> 32));
+        Put32(out, static_cast<uint32_t>(v));
+    } else {
+        Put32(out, static_cast<uint32_t>(v));
+        Put32(out, static_cast<uint32_t>(v >> 32));
+    }
+}
+
+void TiffBuilder::PutField(std::vector<uint8_t>& out, uint64_t v) const {
+    if (big_) Put64(out, v);
+    else Put32(out, static_cast<uint32_t>(v));
 }
 
 void TiffBuilder::Put16(std::vector<uint8_t>& out, uint32_t v) const {
@@ -70,6 +88,10 @@ TiffBuilder& TiffBuilder::Entry(uint16_t tag, uint16_t type, const std::vector<u
     bool rational = type == 5 || type == 10;
     item.count = static_cast<uint32_t>(rational ? values.size() / 2 : values.size());
     for (uint32_t v : values) {
+        if (type >= 16 && type <= 18) {
+            Put64(item.bytes, v);
+            continue;
+        }
         switch (TypeSize(type)) {
             case 1: item.bytes.push_back(static_cast<uint8_t>(v)); break;
             case 2: Put16(item.bytes, v); break;
@@ -78,6 +100,12 @@ TiffBuilder& TiffBuilder::Entry(uint16_t tag, uint16_t type, const std::vector<u
     }
     dirs_.back().push_back(std::move(item));
     return *this;
+}
+
+TiffBuilder& TiffBuilder::Entry64(uint16_t tag, uint16_t type, const std::vector<uint64_t>& values) {
+    std::vector<uint8_t> bytes;
+    for (uint64_t v : values) Put64(bytes, v);
+    return Raw(tag, type, values.size(), bytes);
 }
 
 TiffBuilder& TiffBuilder::Ascii(uint16_t tag, const std::string& text) {
@@ -112,13 +140,13 @@ TiffBuilder& TiffBuilder::Double(uint16_t tag, const std::vector<double>& values
     return Raw(tag, 12, static_cast<uint32_t>(values.size()), bytes);
 }
 
-TiffBuilder& TiffBuilder::Raw(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes) {
+TiffBuilder& TiffBuilder::Raw(uint16_t tag, uint16_t type, uint64_t count, const std::vector<uint8_t>& bytes) {
     if (dirs_.empty()) Directory();
     dirs_.back().push_back(Item{tag, type, count, bytes});
     return *this;
 }
 
-TiffBuilder& TiffBuilder::AtOffset(uint16_t tag, uint16_t type, uint32_t count, uint32_t offset) {
+TiffBuilder& TiffBuilder::AtOffset(uint16_t tag, uint16_t type, uint64_t count, uint64_t offset) {
     if (dirs_.empty()) Directory();
     Item item{tag, type, count, {}};
     item.rawOffset = true;
@@ -127,12 +155,17 @@ TiffBuilder& TiffBuilder::AtOffset(uint16_t tag, uint16_t type, uint32_t count, 
     return *this;
 }
 
-TiffBuilder& TiffBuilder::Link(size_t index, uint32_t offset) {
+TiffBuilder& TiffBuilder::Link(size_t index, uint64_t offset) {
     links_[index] = offset;
     return *this;
 }
 
-TiffBuilder& TiffBuilder::FirstOffset(uint32_t offset) {
+TiffBuilder& TiffBuilder::EntryCount(size_t index, uint64_t count) {
+    counts_[index] = count;
+    return *this;
+}
+
+TiffBuilder& TiffBuilder::FirstOffset(uint64_t offset) {
     firstOverridden_ = true;
     first_ = offset;
     return *this;
@@ -141,55 +174,63 @@ TiffBuilder& TiffBuilder::FirstOffset(uint32_t offset) {
 std::vector<uint8_t> TiffBuilder::Build() {
     std::vector<uint8_t> out = body_;
     dirOffsets_.clear();
+    const uint32_t countBytes = big_ ? 8 : 2, entryBytes = big_ ? 20 : 12, fieldBytes = big_ ? 8 : 4;
     // Place the directories one after another; each is followed by the
-    // values of its entries that do not fit in four bytes.
+    // values of its entries that do not fit in the value field.
     std::vector<size_t> linkPositions;
-    for (const auto& dir : dirs_) {
+    for (size_t d = 0; d < dirs_.size(); ++d) {
+        const auto& dir = dirs_[d];
         if (out.size() % 2) out.push_back(0);
         uint32_t start = static_cast<uint32_t>(out.size());
         dirOffsets_.push_back(start);
-        uint32_t valuesAt = start + 2 + 12 * static_cast<uint32_t>(dir.size()) + 4;
+        uint32_t valuesAt = start + countBytes + entryBytes * static_cast<uint32_t>(dir.size()) + fieldBytes;
         std::vector<uint8_t> directory;
         std::vector<uint8_t> values;
-        Put16(directory, static_cast<uint32_t>(dir.size()));
+        auto count = counts_.find(d);
+        const uint64_t stored = count != counts_.end() ? count->second : dir.size();
+        if (big_) Put64(directory, stored);
+        else Put16(directory, static_cast<uint32_t>(stored));
         for (const auto& item : dir) {
             Put16(directory, item.tag);
             Put16(directory, item.type);
-            Put32(directory, item.count);
+            PutField(directory, item.count);
             if (item.rawOffset) {
-                Put32(directory, item.offset);
-            } else if (item.bytes.size() <= 4) {
+                PutField(directory, item.offset);
+            } else if (item.bytes.size() <= fieldBytes) {
                 std::vector<uint8_t> field = item.bytes;
-                field.resize(4, 0);
+                field.resize(fieldBytes, 0);
                 directory.insert(directory.end(), field.begin(), field.end());
             } else {
                 if (values.size() % 2) values.push_back(0);
-                Put32(directory, valuesAt + static_cast<uint32_t>(values.size()));
+                PutField(directory, valuesAt + static_cast<uint32_t>(values.size()));
                 values.insert(values.end(), item.bytes.begin(), item.bytes.end());
             }
         }
         linkPositions.push_back(start + directory.size());
-        Put32(directory, 0);
+        PutField(directory, 0);
         out.insert(out.end(), directory.begin(), directory.end());
         out.insert(out.end(), values.begin(), values.end());
     }
-    auto patch32 = [&](size_t at, uint32_t v) {
+    auto patch = [&](size_t at, uint64_t v) {
         std::vector<uint8_t> b;
-        Put32(b, v);
-        std::memcpy(&out[at], b.data(), 4);
+        PutField(b, v);
+        std::memcpy(&out[at], b.data(), b.size());
     };
     for (size_t i = 0; i < dirs_.size(); ++i) {
-        uint32_t next = i + 1 < dirs_.size() ? dirOffsets_[i + 1] : 0;
+        uint64_t next = i + 1 < dirs_.size() ? dirOffsets_[i + 1] : 0;
         auto it = links_.find(i);
         if (it != links_.end()) next = it->second;
-        patch32(linkPositions[i], next);
+        patch(linkPositions[i], next);
     }
     out[0] = out[1] = motorola_ ? 'M' : 'I';
     std::vector<uint8_t> b;
-    Put16(b, 42);
-    out[2] = b[0];
-    out[3] = b[1];
-    patch32(4, firstOverridden_ ? first_ : (dirOffsets_.empty() ? 0 : dirOffsets_[0]));
+    Put16(b, big_ ? 43 : 42);
+    if (big_) {
+        Put16(b, 8);
+        Put16(b, 0);
+    }
+    std::memcpy(&out[2], b.data(), b.size());
+    patch(big_ ? 8 : 4, firstOverridden_ ? first_ : (dirOffsets_.empty() ? 0 : dirOffsets_[0]));
     return out;
 }
 

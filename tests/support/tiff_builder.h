@@ -1,4 +1,6 @@
-// Builds small TIFF files in memory, in either byte order, for tests.
+// Builds small TIFF files in memory, in either byte order and either form
+// (classic TIFF, or BigTIFF: 8-byte counts and offsets, 20-byte entries),
+// for tests.
 //
 // Data blobs are laid out right behind the header in the order they are
 // added, so their offsets are known at once; directories and their
@@ -15,9 +17,10 @@ namespace vt::test {
 
 class TiffBuilder {
 public:
-    explicit TiffBuilder(bool motorola = false);
+    explicit TiffBuilder(bool motorola = false, bool big = false);
 
     bool motorola() const { return motorola_; }
+    bool big() const { return big_; }
 
     // Appends raw bytes to the file body; returns their offset.
     uint32_t AddData(const std::vector<uint8_t>& bytes);
@@ -37,15 +40,20 @@ public:
     TiffBuilder& Ascii(uint16_t tag, const std::string& text);  // a zero byte is added
     TiffBuilder& Float(uint16_t tag, const std::vector<float>& values);
     TiffBuilder& Double(uint16_t tag, const std::vector<double>& values);
+    // An entry of 8-byte values (LONG8, SLONG8, IFD8: BigTIFF's types).
+    TiffBuilder& Entry64(uint16_t tag, uint16_t type, const std::vector<uint64_t>& values);
     // An entry with an explicit count and value bytes already in file order.
-    TiffBuilder& Raw(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes);
+    TiffBuilder& Raw(uint16_t tag, uint16_t type, uint64_t count, const std::vector<uint8_t>& bytes);
     // An entry whose value field holds `offset` as is, pointing anywhere.
-    TiffBuilder& AtOffset(uint16_t tag, uint16_t type, uint32_t count, uint32_t offset);
+    TiffBuilder& AtOffset(uint16_t tag, uint16_t type, uint64_t count, uint64_t offset);
 
     // Overrides the next-directory link of directory `index`.
-    TiffBuilder& Link(size_t index, uint32_t offset);
+    TiffBuilder& Link(size_t index, uint64_t offset);
     // Overrides the header's first-directory offset.
-    TiffBuilder& FirstOffset(uint32_t offset);
+    TiffBuilder& FirstOffset(uint64_t offset);
+    // Overrides the entry count stored for directory `index` (the entries
+    // written stay those added).
+    TiffBuilder& EntryCount(size_t index, uint64_t count);
 
     std::vector<uint8_t> Build();
 
@@ -55,22 +63,27 @@ public:
     // Value encoding helpers in this builder's byte order.
     void Put16(std::vector<uint8_t>& out, uint32_t v) const;
     void Put32(std::vector<uint8_t>& out, uint32_t v) const;
+    void Put64(std::vector<uint8_t>& out, uint64_t v) const;
 
 private:
     struct Item {
         uint16_t tag;
         uint16_t type;
-        uint32_t count;
+        uint64_t count;
         std::vector<uint8_t> bytes;  // value bytes in file order
         bool rawOffset = false;
-        uint32_t offset = 0;
+        uint64_t offset = 0;
     };
+    // A count, offset or link of this builder's form.
+    void PutField(std::vector<uint8_t>& out, uint64_t v) const;
     bool motorola_;
+    bool big_;
     std::vector<uint8_t> body_;
     std::vector<std::vector<Item>> dirs_;
-    std::map<size_t, uint32_t> links_;
+    std::map<size_t, uint64_t> links_;
+    std::map<size_t, uint64_t> counts_;
     bool firstOverridden_ = false;
-    uint32_t first_ = 0;
+    uint64_t first_ = 0;
     std::vector<uint32_t> dirOffsets_;
 };
 

@@ -133,12 +133,11 @@ void ExhaustHeap() {
     _exit(0);
 }
 
-TEST(ExhaustedHeap, EveryExportReturnsItsCode) {
-#if defined(VT_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the address sanitizer's allocator does not run under an address-space limit";
-#else
+// A 16 x 4 grey LZW image, in either form (BigTIFF: its offsets LONG8,
+// read with extended decoding on).
+[[maybe_unused]] void RunOnGreyImage(bool big) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    test::TiffBuilder b;
+    test::TiffBuilder b(false, big);
     uint32_t data = b.AddData({0x80, 0x00, 0x00, 0x00});
     b.Directory()
         .Short(256, 16)
@@ -146,15 +145,32 @@ TEST(ExhaustedHeap, EveryExportReturnsItsCode) {
         .Short(258, 8)
         .Short(259, 5)
         .Short(262, 1)
-        .Long(273, data)
+        .Entry(273, big ? 16 : 4, {data})
         .Short(277, 1)
-        .Long(279, 4);
+        .Entry(279, big ? 16 : 4, {4});
     std::vector<uint8_t> bytes = b.Build();
     int fd = memfd_create("vantorel-exhausted", 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    VtSetExtendedDecoding(big ? 1 : -1);
     EXPECT_EXIT(RunExportsWithoutHeap(static_cast<uint32_t>(fd)), ::testing::ExitedWithCode(0), "");
+    VtSetExtendedDecoding(-1);
     close(fd);
+}
+
+TEST(ExhaustedHeap, EveryExportReturnsItsCode) {
+#if defined(VT_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer's allocator does not run under an address-space limit";
+#else
+    RunOnGreyImage(false);
+#endif
+}
+
+TEST(ExhaustedHeap, EveryExportReturnsItsCodeOnBigTiff) {
+#if defined(VT_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer's allocator does not run under an address-space limit";
+#else
+    RunOnGreyImage(true);
 #endif
 }
 

@@ -70,7 +70,8 @@ inline std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 inline bool IsReaderCode(int32_t code) {
-    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_CMYK);
+    return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_CMYK) ||
+           code == RE_FAR_POSITION;
 }
 
 struct NamedFile {
@@ -87,13 +88,14 @@ struct Layout {
     bool extraAlpha, subsample;
 };
 
-inline std::vector<uint8_t> WriteLayout(const Layout& l, const char* mode = "w") {
+// `big`: as a BigTIFF file; `motorola`: big-endian.
+inline std::vector<uint8_t> WriteLayout(const Layout& l, bool big = false, bool motorola = false) {
     char path[] = "/tmp/vantorel-matrix-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
     TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path, mode);
+    TIFF* tif = TIFFOpen(path, big ? (motorola ? "w8b" : "w8") : (motorola ? "wb" : "w"));
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
@@ -192,8 +194,13 @@ inline std::vector<NamedFile> OlderWriterFiles() {
     return out;
 }
 
-inline const std::vector<NamedFile>& MatrixFiles() {
-    static std::vector<NamedFile> files = [] {
+// The matrix, or with `big` the same layouts as BigTIFF files (read only
+// with extended decoding).
+inline const std::vector<NamedFile>& MatrixFiles(bool big = false) {
+    static std::vector<NamedFile> classicFiles, bigFiles;
+    std::vector<NamedFile>& files = big ? bigFiles : classicFiles;
+    if (!files.empty()) return files;
+    files = [big] {
         const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
                        PAL = PHOTOMETRIC_PALETTE, SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG;
         const Layout layouts[] = {
@@ -214,8 +221,9 @@ inline const std::vector<NamedFile>& MatrixFiles() {
             {"bilevel-fax3-lsb", COMPRESSION_CCITTFAX3, MB, 1, 1, CON, 1, 2, 0, 70, 25, 25, 0, false, false},
         };
         std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
-        for (NamedFile& f : OlderWriterFiles()) out.push_back(std::move(f));
+        for (const Layout& l : layouts) out.push_back({std::string(l.name) + (big ? "-big" : ""), WriteLayout(l, big)});
+        if (!big)
+            for (NamedFile& f : OlderWriterFiles()) out.push_back(std::move(f));
         return out;
     }();
     return files;
@@ -240,7 +248,7 @@ inline const std::vector<NamedFile>& ExtendedMatrixFiles() {
         for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
         // Big-endian: 16-bit samples and their predictor in the other order.
         for (const Layout& l : {layouts[0], layouts[1], layouts[2]})
-            out.push_back({std::string(l.name) + "-mm", WriteLayout(l, "wb")});
+            out.push_back({std::string(l.name) + "-mm", WriteLayout(l, false, true)});
         return out;
     }();
     return files;

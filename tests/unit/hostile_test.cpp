@@ -70,6 +70,21 @@ TEST(Hostile, SampleImagesCutAtDenseLengths) {
     for (const auto& path : paths) CutAtEveryLength(path, ReadWholeFile(path));
 }
 
+// The same layouts as BigTIFF files, with extended decoding: valid, cut at
+// every length, every memory request failed in turn.
+TEST(Hostile, BigTiffMatrixFilesAreValidAndEndInCodesWhenCut) {
+    test::DecodingScope on(true);
+    for (const auto& f : MatrixFiles(true)) {
+        ASSERT_EQ(f.bytes[2], 43) << f.name;
+        MemoryFile file(f.bytes);
+        uint16_t count = 0, second = 1;
+        EXPECT_EQ(RDGetImageCount(file.handle(), 0, &count, &second), 0) << f.name;
+        EXPECT_EQ(count, 1) << f.name;
+        EXPECT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+    }
+    for (const auto& f : MatrixFiles(true)) CutAtEveryLength(f.name, f.bytes);
+}
+
 TEST(Hostile, CutLengthsCoverTheStructure) {
     // The dense sample of a large file holds every byte of its directory.
     TiffBuilder b;
@@ -126,6 +141,17 @@ TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
     // it obtained is back, whichever request failed.
     for (const auto& f : MatrixFiles()) {
         MemoryFile file(f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
+    }
+}
+
+TEST(Hostile, BigTiffFailsCleanlyAtEveryRequest) {
+    test::DecodingScope on(true);
+    for (const auto& f : MatrixFiles(true)) {
+        MemoryFile file(f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
         FailEveryRequest(
             f.name, [&] { return RDShowDetails(nullptr, file.handle(), 0, "m.tif"); }, false);
     }

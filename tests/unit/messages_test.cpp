@@ -54,6 +54,7 @@ TEST(Messages, EveryCodeInBothLanguages) {
         {31, "JPEG-in-TIFF not yet implemented", "JPEG-в-TIFF еще не поддерживается, извените."},
         {32, "L*a*b* TIFF not yet implemented", "L*a*b* TIFF пока не поддерживается, извените."},
         {33, "CMYK TIFF not yet implemented", "CMYK TIFF пока не поддерживается, извените."},
+        {36, "BigTIFF data beyond 2 GB unsupported", "Данные BigTIFF за пределами 2 ГБ не поддерживаются"},
         // Codes outside 16 to 33, the platform's fault codes among them.
         {2, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},
         {3, "Unknown TIFF Reader Error", "Неопознанная ошибка TIFF"},

@@ -29,7 +29,14 @@ constexpr StringRow kStrings[] = {
 };
 
 const uint16_t kStoredLanguages[] = {0, 25};
-enum : uint16_t { kBlockCount = 2 };  // ids 0 to 31
+// The blocks of sixteen ids that the table reaches.
+constexpr uint16_t BlockCount() {
+    uint16_t highest = 0;
+    for (const StringRow& row : kStrings)
+        if (row.id > highest) highest = row.id;
+    return static_cast<uint16_t>(highest / 16 + 1);
+}
+constexpr uint16_t kBlockCount = BlockCount();
 
 // Enough units for any block: its sixteen lengths and every text of the
 // table in its longer language.
