@@ -10,6 +10,7 @@
 #include "pixels/reader.h"
 #include "pixels/sample_depth.h"
 #include "pixels/simd.h"
+#include "pixels/ycbcr_range.h"
 #include "tiff/file.h"
 #include "tiff/tags.h"
 
@@ -108,6 +109,21 @@ TEST(SampleDepth, PredictorUndoesTwoBitSamplesModuloFour) {
     Bytes one = {0xC0};
     UndoPredictor2Bit(one.data(), 1, 1);
     EXPECT_EQ(one, (Bytes{0xC0}));
+}
+
+// ReferenceBlackWhite codes of a 16-bit file are 16-bit: its high bytes
+// keep the full range, where an 8-bit file's take the range conversion.
+TEST(SampleDepth, SixteenBitYCbCrKeepsTheFullRange) {
+    ImageLayout layout{};
+    layout.extended = 1;
+    layout.photometric = kPhotometricYCbCr;
+    layout.bitsPerSample = 8;
+    layout.referenceType = 5;
+    const uint32_t reference[12] = {4096, 1, 60160, 1, 32768, 1, 61440, 1, 32768, 1, 61440, 1};
+    for (uint32_t i = 0; i < 12; ++i) layout.referenceWords[i] = reference[i];
+    EXPECT_TRUE(ReadsYCbCrRange(layout));
+    layout.fileBitsPerSample = 16;
+    EXPECT_FALSE(ReadsYCbCrRange(layout));
 }
 
 }  // namespace

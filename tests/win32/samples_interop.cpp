@@ -2,8 +2,8 @@
 // libtiff-written files of tests/interop (each kind of image, compression,
 // plane layout, chunk shape, CCITT and YCbCr variant once) and every file
 // the filter refuses, so that the DLL under Wine must deliver the same
-// bytes, codes and messages as the native build on them; and the
-// extended-decoding layouts of 16- and 2-bit samples.
+// bytes, codes and messages as the native build on them; the layouts of
+// extended decoding; and its 16- and 2-bit samples.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +20,22 @@ VT_SAMPLES(InteropSamples) {
             std::exit(1);
         }
     }
+    // What extended decoding adds; the comparison's third run reads them
+    // with it on, the first two as the standard set does.
+    for (const Layout& layout : ExtendedLayouts()) {
+        std::string problem = WriteLayout(layout, dir + "/interop-extended-" + layout.name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
     // 16- and 2-bit samples: refused in the English and Russian runs, read
     // in the run with extended decoding. Each file ends in eight zero bytes
     // after its TIFF data, which the conversion fuzzer (seeded with these
     // files) takes as its host's choices: the first image, whole bands,
     // extended decoding on.
-    for (const Layout& layout : ExtendedWineLayouts()) {
-        const std::string path = dir + "/interop-ext-" + layout.name + ".tif";
+    for (const Layout& layout : DepthWineLayouts()) {
+        const std::string path = dir + "/interop-depth-" + layout.name + ".tif";
         std::string problem = WriteLayout(layout, path);
         if (problem.empty()) {
             FILE* f = std::fopen(path.c_str(), "ab");
