@@ -702,6 +702,8 @@ TEST_P(Interpretation, ExtendedDecodingKeepsRefusingOtherDepths) {
         {"2-bit grey with alpha", Dir().Set(258, {2, 2}).Set(277, {2}), RE_EXTRA_SAMPLES_BITS, kUntouched},
         {"12-bit grey", Dir().Set(258, {12}), RE_BAD_TAG_VALUE, 258},
         {"16-bit with CCITT", Dir().Set(258, {16}).Set(259, {2}), RE_CCITT_NOT_BILEVEL, kUntouched},
+        {"16-bit JPEG", Rgb().Set(258, {16, 16, 16}).Set(259, {7}), RE_BAD_TAG_VALUE, 258},
+        {"2-bit JPEG", Dir().Set(258, {2}).Set(259, {7}), RE_BAD_TAG_VALUE, 258},
         {"16-bit RGBA rows of 65536 bytes", Rgb().Set(256, {8192}).Set(258, {16, 16, 16, 16}).Set(277, {4}), RE_BAD_TAG,
          256},
         {"16-bit grey rows of 65536 bytes in tiles", Tiled(32768, 16).Set(256, {32752}).Set(258, {16}), RE_BAD_TAG,
