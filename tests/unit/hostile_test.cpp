@@ -144,6 +144,25 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     }
 }
 
+TEST(Hostile, ExtendedFilesCutAtEveryLengthAndFailingEveryRequest) {
+    // Read with extended decoding, as only it reads them; refused without.
+    for (const auto& f : test::ExtendedMatrixFiles()) {
+        MemoryFile file(f.bytes);
+        {
+            test::DecodingScope off(false);
+            RDConvRecord record{};
+            record.fileHandle = file.handle();
+            EXPECT_EQ(RDReadHeader(&record, 0, 0), RE_CCITT_2D) << f.name;
+            RDCleanUp(&record);
+        }
+        test::DecodingScope on(true);
+        ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+        CutAtEveryLength(f.name, f.bytes);
+    }
+}
+
 // What extended decoding reads, with it on: valid files, cut at every
 // length, every memory request failed in turn.
 TEST(Hostile, ExtendedFilesAreValidAndFailCleanly) {
@@ -243,23 +262,23 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
 
 // The files only extended decoding reads, read with it on: valid, cut at
 // every length, and with every memory request failing in turn.
-TEST(Hostile, ExtendedDecodingFilesAreValid) {
+TEST(Hostile, DepthFilesAreValid) {
     test::DecodingScope on(true);
-    for (const auto& f : test::ExtendedMatrixFiles()) {
+    for (const auto& f : test::DepthFiles()) {
         ASSERT_GT(f.bytes.size(), 100u) << f.name;
         MemoryFile file(f.bytes);
         EXPECT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
     }
 }
 
-TEST(Hostile, ExtendedDecodingFilesCutAtEveryLength) {
+TEST(Hostile, DepthFilesCutAtEveryLength) {
     test::DecodingScope on(true);
-    for (const auto& f : test::ExtendedMatrixFiles()) CutAtEveryLength(f.name, f.bytes);
+    for (const auto& f : test::DepthFiles()) CutAtEveryLength(f.name, f.bytes);
 }
 
-TEST(Hostile, ExtendedDecodingFailsCleanlyAtEveryRequest) {
+TEST(Hostile, DepthFilesFailCleanlyAtEveryRequest) {
     test::DecodingScope on(true);
-    for (const auto& f : test::ExtendedMatrixFiles()) {
+    for (const auto& f : test::DepthFiles()) {
         MemoryFile file(f.bytes);
         FailEveryRequest(
             f.name, [&] { return test::Convert(file.handle(), 0); }, true);
@@ -286,9 +305,9 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
 }
 
 // A 16-bit band reads twice the bytes it delivers, within the same bounds.
-TEST(Hostile, ExtendedDecodingReadsEachByteOfTheFileAboutOnce) {
+TEST(Hostile, DepthFilesReadEachByteOfTheFileAboutOnce) {
     test::DecodingScope on(true);
-    ExpectEachByteReadAboutOnce(test::ExtendedMatrixFiles());
+    ExpectEachByteReadAboutOnce(test::DepthFiles());
 }
 
 // A 1-kilobyte file that claims a 32752 x 32752 image (the largest the
