@@ -163,6 +163,16 @@ bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<u
                 for (tmsize_t i = 0; ok && i < got; ++i)
                     image[(size_t(s) * rps * c.width + i) * c.samples + p] = strip[i];
             }
+    } else if (c.wide) {
+        // 16-bit samples in the host's order: their high bytes are delivered.
+        std::vector<uint16_t> strip(TIFFStripSize(tif) / 2);
+        size_t at = 0;
+        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); ok && s < n; ++s) {
+            tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), strip.size() * 2);
+            ok = got >= 0 && at + size_t(got) / 2 <= image.size();
+            for (tmsize_t i = 0; ok && i < got / 2; ++i) image[at++] = uint8_t(strip[i] >> 8);
+        }
+        ok = ok && at == image.size();
     } else {
         size_t at = 0;
         for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); ok && s < n; ++s) {

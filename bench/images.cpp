@@ -242,7 +242,7 @@ bool WriteCase(const Case& c, const std::string& path) {
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.fax ? 1 : 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.fax ? 1 : c.wide ? 16 : 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
@@ -315,6 +315,21 @@ bool WriteCase(const Case& c, const std::string& path) {
                 ok = TIFFWriteEncodedStrip(tif, plane * strips + s, strip.data(), size_t(rows) * c.width) >= 0;
             }
         }
+    } else if (c.wide) {
+        // Each sample v as v × 257 less a little noise: the high byte is v or
+        // one below it, and the low byte differs from it.
+        uint32_t rps = RowsPerStrip(c, 2 * rowBytes);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+        std::vector<uint16_t> strip(size_t(rps) * rowBytes);
+        for (uint32_t s = 0, r0 = 0; ok && r0 < c.height; ++s, r0 += rps) {
+            uint32_t rows = std::min(rps, c.height - r0);
+            for (uint32_t r = 0; r < rows; ++r) {
+                source.Row(r0 + r, row.data());
+                for (uint32_t i = 0; i < rowBytes; ++i)
+                    strip[size_t(r) * rowBytes + i] = uint16_t(row[i] * 257 - (row[i] ? (i * 37 + r) % 200 : 0));
+            }
+            ok = TIFFWriteEncodedStrip(tif, s, strip.data(), size_t(rows) * rowBytes * 2) >= 0;
+        }
     } else {
         uint32_t rps = JpegYCbCr(c) ? 16 : RowsPerStrip(c, rowBytes);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
@@ -374,6 +389,8 @@ std::vector<Case> Cases(uint32_t divisor) {
         // BigTIFF: 8-byte offsets and entries, read through the same paths.
         {"bigtiff none rgb strips", 1, 3, 1, false, false, false, false, w, h, false, true},
         {"bigtiff lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h, false, true},
+        {"none rgb16", 1, 3, 1, false, false, false, false, w, h, false, false, false, false, 0, true},
+        {"lzw pred2 rgb16", 5, 3, 2, false, false, false, false, w, h, false, false, false, false, 0, true},
     };
 }
 

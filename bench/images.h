@@ -28,6 +28,9 @@ struct Case {
     bool lab = false;
     bool referenceRange = false;
     uint32_t t4Options = 0;  // Compression 3: 1 for two-dimensional coding
+    // 16-bit samples (chunky strips): the filter delivers their high bytes,
+    // with extended decoding, which the benchmark turns on.
+    bool wide = false;
 };
 
 // The cases at full size (each at least 40 MB delivered), or at a small

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt::interleaveNarrowSteps = (how >> 6) & 1;
     vt::deflateWholeChunks = !((how >> 6) & 1);
     // Bit 7: extended decoding off when set, on when clear (BigTIFF, the
-    // extended codecs), so that both modes are explored.
+    // extended codecs and sample depths), so that both modes are explored;
+    // the seed files' choice bytes mostly leave it clear.
     VtSetExtendedDecoding((how >> 7) & 1 ? 0 : 1);
 
     uint32_t handle = vt::fuzz::TheFile().Load(data, size);

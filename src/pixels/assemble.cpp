@@ -39,7 +39,16 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
     // (also on a row that the data's end cut short), so that a decoder only
     // decodes.
     const UndoPredictorFn undo = reader->layout.predictor ? reader->undoPredictor : nullptr;
-    const uint32_t samples = reader->layout.samplesPerPixel;
+    // The samples of a pixel within the stored plane.
+    const uint32_t samples = reader->layout.storedPlaneCount > 1 ? 1 : reader->layout.samplesPerPixel;
+    // Rows at another depth than the pipeline's are decoded into the file
+    // row, whose predictor is undone there, and brought to the pipeline's
+    // depth on their way to the destination.
+    const ChangeDepthFn change = reader->changeDepth;
+    const TakeRowsFn take = undo == nullptr ? reader->decoder->takeRows : nullptr;
+    uint8_t* const fileRow = reader->fileRow;
+    const uint32_t fileRowBytes = rows.kind == kUnitRows ? reader->layout.fileUnitRowBytes
+                                                         : reader->layout.fileChunkRowBytes;
     while (rowCount > 0) {
         uint32_t n = rowsPerChunk - rowInChunk;
         if (n > rowCount) n = rowCount;
@@ -50,6 +59,20 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
             start(reader, state, reader->layout.chunkOffsets[chunkIndex]);
         }
         rowCount -= n;
+        if (change != nullptr) {
+            for (; n > 0; --n) {
+                // A row the decoder lends where it lies in its buffer (no
+                // predictor to undo there) skips the copy into the file row.
+                const uint8_t* lent = take != nullptr ? take(state, fileRowBytes, 1) : nullptr;
+                if (lent == nullptr) {
+                    decode(reader, state, fileRow, width, fileRowBytes);
+                    if (undo != nullptr) undo(fileRow, width, samples);
+                    lent = fileRow;
+                }
+                change(lent, destination, rowBytes);
+                destination += stride;
+            }
+        }
         for (; n > 0; --n) {
             decode(reader, state, destination, width, rowBytes);
             if (undo != nullptr) undo(destination, width, samples);
@@ -166,7 +189,8 @@ void AssemblePlanes(TiffReader* reader, RDConvRecord* record, uint8_t* buffer) {
     // across two chunks, the end of the file).
     const uint8_t* planes[kMaxPlanes] = {};
     for (uint32_t p = 0; p < reader->layout.planeCount; ++p) {
-        if (reader->decoder->takeRows != nullptr) planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
+        if (reader->decoder->takeRows != nullptr && reader->changeDepth == nullptr)
+            planes[p] = TakePlaneRows(reader, record->bandFirstRow, rows, p);
         if (planes[p] == nullptr) {
             DecodeChunkRows(reader, {kImageRows, p, 0, record->bandFirstRow, rows, reader->planeBuffers[p], 0});
             planes[p] = reader->planeBuffers[p];

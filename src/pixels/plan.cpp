@@ -10,6 +10,7 @@
 #include "pixels/decoders.h"
 #include "pixels/photometric.h"
 #include "pixels/predictor.h"
+#include "pixels/sample_depth.h"
 #include "tiff/file.h"
 #include "tiff/interpret.h"
 #include "tiff/tags.h"
@@ -61,8 +62,9 @@ void ChooseReadStrategy(TiffReader* reader) {
         reader->layout.chunkLength == 0)
         RaiseError(RE_UNKNOWN);
     const bool convert = NeedsConversion(reader);
+    // Rows whose sample depth changes are never read straight into the band.
     if (reader->layout.chunksAcross == 1 && reader->layout.planeCount == 1 &&
-        reader->layout.compression == kCompressionNone && !convert) {
+        reader->layout.compression == kCompressionNone && !convert && !SampleDepthChanges(reader->layout)) {
         // Uncompressed rows that need nothing done: read them from the file
         // into the host's buffer. When every chunk starts where the one above
         // ends, the whole image is one run of bytes.
@@ -99,6 +101,7 @@ void ChooseStripDecoder(TiffReader* reader) {
     // A compression without a decoder was refused by the interpretation.
     reader->decoder = DecoderFor(reader->layout.compression);
     ChoosePredictorUndo(reader);
+    ChooseDepthChange(reader);
 }
 
 void ChooseSampleConverter(TiffReader* reader) {
@@ -159,7 +162,11 @@ void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
     record->fixedLongA = 1;
     record->fixedLongB = 0;
     record->fixedLongC = 0;
-    record->storedBitsPerPixel = reader->layout.storedPixelBits;
+    // The bits the file stores, also where the delivered depth differs.
+    record->storedBitsPerPixel = SampleDepthChanges(reader->layout)
+                                     ? static_cast<uint16_t>(uint32_t{reader->layout.samplesPerPixel} *
+                                                             reader->layout.fileBitsPerSample)
+                                     : reader->layout.storedPixelBits;
     uint16_t unit = reader->layout.resolutionUnit;
     record->resolutionUnit = (unit >= kResolutionUnitNone && unit <= kResolutionUnitCentimetre)
                                  ? unit
@@ -194,6 +201,12 @@ void PrepareReading(TiffReader* reader) {
     if (strategy == kStrategyCachedUnits || strategy == kStrategyCachedUnitsAcross)
         reader->rowCache = static_cast<uint8_t*>(
             AllocBlock(BlockBytes(static_cast<uint64_t>(reader->bandRows) * reader->layout.unitRowBytesAcross)));
+    if (reader->changeDepth != nullptr) {
+        const uint32_t fileRowBytes = reader->layout.fileChunkRowBytes > reader->layout.fileUnitRowBytes
+                                          ? reader->layout.fileChunkRowBytes
+                                          : reader->layout.fileUnitRowBytes;
+        reader->fileRow = static_cast<uint8_t*>(AllocBlock(fileRowBytes));
+    }
     if (strategy != kStrategyWholeRun && strategy != kStrategyChunkRuns) {
         const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
@@ -206,6 +219,7 @@ void PrepareReading(TiffReader* reader) {
 void ReleaseReaderBlocks(TiffReader* reader) {
     ReleaseLayoutBlocks(&reader->layout);
     if (reader->rowCache) FreeBlock(reader->rowCache);
+    if (reader->fileRow) FreeBlock(reader->fileRow);
     for (uint8_t* plane : reader->planeBuffers)
         if (plane) FreeBlock(plane);
     if (reader->decoderStates) {

@@ -1,12 +1,22 @@
 #include "pixels/predictor.h"
 
 #include "pixels/simd.h"
+#include "tiff/file.h"
 
 namespace vt {
 
 void ChoosePredictorUndo(TiffReader* reader) {
     if (!reader->layout.predictor) {
         reader->undoPredictor = UndoPredictorNone;
+        return;
+    }
+    if (reader->layout.fileBitsPerSample == 16) {
+        reader->undoPredictor = reader->layout.byteOrder == kMotorolaOrder ? UndoPredictorMotorola16
+                                                                           : UndoPredictorIntel16;
+        return;
+    }
+    if (reader->layout.fileBitsPerSample == 2) {
+        reader->undoPredictor = UndoPredictor2Bit;
         return;
     }
     switch (reader->layout.storedPlaneUnitBits) {
@@ -31,6 +41,18 @@ void UndoPredictor1Bit(uint8_t* row, uint32_t width, uint32_t) {
         uint8_t& byte = row[i >> 3];
         if (previous) byte ^= mask;
         previous = (byte & mask) ? 1 : 0;
+    }
+}
+
+// Four samples a byte, the first in the top bits; only the row's pixels are
+// summed.
+void UndoPredictor2Bit(uint8_t* row, uint32_t width, uint32_t) {
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        uint8_t& byte = row[i >> 2];
+        const uint32_t shift = 6 - 2 * (i & 3);
+        previous = ((byte >> shift) + previous) & 3;
+        byte = static_cast<uint8_t>((byte & ~(3u << shift)) | previous << shift);
     }
 }
 
@@ -159,6 +181,36 @@ void UndoPredictorStride(uint8_t* row, uint32_t width, uint32_t samplesPerPixel)
     uint32_t s = samplesPerPixel;
     uint32_t end = (width - 1) * s;
     for (uint32_t i = 0; i < end; ++i) row[i + s] = static_cast<uint8_t>(row[i + s] + row[i]);
+}
+
+namespace {
+
+// The 16-bit values of a row, stored in the file's byte order: each sums with
+// the one samplesPerPixel values before it, modulo 65536.
+template <bool kMotorola>
+void UndoSums16(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    if (width < 2) return;
+    const uint32_t hi = kMotorola ? 0 : 1, lo = 1 - hi;
+    const uint32_t stride = 2 * samplesPerPixel;
+    const uint32_t end = 2 * width * samplesPerPixel;
+    for (uint32_t i = stride; i < end; i += 2) {
+        const uint32_t sum = (uint32_t{row[i + hi]} << 8 | row[i + lo]) +
+                             (uint32_t{row[i - stride + hi]} << 8 | row[i - stride + lo]);
+        row[i + hi] = static_cast<uint8_t>(sum >> 8);
+        row[i + lo] = static_cast<uint8_t>(sum);
+    }
+}
+
+}  // namespace
+
+// samplesPerPixel: the samples of one pixel within the stored plane (1 for
+// separate planes).
+void UndoPredictorIntel16(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    UndoSums16<false>(row, width, samplesPerPixel);
+}
+
+void UndoPredictorMotorola16(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    UndoSums16<true>(row, width, samplesPerPixel);
 }
 
 }  // namespace vt

@@ -40,6 +40,9 @@ using DestroyFn = void (*)(TiffReader* reader, void* state);
 // rows inside the chunk.
 using TakeRowsFn = const uint8_t* (*)(void* state, uint32_t rowBytes, uint32_t rowCount);
 
+// Writes the outBytes bytes of one row at the pipeline's sample depth from
+// the row the decoder delivered at the file's (pixels/sample_depth.h).
+using ChangeDepthFn = void (*)(const uint8_t* in, uint8_t* out, uint32_t outBytes);
 using UndoPredictorFn = void (*)(uint8_t* row, uint32_t width, uint32_t samplesPerPixel);
 using FixPhotometricFn = void (*)(TiffReader* reader, uint8_t* band, uint32_t byteCount);
 // `source` is the first stored row (chunky converters) or the array of plane
@@ -71,6 +74,12 @@ struct TiffReader {
     // table); null until chosen and for the strategies that read the file
     // straight into the band.
     const StripDecoder* decoder;
+
+    // Where the sample depth changes: the row each decoder call delivers
+    // at the file's depth (a block of the larger of fileChunkRowBytes and
+    // fileUnitRowBytes), and the step to the pipeline's depth; else null.
+    uint8_t* fileRow;
+    ChangeDepthFn changeDepth;
 
     UndoPredictorFn undoPredictor;
     FixPhotometricFn fixPhotometric;

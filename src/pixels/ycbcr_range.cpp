@@ -92,8 +92,11 @@ inline uint8_t Clamp(int32_t v) {
 }  // namespace
 
 bool ReadsYCbCrRange(const ImageLayout& layout) {
-    // libtiff converts 8-bit YCbCr only; the codes of the range are 8-bit.
-    if (!layout.extended || layout.referenceType == 0 || layout.bitsPerSample != 8) return false;
+    // libtiff converts 8-bit YCbCr only; the codes of the range are 8-bit
+    // (16-bit samples, delivered as their high bytes, keep the full range:
+    // their reference codes are 16-bit).
+    if (!layout.extended || layout.referenceType == 0 || layout.bitsPerSample != 8 || SampleDepthChanges(layout))
+        return false;
     const Luma luma = FindLuma(layout);
     if (luma.green == 0.0F) return false;
     for (uint32_t k = 0; k < 6; ++k) {

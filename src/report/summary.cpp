@@ -4,6 +4,7 @@
 #include "pixels/codecs.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
+#include "tiff/interpret.h"
 #include "tiff/tags.h"
 
 namespace vt {
@@ -84,6 +85,9 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     info->width = width;
     info->height = height;
     info->imageKind = ImageKind(photometric, extraSamples);
+    // With extended decoding the bits are those delivered: a 16-bit sample
+    // arrives as 8 bits, a 2-bit one as 4.
+    if (ExtendedDecoding()) bitsPerSample = ExtendedSampleBits(photometric, bitsPerSample);
     uint32_t colorBits = (samplesPerPixel - (extraSamples ? 1u : 0u)) * bitsPerSample;
     info->colorBits = static_cast<uint16_t>(colorBits > 24 ? 24 : colorBits);
     if (resolutionUnit >= kResolutionUnitNone && resolutionUnit <= kResolutionUnitCentimetre) {

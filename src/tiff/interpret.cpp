@@ -183,7 +183,23 @@ void CheckImageSides(const ImageLayout* r) {
     if (r->imageLength < least || r->imageLength > kMaxImageSide) RaiseBadTag(kTagImageLength);
 }
 
+// BitsPerSample as the file stores it.
+uint16_t FileBits(const ImageLayout* r) {
+    return SampleDepthChanges(*r) ? r->fileBitsPerSample : r->bitsPerSample;
+}
+
+// Extended decoding reads some depths as others (ExtendedSampleBits): the
+// rules below then see the depth the decoded rows are brought to, and the
+// file's depth is kept for the decoders.
+void AdoptFileDepth(ImageLayout* r) {
+    if (!r->extended) return;
+    const uint16_t fileBits = r->bitsPerSample;
+    r->bitsPerSample = ExtendedSampleBits(r->photometric, fileBits);
+    if (r->bitsPerSample != fileBits) r->fileBitsPerSample = fileBits;
+}
+
 void DeriveSamples(ImageLayout* r, const DirectoryValues& v) {
+    AdoptFileDepth(r);
     if (r->bitsPerSample != 1 && r->bitsPerSample != 4 && r->bitsPerSample != 8) {
         RaiseBadValue(kTagBitsPerSample, r->bitsPerSample);
     }
@@ -214,7 +230,7 @@ void DeriveSamples(ImageLayout* r, const DirectoryValues& v) {
     // samples of 8 bits they would wrap and describe rows smaller than the
     // stored ones.
     uint32_t storedBits = uint32_t{r->bitsPerSample} * r->samplesPerPixel;
-    if (storedBits > 0xFFFF) RaiseBadTag(kTagSamplesPerPixel);
+    if (uint32_t{FileBits(r)} * r->samplesPerPixel > 0xFFFF) RaiseBadTag(kTagSamplesPerPixel);
     r->pixelBits = static_cast<uint16_t>(r->bitsPerSample * r->colorSamples);
     r->storedPixelBits = static_cast<uint16_t>(storedBits);
     r->outputPixelBits = r->colorSamples == 4 ? 24 : r->pixelBits;
@@ -290,6 +306,9 @@ bool IsJpeg(uint16_t compression) {
 // delivered as RGB, upsampled by libjpeg whatever its subsampling, so the
 // layout is that of an RGB image: nothing of it is subsampled.
 void CheckJpeg(ImageLayout* r, const DirectoryValues& v) {
+    // No sample-depth step for JPEG streams: 16- and 2-bit ones keep the
+    // refusal of their depth.
+    if (SampleDepthChanges(*r)) RaiseBadValue(kTagBitsPerSample, r->fileBitsPerSample);
     if (r->bitsPerSample != 8 || r->photometric == kPhotometricPalette || r->photometric == kPhotometricCieLab)
         RaiseError(RE_JPEG);
     if (r->photometric == kPhotometricYCbCr) {
@@ -416,6 +435,24 @@ uint32_t ChunkRowBytes(const ImageLayout* r, uint32_t bitsPerPixel) {
     return bytes;
 }
 
+// The rows the decoders deliver at the file's depth: a 16-bit sample
+// takes two bytes where the pipeline keeps one (every sample of a
+// subsampled unit too), a 2-bit one half of a 4-bit one. The 16-bit rows
+// are held to the same 16-bit size as every other row.
+void DeriveFileRowSizes(ImageLayout* r) {
+    r->fileChunkRowBytes = r->storedChunkRowBytes;
+    r->fileUnitRowBytes = r->storedUnitRowBytes;
+    if (!SampleDepthChanges(*r)) return;
+    const uint32_t fileBits = uint32_t{r->storedPlaneUnitBits} / r->bitsPerSample * r->fileBitsPerSample;
+    r->fileChunkRowBytes = ChunkRowBytes(r, fileBits);
+    if (!r->subsampled) {
+        r->fileUnitRowBytes = r->fileChunkRowBytes;
+    } else {
+        r->fileUnitRowBytes = r->storedUnitRowBytes * 2;
+        if (r->fileUnitRowBytes > kMaxRowBytes) RaiseBadTag(r->tiled ? kTagTileWidth : kTagImageWidth);
+    }
+}
+
 void DeriveRowSizes(ImageLayout* r) {
     r->storedChunkRowBytes = ChunkRowBytes(r, r->storedPlaneUnitBits);
     r->chunkRowBytes = ChunkRowBytes(r, r->planeUnitBits);
@@ -447,6 +484,7 @@ void DeriveRowSizes(ImageLayout* r) {
     // within a chunk row below 65536 / chunkWidth, so neither product wraps.
     r->unitRowBytesAcross = r->storedUnitRowBytes * r->chunksAcross;
     r->outputRowBytes = r->outputChunkRowBytes * r->chunksAcross;
+    DeriveFileRowSizes(r);
 }
 
 // An old-style JPEG image whose JPEGInterchangeFormat holds the stream of
@@ -498,7 +536,7 @@ void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
 void LoadColorMap(const ImageLayout* r, const DirectoryValues& v, uint8_t* palette) {
     FileSeekWide(v.colorMapPos);
     std::memset(palette, 0, 768);
-    uint32_t entries = uint32_t{1} << r->pixelBits;
+    uint32_t entries = uint32_t{1} << FileBits(r);
     uint16_t values[768];
     uint16_t highBits = 0;
     for (uint32_t plane = 0; plane < 3; ++plane) {
@@ -540,6 +578,26 @@ int32_t TwoMinusTwice(uint32_t n, uint32_t d) {
 }
 
 }  // namespace
+
+uint16_t ExtendedSampleBits(uint32_t photometric, uint32_t bitsPerSample) {
+    switch (photometric) {
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
+            if (bitsPerSample == 2) return 4;
+            if (bitsPerSample == 16) return 8;
+            break;
+        case kPhotometricPalette:
+            if (bitsPerSample == 2) return 4;
+            break;
+        case kPhotometricRgb:
+        case kPhotometricCmyk:
+        case kPhotometricYCbCr:
+            if (bitsPerSample == 16) return 8;
+            break;
+        default: break;
+    }
+    return static_cast<uint16_t>(bitsPerSample);
+}
 
 void SetupYCbCrFactors(ImageLayout* layout, const uint32_t words[6]) {
     uint32_t w[6] = {words[0], words[1], words[2], words[3], words[4], words[5]};

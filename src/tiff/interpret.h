@@ -18,6 +18,11 @@ namespace vt {
 void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumber, uint8_t* palette,
                         const CodecTable& codecs);
 
+// The bits a sample of the file is read as with extended decoding on: 8 for
+// the 16-bit samples of every colour model but palette, mask and CIE
+// L*a*b*, 4 for 2-bit grey and palette; otherwise bitsPerSample itself.
+uint16_t ExtendedSampleBits(uint32_t photometric, uint32_t bitsPerSample);
+
 // Derives the five fixed-point YCbCr factors from the YCbCrCoefficients
 // words nR, dR, nG, dG, nB, dB.
 void SetupYCbCrFactors(ImageLayout* layout, const uint32_t words[6]);

@@ -38,6 +38,13 @@ struct ImageLayout {
     // 1 when extended decoding was on as the directory was interpreted; the
     // conversion keeps that choice to its end.
     uint32_t extended;
+    // Extended decoding reads 16-bit samples as 8-bit ones (their high
+    // bytes) and 2-bit samples as 4-bit ones: then this is BitsPerSample as
+    // the file stores it, while bitsPerSample and every size derived from it
+    // describe the rows after that step, and only the decoders and the
+    // predictor see the file's depth, in rows of fileChunkRowBytes or
+    // fileUnitRowBytes. 0 when the depth does not change.
+    uint16_t fileBitsPerSample;
     // 1 for a BigTIFF file: its chunk offsets beyond the handles' reach are
     // refused where a chunk is read (SetCurrentFile).
     uint32_t bigTiff;
@@ -65,6 +72,10 @@ struct ImageLayout {
     uint32_t unitRowBytesAcross;
     uint32_t outputRowBytes;
     uint32_t outputChunkRowBytes;
+    // A decoded chunk row and unit row at the file's depth: the stored sizes
+    // above unless the sample depth changes.
+    uint32_t fileChunkRowBytes;
+    uint32_t fileUnitRowBytes;
 
     // The file offset of every chunk, plane by plane: a block of its own,
     // released with ReleaseLayoutBlocks.
@@ -99,5 +110,11 @@ struct ImageLayout {
     uint32_t referenceWords[12];
     uint32_t whitePointWords[4];
 };
+
+// Whether decoded rows change depth before the rest of the pipeline sees
+// them (16-bit samples to 8, 2-bit to 4).
+inline bool SampleDepthChanges(const ImageLayout& layout) {
+    return layout.fileBitsPerSample != 0;
+}
 
 }  // namespace vt

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli_support.h"
+#include "host_scope.h"
 #include "image_writer.h"
 #include "raised.h"
 #include "tiff_builder.h"
@@ -463,6 +464,8 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
 }
 
 TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
+    // The tool reads with extended decoding on: so does the filter here.
+    vt::test::DecodingScope extended(true);
     const std::string folder = vt::test::SampleImagesDir();
     TempDir dir;
     std::vector<std::string> names;

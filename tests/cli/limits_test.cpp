@@ -169,13 +169,14 @@ TEST(ToolOutput, AFailedPngWriteGivesTheSystemsReason) {
 
 TEST(ToolInfo, SaysWhatTheSummaryLeavesOut) {
     TempDir dir;
-    // 48-bit RGB: the summary's "24 colour bits", and the refusal.
+    // 36-bit RGB, which no decoding reads: the summary's "24 colour bits",
+    // and the refusal.
     TiffBuilder rgb;
     const uint32_t pixels = rgb.AddData(std::vector<uint8_t>(8 * 4 * 6, 0x11));
-    rgb.Directory().Short(256, 8).Short(257, 4).Entry(258, 3, {16, 16, 16}).Short(259, 1).Short(262, 2);
+    rgb.Directory().Short(256, 8).Short(257, 4).Entry(258, 3, {12, 12, 12}).Short(259, 1).Short(262, 2);
     rgb.Long(273, pixels).Short(277, 3).Short(278, 4).Long(279, 8 * 4 * 6);
     rgb.Rational(282, 300, 1).Rational(283, 75, 1).Short(296, 2);
-    WriteFile(dir / "rgb48.tif", rgb.Build());
+    WriteFile(dir / "rgb36.tif", rgb.Build());
     // An unknown compression TIFF has a name for, and one it has none for.
     TiffBuilder b;
     const uint32_t data = b.AddData(std::vector<uint8_t>(64, 0));
@@ -185,23 +186,23 @@ TEST(ToolInfo, SaysWhatTheSummaryLeavesOut) {
     }
     WriteFile(dir / "odd.tif", b.Build());
 
-    const RunResult r = Vantorel({"info", dir / "rgb48.tif", dir / "odd.tif"});
+    const RunResult r = Vantorel({"info", dir / "rgb36.tif", dir / "odd.tif"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, dir / "rgb48.tif" +
+    EXPECT_EQ(r.out, dir / "rgb36.tif" +
                          ": TIFF, 1 image\n"
-                         "  image 0: 8 x 4, RGB, 24 colour bits (stored as 3 x 16 bits), 300 x 75 per inch, TIFF, "
-                         "uncompressed; the filter does not read it: Unsupported BitsPerSample value 16 (0010h)\n" +
+                         "  image 0: 8 x 4, RGB, 24 colour bits (stored as 3 x 12 bits), 300 x 75 per inch, TIFF, "
+                         "uncompressed; the filter does not read it: Unsupported BitsPerSample value 12 (000Ch)\n" +
                          dir / "odd.tif" +
                          ": TIFF, 2 images\n"
                          "  image 0: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (50000, Zstandard); the "
                          "filter does not read it: Unsupported Compression value 50000 (C350h)\n"
                          "  image 1: 8 x 8, grey, 8 colour bits, no resolution, TIFF, UNKNOWN (40000); the filter does "
                          "not read it: Unsupported Compression value 40000 (9C40h)\n");
-    const nlohmann::json rgbJson = nlohmann::json::parse(Vantorel({"info", dir / "rgb48.tif", "--json"}).out);
+    const nlohmann::json rgbJson = nlohmann::json::parse(Vantorel({"info", dir / "rgb36.tif", "--json"}).out);
     const nlohmann::json& image = rgbJson["images"][0];
     EXPECT_EQ(image["samplesPerPixel"], 3);
-    EXPECT_EQ(image["bitsPerSample"], nlohmann::json::parse("[16, 16, 16]"));
-    EXPECT_EQ(image["readError"]["message"], "Unsupported BitsPerSample value 16 (0010h)");
+    EXPECT_EQ(image["bitsPerSample"], nlohmann::json::parse("[12, 12, 12]"));
+    EXPECT_EQ(image["readError"]["message"], "Unsupported BitsPerSample value 12 (000Ch)");
     const nlohmann::json oddJson = nlohmann::json::parse(Vantorel({"info", dir / "odd.tif", "--json"}).out);
     EXPECT_EQ(oddJson["images"][0]["compressionScheme"], "Zstandard");
     EXPECT_FALSE(oddJson["images"][1].contains("compressionScheme"));

@@ -192,6 +192,24 @@ INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
                              return name;
                          });
 
+// The 16-bit samples the standard set refuses (above), read with extended
+// decoding: libtiff's decoding, high bytes.
+TEST(CorpusExtended, SixteenBitSamplesEqualLibtiffsHighBytes) {
+    test::DecodingScope on(true);
+    for (const char* name : {"minisblack-1c-16b.tiff", "rgb-3c-16b.tiff"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Path(name);
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
+        }
+    }
+}
+
 // The files only extended decoding reads give libtiff's picture with it on.
 // testfax4.tiff, a Group 4 page from ImageGear, codes rows against changes
 // that runs of no pixels make in the row above.

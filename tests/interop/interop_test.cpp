@@ -283,6 +283,49 @@ TEST_P(Extended, BandsEqualLibtiffWithTheSwitchOnAndAsBeforeWithItOff) {
 INSTANTIATE_TEST_SUITE_P(Matrix, Extended, ::testing::ValuesIn(ExtendedLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
+// The sample depths only extended decoding reads (16- and 2-bit): with the
+// switch on, libtiff's decoding mapped to the delivered depth; with it off,
+// refused as the standard set always refused them.
+class Depths : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Depths, BandsEqualLibtiffDecodingWhenOn) {
+    const Layout& layout = GetParam();
+    test::DecodingScope on(true);
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected, true), "");
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    Totals().files++;
+    Totals().images++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "")
+            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+}
+
+TEST_P(Depths, RefusedAsTheStandardSetWhenOff) {
+    const Layout& layout = GetParam();
+    test::DecodingScope off(false);
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery got = Deliver(path, 0, 0);
+    EXPECT_EQ(got.fault, "");
+    EXPECT_EQ(got.headerCode, RE_BAD_TAG_VALUE);
+    EXPECT_EQ(lastTag, 258);
+    EXPECT_EQ(lastValue, layout.bits);
+    Totals().refusals++;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Depths, ::testing::ValuesIn(DepthLayouts()),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
 // JPEG, read with extended decoding on: libtiff's decoding (libjpeg-turbo,
 // the same IDCT and upsampling) gives the very same pixels. With it off the
 // files are refused as they always were: Compression 7 is a value the

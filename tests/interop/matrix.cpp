@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "full_table_lzw.h"
 #include "libtiff_errors.h"
 #include "old_style_lzw.h"
+#include "pixels/codecs.h"
 #include "tiff_builder.h"
 
 namespace vt::interop {
@@ -54,6 +56,9 @@ uint32_t Sample(const Layout& l, uint32_t x, uint32_t y, uint32_t s) {
     }
     uint32_t w = l.width > 1 ? l.width : 2;
     uint32_t v = (x * 255 / (w - 1) + y * 5 + s * 67 + noise % 40) & 0xFF;
+    // 16 bits: the gradient in the high byte, noise in the low one, which
+    // the filter drops but Predictor 2 carries from.
+    if (l.bits == 16) return v << 8 | (noise >> 8 & 0xFF);
     return l.bits >= 8 ? v : v >> (8 - l.bits);
 }
 
@@ -75,8 +80,9 @@ void PutBits(std::vector<uint8_t>& row, uint32_t index, uint32_t bits, uint32_t 
         row[index] = static_cast<uint8_t>(value);
         return;
     }
-    if (bits == 16) {  // for the refused 16-bit files: the sample in both bytes
-        row[2 * index] = row[2 * index + 1] = static_cast<uint8_t>(value);
+    if (bits == 16) {  // in the host's byte order, as libtiff takes 16-bit samples
+        const uint16_t sample = static_cast<uint16_t>(value);
+        std::memcpy(&row[2 * index], &sample, 2);
         return;
     }
     uint32_t bit = index * bits;
@@ -89,23 +95,33 @@ std::vector<uint8_t> ChunkBytes(const Layout& l, uint32_t plane, uint32_t y0, ui
     uint32_t cw = ChunkWidth(l);
     uint32_t x0 = c * cw;
     std::vector<uint8_t> out;
+    // A subsampled sample of 8 or 16 bits, the latter in the host's order.
+    auto push = [&](uint32_t value) {
+        if (l.bits != 16) {
+            out.push_back(static_cast<uint8_t>(value));
+            return;
+        }
+        const uint16_t sample = static_cast<uint16_t>(value);
+        uint8_t bytes[2];
+        std::memcpy(bytes, &sample, 2);
+        out.insert(out.end(), bytes, bytes + 2);
+    };
     if (l.subsampled() && !l.planar) {
         uint32_t H = l.subH, V = l.subV;
         for (uint32_t ur = 0; ur < rows / V; ++ur) {
             for (uint32_t u = 0; u < cw / H; ++u) {
                 uint32_t ux = x0 + u * H, uy = y0 + ur * V;
                 for (uint32_t j = 0; j < V; ++j)
-                    for (uint32_t i = 0; i < H; ++i) out.push_back(static_cast<uint8_t>(Sample(l, ux + i, uy + j, 0)));
-                out.push_back(static_cast<uint8_t>(Sample(l, ux, uy, 1)));
-                out.push_back(static_cast<uint8_t>(Sample(l, ux, uy, 2)));
+                    for (uint32_t i = 0; i < H; ++i) push(Sample(l, ux + i, uy + j, 0));
+                push(Sample(l, ux, uy, 1));
+                push(Sample(l, ux, uy, 2));
             }
         }
         return out;
     }
     if (l.subsampled() && l.planar && (plane == 1 || plane == 2)) {
         for (uint32_t ur = 0; ur < rows / l.subV; ++ur)
-            for (uint32_t u = 0; u < cw / l.subH; ++u)
-                out.push_back(static_cast<uint8_t>(Sample(l, x0 + u * l.subH, y0 + ur * l.subV, plane)));
+            for (uint32_t u = 0; u < cw / l.subH; ++u) push(Sample(l, x0 + u * l.subH, y0 + ur * l.subV, plane));
         return out;
     }
     uint32_t perPixel = l.planar ? 1 : l.samples;
@@ -680,6 +696,137 @@ std::vector<Layout> AcceptedLayouts(bool full) {
     return out;
 }
 
+namespace {
+
+// clang-format off
+const Kind kDepthKinds[] = {
+    {"grey16-black0", 1, 16, 1}, {"grey16-white0", 0, 16, 1}, {"grey16-alpha", 1, 16, 2},
+    {"rgb16", 2, 16, 3},         {"rgb16-extra1", 2, 16, 4},  {"cmyk16", 5, 16, 4},
+    {"ycbcr11-16", 6, 16, 3},    {"grey2-black0", 1, 2, 1},   {"grey2-white0", 0, 2, 1},
+    {"palette2", 3, 2, 1},
+};
+// clang-format on
+
+// The compressions the extended layouts are written with: Deflate too once
+// the filter reads it.
+std::vector<uint16_t> DepthCompressions() {
+    std::vector<uint16_t> out = {1, 32773, 5};
+    if (CodecFor(COMPRESSION_ADOBE_DEFLATE) != nullptr && CodecFor(COMPRESSION_ADOBE_DEFLATE)->decoder != nullptr)
+        out.push_back(COMPRESSION_ADOBE_DEFLATE);
+    return out;
+}
+
+bool TakesPredictor(uint16_t compression) {
+    return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE;
+}
+
+void AddDepthKind(std::vector<Layout>& out, const Kind& k, int& turn) {
+    const std::vector<uint16_t> compressions = DepthCompressions();
+    // Strips of every kind of RowsPerStrip, each in both byte orders.
+    for (uint16_t c : compressions) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Layout l = FromKind(k);
+            l.compression = c;
+            l.motorola = (variant + turn) % 2 == 1;
+            const uint32_t rps[] = {1, 10, 0, 8};
+            l.rowsPerStrip = rps[variant];
+            l.width = variant == 3 ? 53 : variant % 2 ? 101 : 37;
+            l.length = variant == 3 ? 48 : variant % 2 ? 67 : 23;
+            Add(out, l, k.name);
+        }
+        ++turn;
+        // Predictor 2 on the 16-bit values, in both byte orders (small
+        // enough to seed the fuzzers whole).
+        if (TakesPredictor(c) && k.bits == 16) {
+            for (bool motorola : {false, true}) {
+                Layout l = FromKind(k);
+                l.compression = c;
+                l.predictor = 2;
+                l.motorola = motorola;
+                l.width = 53;
+                l.length = 37;
+                l.rowsPerStrip = 7;
+                Add(out, l, k.name);
+            }
+        }
+    }
+    // Tiles narrower and wider than the image.
+    for (int variant = 0; variant < 3; ++variant, ++turn) {
+        Layout l = FromKind(k);
+        l.compression = compressions[(turn + variant) % compressions.size()];
+        l.motorola = turn % 2 == 0;
+        l.width = variant == 1 ? 37 : 101;
+        l.length = variant == 1 ? 23 : 67;
+        l.tileWidth = variant == 0 ? 16 : variant == 1 ? 48 : 32;
+        l.tileLength = variant == 0 ? 16 : variant == 1 ? 32 : 48;
+        if (variant == 2 && k.bits == 16) {
+            l.compression = 5;
+            l.predictor = 2;
+        }
+        Add(out, l, k.name);
+    }
+    // Separate planes, strips and tiles.
+    if (k.samples > 1) {
+        for (int variant = 0; variant < 4; ++variant, ++turn) {
+            Layout l = FromKind(k);
+            l.planar = true;
+            l.compression = compressions[variant % 3];
+            if (variant == 3) {
+                l.compression = 5;
+                l.predictor = 2;
+            }
+            l.motorola = turn % 2 == 1;
+            l.width = variant % 2 ? 101 : 37;
+            l.length = variant % 2 ? 67 : 23;
+            if (variant < 2) l.rowsPerStrip = variant ? 9 : 0;
+            else {
+                l.tileWidth = variant == 2 ? 16 : 112;
+                l.tileLength = 16;
+            }
+            Add(out, l, k.name);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Layout> DepthLayouts() {
+    std::vector<Layout> out;
+    int turn = 0;
+    for (const Kind& k : kDepthKinds) AddDepthKind(out, k, turn);
+    // 16-bit YCbCr with subsampled chroma: chunky strips and tiles, planes.
+    const uint16_t factors[][2] = {{2, 2}, {4, 2}, {2, 1}};
+    for (const auto& f : factors) {
+        for (int variant = 0; variant < 4; ++variant, ++turn) {
+            Layout l;
+            l.photometric = 6;
+            l.bits = 16;
+            l.samples = 3;
+            l.subH = f[0];
+            l.subV = f[1];
+            l.motorola = turn % 2 == 1;
+            l.coefficients = variant % 3;
+            // No Predictor 2: libtiff does not write it on subsampled data.
+            l.compression = variant == 1 || variant == 2 ? 5 : variant == 3 ? 32773 : 1;
+            l.planar = variant >= 2;
+            if (variant == 0 || variant == 2) {
+                l.width = variant == 0 ? 36 * l.subH / 2 + 4 * l.subH : 40;
+                l.length = l.subV * (variant == 0 ? 24 : 9);
+                l.rowsPerStrip = l.subV * (variant == 0 ? 5 : 2);
+            } else {
+                l.width = 101;
+                l.length = 67;
+                l.tileWidth = 16 * l.subH;
+                l.tileLength = 16;
+            }
+            char kind[32];
+            std::snprintf(kind, sizeof kind, "ycbcr%u%u-16-coef%d", f[0], f[1], l.coefficients);
+            Add(out, l, kind);
+        }
+    }
+    return out;
+}
+
 std::vector<Layout> JpegLayouts() {
     std::vector<Layout> out;
     struct Case {
@@ -720,6 +867,18 @@ std::vector<Layout> JpegLayouts() {
             }
             Add(out, l, c.kind);
         }
+    }
+    return out;
+}
+
+std::vector<Layout> DepthWineLayouts() {
+    std::vector<Layout> out;
+    std::map<std::string, int> seen;
+    for (const Layout& l : DepthLayouts()) {
+        char key[120];
+        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%d/%u/%u", l.photometric, l.bits, l.samples, l.compression,
+                      l.predictor, l.planar, l.tiled(), l.motorola, l.subH, l.subV);
+        if (seen[key]++ == 0) out.push_back(l);
     }
     return out;
 }

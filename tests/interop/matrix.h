@@ -21,7 +21,7 @@ struct Layout {
     uint16_t samples = 1;  // SamplesPerPixel, extra samples included
     bool planar = false;
     uint16_t compression = 1;
-    uint16_t predictor = 1;  // 2: horizontal differencing (LZW, Deflate, 8-bit)
+    uint16_t predictor = 1;  // 2: horizontal differencing (LZW and Deflate, 8- and 16-bit)
     int zipQuality = -1;     // Deflate: libtiff's ZIPQUALITY (0 stored blocks .. 9), -1 its default
     uint16_t fillOrder = 1;
     uint32_t t4Options = 0;     // Compression 3
@@ -77,6 +77,13 @@ std::vector<Layout> DeflateLayouts();
 
 // A selection of those for the Windows comparison.
 std::vector<Layout> WineDeflateLayouts();
+// The sample depths only extended decoding reads: 16-bit samples (delivered as
+// their high bytes) and 2-bit grey and palette (delivered as 4-bit), in
+// every layout, compression, predictor and byte order; and the selection
+// of them for the Windows comparison. Each is refused by the standard set
+// with RE_BAD_TAG_VALUE for BitsPerSample.
+std::vector<Layout> DepthLayouts();
+std::vector<Layout> DepthWineLayouts();
 
 // The layouts only extended decoding reads (the standard set refuses each
 // with code 24): Group 4 and two-dimensional T.4. `full` adds the large

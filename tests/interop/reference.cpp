@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "libtiff_errors.h"
 #include "tiff_builder.h"  // ReadFileBytes
@@ -231,11 +232,12 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
     for (uint32_t p = 0; p < planes; ++p) {
         uint32_t rowBytes, rowsPerChunk;
         bool unitRows = sub && (!planar || p > 0);
+        const uint32_t sampleBytes = bits == 16 ? 2 : 1;
         if (sub && !planar) {
-            rowBytes = cw / H * (H * V + 2);
+            rowBytes = cw / H * (H * V + 2) * sampleBytes;
             rowsPerChunk = cl / V;
         } else if (unitRows) {
-            rowBytes = cw / H;
+            rowBytes = cw / H * sampleBytes;
             rowsPerChunk = cl / V;
         } else {
             rowBytes = (cw * (planar ? 1 : spp) * bits + 7) / 8;
@@ -262,6 +264,38 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
         }
     }
 
+    // Extended decoding: 16-bit samples are delivered as their high bytes,
+    // 2-bit ones as 4-bit (grey values times 5, palette indices as they are).
+    const uint16_t fileBits = bits;
+    if (bits == 16) {
+        for (uint32_t p = 0; p < planes; ++p) {
+            std::vector<uint8_t> narrow(grid[p].size() / 2);
+            for (size_t i = 0; i < narrow.size(); ++i) {
+                uint16_t sample;
+                std::memcpy(&sample, grid[p].data() + 2 * i, 2);  // libtiff gives the host's order
+                narrow[i] = static_cast<uint8_t>(sample >> 8);
+            }
+            grid[p] = std::move(narrow);
+            gridRowBytes[p] /= 2;
+        }
+        bits = 8;
+    } else if (bits == 2) {
+        const uint32_t fileChunkRow = (cw * 2 + 7) / 8, chunkRow = (cw * 4 + 7) / 8;
+        const uint32_t factor = photometric == PHOTOMETRIC_PALETTE ? 1 : 5;
+        const size_t rows = grid[0].size() / gridRowBytes[0];
+        std::vector<uint8_t> wide(rows * chunkRow * across, 0);
+        for (size_t y = 0; y < rows; ++y)
+            for (uint32_t x = 0; x < across * cw; ++x) {
+                const uint32_t c = x / cw, i = x % cw;
+                const uint8_t in = grid[0][y * gridRowBytes[0] + c * fileChunkRow + i / 4];
+                const uint32_t value = (in >> (6 - 2 * (i % 4)) & 3) * factor;
+                wide[(y * across + c) * chunkRow + i / 2] |= static_cast<uint8_t>(value << (i % 2 ? 0 : 4));
+            }
+        grid[0] = std::move(wide);
+        gridRowBytes[0] = chunkRow * across;
+        bits = 4;
+    }
+
     Expected e;
     e.width = width;
     e.height = length;
@@ -269,7 +303,7 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
     e.bitsPerPixel = colour == 4 ? 24 : bits * colour;
     uint32_t outWidth = across * cw;
     e.rowBytes = across * ((e.bitsPerPixel * cw + 7) / 8);
-    e.storedBitsPerPixel = bits * spp;
+    e.storedBitsPerPixel = static_cast<uint16_t>(fileBits * spp);
     std::vector<uint32_t> raw;
     if (RawTag(file, index, 282, &raw)) e.xResolution = Quotient(raw);
     if (RawTag(file, index, 283, &raw)) e.yResolution = Quotient(raw);
@@ -282,9 +316,9 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
         e.palette.assign(768, 0);
         // checkcmap of tif_getimage.c: 16-bit when any entry reaches 256.
         int shift = 0;
-        for (uint32_t i = 0; i < (1u << bits); ++i)
+        for (uint32_t i = 0; i < (1u << fileBits); ++i)
             if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256) shift = 8;
-        for (uint32_t i = 0; i < (1u << bits); ++i) {
+        for (uint32_t i = 0; i < (1u << fileBits); ++i) {
             e.palette[i] = static_cast<uint8_t>(red[i] >> shift);
             e.palette[256 + i] = static_cast<uint8_t>(green[i] >> shift);
             e.palette[512 + i] = static_cast<uint8_t>(blue[i] >> shift);

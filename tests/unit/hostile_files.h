@@ -94,14 +94,14 @@ struct Layout {
     bool extraAlpha, subsample;
 };
 
-// `big`: as a BigTIFF file.
-inline std::vector<uint8_t> WriteLayout(const Layout& l, bool big = false) {
+// `big`: as a BigTIFF file; `motorola`: big-endian.
+inline std::vector<uint8_t> WriteLayout(const Layout& l, bool big = false, bool motorola = false) {
     char path[] = "/tmp/vantorel-matrix-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
     TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path, big ? "w8" : "w");
+    TIFF* tif = TIFFOpen(path, big ? (motorola ? "w8b" : "w8") : (motorola ? "wb" : "w"));
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
@@ -148,7 +148,7 @@ inline std::vector<uint8_t> WriteLayout(const Layout& l, bool big = false) {
             tmsize_t bytes;
             if (l.subsample) {
                 uint32_t units = ((l.width + 1) / 2) * ((rows + 1) / 2);
-                bytes = units * 6;
+                bytes = units * 6 * (l.bits / 8);
             } else {
                 bytes = static_cast<tmsize_t>((l.width * perPixel * l.bits + 7) / 8) * rows;
             }
@@ -253,6 +253,31 @@ inline const std::vector<NamedFile>& DeflateFiles() {
         };
         std::vector<NamedFile> out;
         for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        return out;
+    }();
+    return files;
+}
+
+// The sample depths only extended decoding reads: 16-bit samples (both byte orders,
+// Predictor 2, planes, tiles, subsampled YCbCr) and 2-bit grey and palette.
+inline const std::vector<NamedFile>& DepthFiles() {
+    static std::vector<NamedFile> files = [] {
+        const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
+                       PAL = PHOTOMETRIC_PALETTE, SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG;
+        const Layout layouts[] = {
+            {"grey16-none-strips", COMPRESSION_NONE, MB, 16, 1, CON, 1, 1, 0, 37, 29, 5, 0, false, false},
+            {"rgb16-lzw-predictor", COMPRESSION_LZW, RGB, 16, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false},
+            {"rgba16-planar-tiles", COMPRESSION_PACKBITS, RGB, 16, 4, SEP, 1, 1, 0, 36, 18, 0, 16, true, false},
+            {"cmyk16-lzw", COMPRESSION_LZW, PHOTOMETRIC_SEPARATED, 16, 4, CON, 1, 1, 0, 15, 9, 4, 0, false, false},
+            {"ycbcr16-2x2", COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 16, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true},
+            {"grey2-packbits", COMPRESSION_PACKBITS, MW, 2, 1, CON, 1, 1, 0, 41, 23, 7, 0, false, false},
+            {"palette2-lzw-tiles", COMPRESSION_LZW, PAL, 2, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false},
+        };
+        std::vector<NamedFile> out;
+        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        // Big-endian: 16-bit samples and their predictor in the other order.
+        for (const Layout& l : {layouts[0], layouts[1], layouts[2]})
+            out.push_back({std::string(l.name) + "-mm", WriteLayout(l, false, true)});
         return out;
     }();
     return files;

@@ -278,10 +278,35 @@ BandWork MeasureConversion(uint32_t handle, uint32_t bandLimit = 0xFFFFFFFFu) {
     return work;
 }
 
+// The files only extended decoding reads, read with it on: valid, cut at
+// every length, and with every memory request failing in turn.
+TEST(Hostile, DepthFilesAreValid) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::DepthFiles()) {
+        ASSERT_GT(f.bytes.size(), 100u) << f.name;
+        MemoryFile file(f.bytes);
+        EXPECT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+    }
+}
+
+TEST(Hostile, DepthFilesCutAtEveryLength) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::DepthFiles()) CutAtEveryLength(f.name, f.bytes);
+}
+
+TEST(Hostile, DepthFilesFailCleanlyAtEveryRequest) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::DepthFiles()) {
+        MemoryFile file(f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+    }
+}
+
 // Holds for files whose chunks each have bytes of their own; chunks that
 // share their bytes are read once each (AliasingChunksAreReadOncePerChunk).
-TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
-    for (const auto& f : MatrixFiles()) {
+void ExpectEachByteReadAboutOnce(const std::vector<test::NamedFile>& files) {
+    for (const auto& f : files) {
         MemoryFile file(f.bytes);
         BandWork work = MeasureConversion(file.handle());
         if (work.rc != 0) continue;  // a layout the filter refuses reads little
@@ -291,6 +316,16 @@ TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
         // read-ahead of the chunks it starts.
         EXPECT_LE(work.worstBandRead, 4 * work.worstBandDelivered + 1024 * work.chunks) << f.name;
     }
+}
+
+TEST(Hostile, ConversionReadsEachByteOfTheFileAboutOnce) {
+    ExpectEachByteReadAboutOnce(MatrixFiles());
+}
+
+// A 16-bit band reads twice the bytes it delivers, within the same bounds.
+TEST(Hostile, DepthFilesReadEachByteOfTheFileAboutOnce) {
+    test::DecodingScope on(true);
+    ExpectEachByteReadAboutOnce(test::DepthFiles());
 }
 
 TEST(Hostile, DeflateConversionReadsEachByteOfTheFileAboutOnce) {

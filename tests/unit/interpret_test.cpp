@@ -646,6 +646,80 @@ TEST_P(Interpretation, ReadsResolutionAsIntegerQuotients) {
     EXPECT_EQ(none.layout.resolutionUnit, 0);
 }
 
+// Extended decoding reads 16-bit samples as 8-bit ones and 2-bit ones as
+// 4-bit: the layout describes the rows after that step and keeps the file's
+// rows for the decoders. The standard set refuses the same directories as
+// it always has.
+TEST_P(Interpretation, ReadsSixteenAndTwoBitSamplesOnlyWithExtendedDecoding) {
+    struct Case {
+        const char* what;
+        Dir dir;
+        uint16_t bits, fileBits;
+        uint32_t stored, fileChunk, fileUnit;  // row bytes
+    } cases[] = {
+        {"16-bit grey 16 wide", Dir().Set(258, {16}), 8, 16, 16, 32, 32},
+        {"16-bit RGBA chunky", Rgb().Set(258, {16, 16, 16, 16}).Set(277, {4}), 8, 16, 64, 128, 128},
+        {"16-bit RGB planar", Rgb().Set(258, {16, 16, 16}).Set(284, {2}), 8, 16, 16, 32, 32},
+        {"16-bit CMYK", Dir().Set(258, {16, 16, 16, 16}).Set(262, {5}).Set(277, {4}), 8, 16, 64, 128, 128},
+        {"16-bit YCbCr 2 × 2 chunky", YCbCr().Set(258, {16, 16, 16}), 8, 16, 48, 96, 96},
+        {"16-bit YCbCr 2 × 2 planar", YCbCr().Set(258, {16, 16, 16}).Set(284, {2}), 8, 16, 16, 32, 16},
+        {"2-bit grey 16 wide", Dir().Set(258, {2}).Set(262, {0}), 4, 2, 8, 4, 4},
+        {"2-bit palette", Palette(2), 4, 2, 8, 4, 4},
+    };
+    for (const auto& c : cases) {
+        {
+            test::DecodingScope off(false);
+            Interpreted got = Run(c.dir);
+            EXPECT_EQ(got.code, RE_BAD_TAG_VALUE) << c.what;
+            EXPECT_EQ(got.lastTag, 258) << c.what;
+            EXPECT_EQ(got.lastValue, c.fileBits) << c.what;
+        }
+        test::DecodingScope on(true);
+        Interpreted got = Run(c.dir);
+        ASSERT_EQ(got.code, 0) << c.what;
+        EXPECT_EQ(got.layout.bitsPerSample, c.bits) << c.what;
+        EXPECT_EQ(got.layout.fileBitsPerSample, c.fileBits) << c.what;
+        EXPECT_EQ(got.layout.storedChunkRowBytes, c.stored) << c.what;
+        EXPECT_EQ(got.layout.fileChunkRowBytes, c.fileChunk) << c.what;
+        EXPECT_EQ(got.layout.fileUnitRowBytes, c.fileUnit) << c.what;
+    }
+}
+
+// What extended decoding leaves refused, with the standard set's codes; and
+// 16-bit rows are held to 65535 bytes as every other row.
+TEST_P(Interpretation, ExtendedDecodingKeepsRefusingOtherDepths) {
+    test::DecodingScope on(true);
+    struct Case {
+        const char* what;
+        Dir dir;
+        int32_t code;
+        uint16_t tag;
+    } cases[] = {
+        {"16-bit palette", Palette(16), RE_BAD_TAG_VALUE, 258},
+        {"16-bit mask", Dir().Set(258, {16}).Set(262, {4}), RE_BAD_TAG_VALUE, 258},
+        {"16-bit L*a*b*", Rgb().Set(258, {16, 16, 16}).Set(262, {8}), RE_BAD_TAG_VALUE, 258},
+        {"2-bit RGB", Rgb().Set(258, {2, 2, 2}), RE_BAD_TAG_VALUE, 258},
+        {"2-bit grey with alpha", Dir().Set(258, {2, 2}).Set(277, {2}), RE_EXTRA_SAMPLES_BITS, kUntouched},
+        {"12-bit grey", Dir().Set(258, {12}), RE_BAD_TAG_VALUE, 258},
+        {"16-bit with CCITT", Dir().Set(258, {16}).Set(259, {2}), RE_CCITT_NOT_BILEVEL, kUntouched},
+        {"16-bit JPEG", Rgb().Set(258, {16, 16, 16}).Set(259, {7}), RE_BAD_TAG_VALUE, 258},
+        {"2-bit JPEG", Dir().Set(258, {2}).Set(259, {7}), RE_BAD_TAG_VALUE, 258},
+        {"16-bit RGBA rows of 65536 bytes", Rgb().Set(256, {8192}).Set(258, {16, 16, 16, 16}).Set(277, {4}), RE_BAD_TAG,
+         256},
+        {"16-bit grey rows of 65536 bytes in tiles", Tiled(32768, 16).Set(256, {32752}).Set(258, {16}), RE_BAD_TAG,
+         322},
+    };
+    for (const auto& c : cases) {
+        Interpreted got = Run(c.dir);
+        EXPECT_EQ(got.code, c.code) << c.what;
+        EXPECT_EQ(got.lastTag, c.tag) << c.what;
+    }
+    // The widest 16-bit rows that fit.
+    Interpreted widest = Run(Rgb().Set(256, {8191}).Set(258, {16, 16, 16, 16}).Set(277, {4}));
+    EXPECT_EQ(widest.code, 0);
+    EXPECT_EQ(widest.layout.fileChunkRowBytes, 65528u);
+}
+
 TEST_P(Interpretation, LoadsTheColourMapHighBytes) {
     for (uint32_t bits : {1u, 4u, 8u}) {
         uint32_t entries = 1u << bits;

@@ -143,6 +143,37 @@ TEST(Summary, FieldsFromTheDirectory) {
     }
 }
 
+// The colour bits are what the filter delivers: with extended decoding a
+// 16-bit sample counts 8 bits and a 2-bit grey or palette one 4; without it,
+// and for the depths extended decoding does not read, the stored bits.
+TEST(Summary, ColourBitsOfTheDepthsExtendedDecodingReads) {
+    LanguageScope scope(kEnglishIni);
+    struct DepthCase {
+        const char* what;
+        uint16_t photometric, bits, samples;
+        bool extra;
+        uint16_t off, on;
+    } cases[] = {
+        {"16-bit grey", 1, 16, 1, false, 16, 8},     {"16-bit grey with alpha", 1, 16, 2, true, 16, 8},
+        {"16-bit RGB", 2, 16, 3, false, 24, 24},     {"16-bit RGBA", 2, 16, 4, true, 24, 24},
+        {"16-bit palette", 3, 16, 1, false, 16, 16}, {"2-bit grey", 0, 2, 1, false, 2, 4},
+        {"2-bit palette", 3, 2, 1, false, 2, 4},     {"2-bit RGB", 2, 2, 3, false, 6, 6},
+        {"16-bit L*a*b*", 8, 16, 3, false, 24, 24},  {"16-bit two-sample grey", 1, 16, 2, false, 24, 16},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        b.Directory().Short(262, c.photometric).Short(258, c.bits).Short(277, c.samples);
+        if (c.extra) b.Short(338, 2);
+        const std::vector<uint8_t> bytes = b.Build();
+        for (bool extended : {false, true}) {
+            test::DecodingScope decoding(extended);
+            Summary s = Describe(bytes);
+            ASSERT_EQ(s.rc, 0) << c.what;
+            EXPECT_EQ(s.info.colorBits, extended ? c.on : c.off) << c.what << (extended ? ", extended" : "");
+        }
+    }
+}
+
 TEST(Summary, UnknownCompressionInRussian) {
     LanguageScope scope(kRussianIni);
     TiffBuilder b;

@@ -3,7 +3,8 @@
 // plane layout, chunk shape, CCITT and YCbCr variant once) and every file
 // the filter refuses, so that the DLL under Wine must deliver the same
 // bytes, codes and messages as the native build on them; and the layouts
-// of extended decoding, Deflate among them.
+// of extended decoding: Deflate, the 16- and 2-bit samples and the rest.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -37,6 +38,25 @@ VT_SAMPLES(InteropSamples) {
     // with it on, the first two as the standard set does.
     for (const Layout& layout : ExtendedLayouts()) {
         std::string problem = WriteLayout(layout, dir + "/interop-extended-" + layout.name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
+    // 16- and 2-bit samples: refused in the English and Russian runs, read
+    // in the run with extended decoding. Each file ends in eight zero bytes
+    // after its TIFF data, which the conversion fuzzer (seeded with these
+    // files) takes as its host's choices: the first image, whole bands,
+    // extended decoding on.
+    for (const Layout& layout : DepthWineLayouts()) {
+        const std::string path = dir + "/interop-depth-" + layout.name + ".tif";
+        std::string problem = WriteLayout(layout, path);
+        if (problem.empty()) {
+            FILE* f = std::fopen(path.c_str(), "ab");
+            const uint8_t tail[8] = {};
+            if (f == nullptr || std::fwrite(tail, 1, sizeof tail, f) != sizeof tail) problem = "cannot extend " + path;
+            if (f != nullptr && std::fclose(f) != 0) problem = "cannot extend " + path;
+        }
         if (!problem.empty()) {
             std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
             std::exit(1);
