@@ -112,19 +112,20 @@ std::string BandPlace(const InputFile& file, uint32_t image, uint32_t first, uin
     const uint32_t last = first + rows - 1;
     std::string place = FormatText(Tr("image %u, rows %u to %u"), image, first, last);
     const TiffReaderView view(static_cast<int>(file.handle()));
-    const std::vector<uint32_t> chain = view.Chain(size_t{image} + 1);
+    const std::vector<uint64_t> chain = view.Chain(size_t{image} + 1);
     std::vector<TiffEntry> entries;
-    uint32_t next = 0;
+    uint64_t next = 0;
     if (chain.size() <= image || !view.ReadDirectory(chain[image], &entries, &next)) return place;
     uint32_t rowsPerStrip = 0, tileLength = 0;
     uint16_t planar = 1;
     bool tiled = false;
     for (const TiffEntry& e : entries) {
         uint16_t value = 0;
-        if (e.type > 12 || !view.ShortValue(e, &value)) continue;
-        if (e.tag == 278 && (e.type == 4 || e.type == 9)) {
-            unsigned char bytes[4];
-            if (view.ReadSome(e.valuePos, bytes, 4) == 4) {
+        if (!view.Numeric(e.type) || !view.ShortValue(e, &value)) continue;
+        if (e.tag == 278 && (e.type == 4 || e.type == 9 || view.Wide(e.type))) {
+            unsigned char bytes[8];
+            const size_t size = view.TypeSize(e.type);
+            if (view.ReadSome(e.valuePos, bytes, size) == size) {
                 uint32_t wide = 0;
                 view.Value(e.type, bytes, true, &wide);
                 rowsPerStrip = wide;
