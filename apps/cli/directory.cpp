@@ -80,7 +80,8 @@ TiffEntry TiffReaderView::Entry(uint64_t offset, uint64_t index, const unsigned 
     e.type = U16(p + 2);
     e.count = Field(p + 4);
     e.inside = Inline(e.type, e.count);
-    e.valuePos = e.inside ? offset + CountBytes() + EntryBytes() * index + 4 + FieldBytes() : Field(p + 4 + FieldBytes());
+    e.valuePos = e.inside ? offset + CountBytes() + EntryBytes() * index + 4 + FieldBytes()
+                          : Field(p + 4 + FieldBytes());
     return e;
 }
 
@@ -107,7 +108,8 @@ size_t TiffReaderView::ReadEntries(uint64_t offset, uint64_t* entryCount, std::v
     const uint64_t room = start < end ? (end - start) / EntryBytes() : 0;
     std::vector<unsigned char> bytes(static_cast<size_t>(std::min(*entryCount, room)) * EntryBytes());
     const size_t got = ReadSome(start, bytes.data(), bytes.size());
-    for (size_t i = 0; i < got / EntryBytes(); ++i) entries->push_back(Entry(offset, i, bytes.data() + i * EntryBytes()));
+    for (size_t i = 0; i < got / EntryBytes(); ++i)
+        entries->push_back(Entry(offset, i, bytes.data() + i * EntryBytes()));
     return entries->size();
 }
 
@@ -193,8 +195,8 @@ bool TiffReaderView::Value(uint16_t type, const unsigned char* p, bool wide, uin
             const uint64_t v = U64(p);
             const int64_t s = static_cast<int64_t>(v);
             const uint32_t narrow = type == 17 && s < 0 ? (s < INT32_MIN ? 0x80000000u : static_cast<uint32_t>(s))
-                                    : v > 0xFFFFFFFFu ? 0xFFFFFFFFu
-                                                      : static_cast<uint32_t>(v);
+                                    : v > 0xFFFFFFFFu   ? 0xFFFFFFFFu
+                                                        : static_cast<uint32_t>(v);
             *value = wide ? narrow : narrow & 0xFFFF;
             return true;
         }

@@ -110,8 +110,7 @@ TEST_P(ToolBigTiffTwins, TagsAsForTheClassicTwin) {
         const json& bigDir = big["directories"][d];
         const json& classicDir = classic["directories"][d];
         // The offset as the report's 16 digits give it.
-        EXPECT_NE(report.out.find(DirectoryLine(d + 1, bigDir["offset"].get<unsigned long long>())),
-                  std::string::npos);
+        EXPECT_NE(report.out.find(DirectoryLine(d + 1, bigDir["offset"].get<unsigned long long>())), std::string::npos);
         ASSERT_EQ(bigDir["entries"].size(), classicDir["entries"].size());
         for (size_t k = 0; k < bigDir["entries"].size(); ++k) {
             const json& b = bigDir["entries"][k];
