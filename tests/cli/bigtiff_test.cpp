@@ -101,6 +101,12 @@ TEST_P(ToolBigTiffTwins, TagsAsForTheClassicTwin) {
     const json big = json::parse(r.out);
     const json classic = json::parse(Vantorel({"tags", "--json", classic_}).out);
     EXPECT_EQ(big["version"], 43);
+    // --strict: the standard set refuses the file.
+    const RunResult strict = Vantorel({"tags", "--strict", big_});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, "vantorel: " + big_ + ": a BigTIFF file (version 43), which the filter does not read\n");
+    EXPECT_EQ(json::parse(Vantorel({"tags", "--strict", "--json", big_}).out)["error"]["message"],
+              "a BigTIFF file (version 43), which the filter does not read");
     EXPECT_EQ(big["byteOrder"], classic["byteOrder"]);
     EXPECT_FALSE(big.contains("error")) << r.out;
     EXPECT_EQ(JsonEntries(big), ReportLabels(report.out).size());
@@ -238,6 +244,19 @@ TEST(ToolBigTiffTags, BreaksOffWhereTheReportDoes) {
     EXPECT_EQ(farObject["directories"][1]["offset"], 0x100000000ull);
     EXPECT_EQ(farObject["directories"][1]["entries"].size(), 0u);
     EXPECT_EQ(farObject["error"]["message"], "Invalid Pointer in TIFF Header");
+
+    // An entry count of 2^40: the entries as far as the file goes.
+    TiffBuilder many(true, true);
+    many.Directory().Short(256, 16).Short(257, 16).Ascii(305, "x");
+    many.EntryCount(0, uint64_t{1} << 40);
+    WriteFile(dir / "many.tif", many.Build());
+    const RunResult manyReport = Vantorel({"tags", dir / "many.tif"});
+    EXPECT_EQ(manyReport.status, 1);
+    const json manyObject = json::parse(Vantorel({"tags", dir / "many.tif", "--json"}).out);
+    EXPECT_EQ(manyObject["byteOrder"], "Motorola");
+    EXPECT_GE(JsonEntries(manyObject), 3u);
+    EXPECT_EQ(JsonEntries(manyObject), ReportLabels(manyReport.out).size()) << manyReport.out;
+    EXPECT_EQ(manyObject["error"]["message"], "Invalid Pointer in TIFF Header");
 }
 
 }  // namespace
