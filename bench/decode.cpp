@@ -76,7 +76,7 @@ Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer&
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     out.ok = true;
-    if (photometric == PHOTOMETRIC_YCBCR) {
+    if (photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB) {
         size_t need = size_t(width) * height;
         if (raster.size() < need) raster.resize(need);
         out.ok = TIFFReadRGBAImage(tif, width, height, raster.data(), 0) != 0;
@@ -105,11 +105,26 @@ Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer&
 
 bool LibtiffDeliveredImage(const std::string& path, const Case& c, std::vector<uint8_t>& image, std::string& error) {
     image.clear();
-    if (c.ycbcr) return true;
+    // The standard set's YCbCr formula is its own; L*a*b* and the reference
+    // range are converted as libtiff's RGBA interface converts them.
+    if (c.ycbcr && !c.referenceRange) return true;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) {
         error = "libtiff cannot open " + path;
         return false;
+    }
+    if (c.lab || c.referenceRange) {
+        std::vector<uint32_t> raster(size_t(c.width) * c.height);
+        const bool read = TIFFReadRGBAImageOriented(tif, c.width, c.height, raster.data(), ORIENTATION_TOPLEFT, 0);
+        TIFFClose(tif);
+        if (!read) {
+            error = "libtiff failed to decode " + path;
+            return false;
+        }
+        image.reserve(raster.size() * 3);
+        for (uint32_t p : raster)
+            image.insert(image.end(), {uint8_t(TIFFGetR(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetB(p))});
+        return true;
     }
     uint32_t rowBytes = DeliveredRowBytes(c);
     image.assign(size_t(rowBytes) * c.height, 0);

@@ -174,6 +174,7 @@ public:
                 uint8_t* unit = out + x / 2 * 6;
                 for (int i = 0; i < 4; ++i) {
                     unit[i] = Clamp((299 * px[i][0] + 587 * px[i][1] + 114 * px[i][2] + 500) / 1000);
+                    if (c_.referenceRange) unit[i] = uint8_t(16 + unit[i] * 219 / 255);
                     r += px[i][0];
                     g += px[i][1];
                     b += px[i][2];
@@ -181,11 +182,24 @@ public:
                 // Chroma of the unit's mean colour, full range about 128.
                 unit[4] = Clamp(128 + (-1687 * r - 3313 * g + 5000 * b) / 40000);
                 unit[5] = Clamp(128 + (5000 * r - 4187 * g - 813 * b) / 40000);
+                if (c_.referenceRange) {
+                    unit[4] = uint8_t(128 + (unit[4] - 128) * 112 / 128);
+                    unit[5] = uint8_t(128 + (unit[5] - 128) * 112 / 128);
+                }
             }
             return;
         }
         if (c_.samples == 3) {
             MosaicRow(row, c_.width, out);
+            if (c_.lab) {
+                // Roughly L*, a*, b* (signed bytes) of the colours.
+                for (uint8_t* p = out; p != out + size_t(c_.width) * 3; p += 3) {
+                    const int r = p[0], g = p[1], b = p[2];
+                    p[0] = Luma(p);
+                    p[1] = uint8_t(int8_t((r - g) / 2));
+                    p[2] = uint8_t(int8_t((g - b) / 2));
+                }
+            }
             return;
         }
         MosaicRow(row, c_.width, rgb_.data());
@@ -224,10 +238,17 @@ bool WriteCase(const Case& c, const std::string& path) {
     uint16_t photometric = c.fax            ? PHOTOMETRIC_MINISWHITE
                            : c.palette      ? PHOTOMETRIC_PALETTE
                            : c.ycbcr        ? PHOTOMETRIC_YCBCR
+                           : c.lab          ? PHOTOMETRIC_CIELAB
                            : c.samples == 3 ? PHOTOMETRIC_RGB
                                             : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (c.ycbcr) TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    if (c.referenceRange) {
+        float coefficients[3] = {0.299f, 0.587f, 0.114f};
+        float range[6] = {16, 235, 128, 240, 128, 240};
+        TIFFSetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, coefficients);
+        TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, range);
+    }
     std::vector<uint16_t> map(3 * 256, 0);
     if (c.palette) {
         for (uint32_t i = 0; i < kCubeR * kCubeG * kCubeB; ++i) {
@@ -318,6 +339,9 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h},
         {"none rgb planes", 1, 3, 1, true, false, false, false, w, h},
         {"none ycbcr 2x2", 1, 3, 1, false, false, true, false, w, h},
+        {"ycbcr 2x2 refbw", 1, 3, 1, false, false, true, false, w, h, false, false, true},
+        {"none lab", 1, 3, 1, false, false, false, false, w, h, false, true},
+        {"lzw lab", 5, 3, 1, false, false, false, false, w, h, false, true},
         {"ccitt rle (2)", 2, 1, 1, false, false, false, true, fw, fh},
         {"ccitt g3 1d (3)", 3, 1, 1, false, false, false, true, fw, fh},
         // BigTIFF: 8-byte offsets and entries, read through the same paths.

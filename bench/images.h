@@ -23,6 +23,10 @@ struct Case {
     uint32_t height;
     bool palette = false;  // 8-bit indices into a colour cube
     bool bigTiff = false;  // written as BigTIFF (read with extended decoding)
+    // Read with extended decoding: CIE L*a*b* (3 samples), or the YCbCr
+    // case with studio-range samples and a ReferenceBlackWhite saying so.
+    bool lab = false;
+    bool referenceRange = false;
 };
 
 // The cases at full size (each at least 40 MB delivered), or at a small

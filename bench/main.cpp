@@ -529,6 +529,9 @@ int main(int argc, char** argv) {
     }
     if (!LoadSources(opt.images)) return 1;
     if (!PinToCpu(opt.cpu)) return 1;
+    // Extended decoding reads the L*a*b* and reference-range cases; every
+    // other case is read as the standard set reads it.
+    VtSetExtendedDecoding(1);
 
     std::vector<Measured> all;
     for (const Case& c : Cases(opt.divisor)) {

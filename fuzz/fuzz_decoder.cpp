@@ -6,7 +6,8 @@
 // Input: an 8-byte head, then the chunk data (the file starts there).
 //   0-1  width in pixels - 1 (little-endian, taken modulo 4096)
 //   2    bits 0-1: samples per pixel - 1 (8 bits only); bits 2-3: bits
-//        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
+//        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel;
+//        bit 4: extended decoding (LZW: a table that fills goes on)
 //   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&reader, 0, sizeof reader);
     reader.layout.byteOrder = vt::kIntelOrder;
     reader.layout.compression = VT_FUZZ_COMPRESSION;
+    reader.layout.extended = (head[2] >> 4) & 1;
     if (VT_FUZZ_COMPRESSION == 3) {
         samples = 1;
         bits = 1;

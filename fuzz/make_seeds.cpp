@@ -35,14 +35,15 @@ void WriteSeed(const std::string& path, const std::vector<uint8_t>& head, const 
 }
 
 // The head the decoder harness reads (see fuzz_decoder.cpp).
-std::vector<uint8_t> Head(uint32_t width, uint32_t samples, uint32_t bits, uint32_t flags, uint32_t rows) {
+std::vector<uint8_t> Head(uint32_t width, uint32_t samples, uint32_t bits, uint32_t flags, uint32_t rows,
+                          bool extended = false) {
     uint32_t w = (width - 1) % 4096;
     uint32_t r = rows - 1;
     uint32_t bitsCode = bits == 1 ? 0 : bits == 4 ? 1 : 2;
     uint32_t s = (samples - 1) & 3;
     return {static_cast<uint8_t>(w),
             static_cast<uint8_t>(w >> 8),
-            static_cast<uint8_t>(s | bitsCode << 2),
+            static_cast<uint8_t>(s | bitsCode << 2 | (extended ? 16 : 0)),
             static_cast<uint8_t>(flags),
             static_cast<uint8_t>(r),
             static_cast<uint8_t>(r >> 8),
@@ -104,6 +105,9 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                     // Also for the 32-bit decoder loops.
                     if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
                         WriteSeed(name + "-narrow.seed", Head(width, samples, bits, flags | 128, rows), chunk);
+                    // LZW also with extended decoding (tables that fill go on).
+                    if (compression == COMPRESSION_LZW)
+                        WriteSeed(name + "-extended.seed", Head(width, samples, bits, flags, rows, true), chunk);
                     // An old-style LZW chunk also as the harness frames one
                     // (its opening 00 byte left to the harness).
                     if (compression == COMPRESSION_LZW && chunk.size() > 2 && chunk[0] == 0 && (chunk[1] & 1)) {

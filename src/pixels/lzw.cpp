@@ -17,8 +17,9 @@
 // length - 1 links from a code ends exactly at a one-byte slot. Every index
 // is a 12-bit field besides, so even a wrong link stays inside the table.
 // No entry is made past the last slot: TIFF 6.0 codes fail when the width
-// would pass 12 bits, at nextCode 4095, and old-style codes make no entry
-// once the table is full, at nextCode 4096.
+// would pass 12 bits, at nextCode 4095 (with extended decoding they make
+// the entry for 4095 and then none, as old-style codes do), and old-style
+// codes make no entry once the table is full, at nextCode 4096.
 //
 // Where the time goes on photographs: most codes stand for one to a few
 // bytes (two thirds of them literals, nearly all of them four bytes or
@@ -124,6 +125,7 @@ void* LzwCreate(TiffReader* reader) {
     for (uint32_t c = 0; c < 256; ++c) s->slots[c] = MakeSlot(c, c, 1, c);
     s->slots[kLzwClear] = MakeSlot(0, kLzwClear, 0, 0);
     s->slots[kLzwEnd] = MakeSlot(0, kLzwEnd, 0, 0);
+    s->keepFullTable = reader->layout.extended;
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
@@ -564,6 +566,7 @@ struct Row {
     uint64_t* slots;
     uint8_t* start;
     uint8_t* end;
+    bool keepFullTable;  // LzwState::keepFullTable
 };
 
 VT_ALWAYS_INLINE inline uint32_t Left(const Row& row, const Cursor& cur) {
@@ -709,7 +712,7 @@ __attribute__((noinline)) bool FindCodeOrder(LzwState* s) {
 // Old-style chunks are few and small: their codes come one at a time, the
 // unread bits at the bottom of the bit buffer.
 __attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destination, uint32_t rowBytes) {
-    const Row row{s->slots, destination, destination + rowBytes};
+    const Row row{s->slots, destination, destination + rowBytes, false};
     Cursor cur;
     int32_t previous;
     BeginRow(s, row, cur, previous);
@@ -844,21 +847,46 @@ VT_ALWAYS_INLINE inline bool Control(const Row& row, Cursor& cur, int32_t& previ
     return code == kLzwClear && ClearTable(row, cur, previous, input);
 }
 
+// A table that has filled up to nextCode 4095, where the width would pass
+// 12 bits: a bad code, or with extended decoding (some writers clear only
+// once the table is full, and libtiff reads them) the codes go on at 12
+// bits, the next one making the entry for 4095 and the later ones none,
+// until Clear. Takes codes one at a time to the row's end, Clear (the table
+// then starts again, and the caller's loop with it) or End (false). Also
+// where a row starts on such a table.
+__attribute__((noinline)) bool DecodeOnFullTable(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+    if (!row.keepFullTable) RaiseError(RE_BAD_LZW_CODE);
+    while (cur.out != row.end) {
+        const uint32_t code = input.ReadCode();
+        if (cur.nextCode < kLzwCodes) {
+            if (!TakeCode(row, cur, code)) return Control(row, cur, previous, input, code);
+            continue;
+        }
+        // Every 12-bit code is in the full table.
+        const uint64_t slot = row.slots[code];
+        if (SlotLength(slot) == 0) return Control(row, cur, previous, input, code);
+        WriteString(row, cur, code, slot);
+    }
+    return true;
+}
+
 // The width grows when nextCode reaches 511, 1023, 2047 (and would at
 // 4095): one below a power of two. The width follows from nextCode alone,
-// since both restart together at Clear.
-VT_ALWAYS_INLINE inline void Widen(const Cursor& cur, CodeReader& input) {
+// since both restart together at Clear. False when End ends the row on a
+// full table.
+VT_ALWAYS_INLINE inline bool Widen(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
     if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
-        if (++input.codeWidth > kMaxCodeWidth) RaiseError(RE_BAD_LZW_CODE);
+        if (input.codeWidth == kMaxCodeWidth) return DecodeOnFullTable(row, cur, previous, input);
+        ++input.codeWidth;
     }
+    return true;
 }
 
 // One code after the first, at a time: false when End ends the row.
 VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
     const uint32_t code = input.ReadCode();
     if (!TakeCode(row, cur, code)) return Control(row, cur, previous, input, code);
-    Widen(cur, input);
-    return true;
+    return Widen(row, cur, previous, input);
 }
 
 enum : int32_t { kNoBatch = -3 };
@@ -938,7 +966,7 @@ void LzwDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uin
         }
     }
 
-    const Row row{s->slots, destination, destination + rowBytes};
+    const Row row{s->slots, destination, destination + rowBytes, s->keepFullTable != 0};
     Cursor cur;
     int32_t previous;
     BeginRow(s, row, cur, previous);
@@ -953,13 +981,16 @@ void LzwDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uin
         const uint32_t code = input.ReadCode();
         more = code == kLzwClear ? ClearTable(row, cur, previous, input) : TakeOpeningCode(row, cur, previous, code);
     }
+    // A row that starts where the previous one left a full table (only
+    // extended decoding gets that far).
+    if (__builtin_expect(cur.nextCode >= kLzwCodes - 1, 0) && more) more = DecodeOnFullTable(row, cur, previous, input);
 
     // Batches where they fit, a code at a time elsewhere.
     while (more && cur.out != row.end) {
         const int32_t end = BatchHere(row, cur, input);
         if (end == kNoBatch) more = Step(row, cur, previous, input);
         else if (end >= 0) more = Control(row, cur, previous, input, static_cast<uint32_t>(end));
-        else Widen(cur, input);
+        else more = Widen(row, cur, previous, input);
     }
 
     EndRow(s, cur, previous, input.codeWidth);

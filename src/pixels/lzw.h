@@ -45,6 +45,10 @@ struct LzwState {
     int32_t codeWidth;     // 9..12
     int32_t pendingBytes;  // bytes of previousCode's string owed to the next row
     int32_t codeOrder;     // kLzwUndetected until the chunk's first row
+    // Nonzero (extended decoding): TIFF 6.0 codes that fill the table go on
+    // at 12 bits with it as it stands until Clear, as libtiff reads them;
+    // else the width passing 12 bits is a bad code.
+    uint32_t keepFullTable;
     StreamBuffer stream;
     // The stream's storage follows the state in the same block: 32512 bytes,
     // or the stream's share of the budget when many states run side by side.

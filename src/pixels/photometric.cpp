@@ -4,8 +4,10 @@
 #include <iterator>
 
 #include "base/failure.h"
+#include "pixels/cielab.h"
 #include "pixels/codecs.h"
 #include "pixels/simd.h"
+#include "pixels/ycbcr_range.h"
 #include "tiff/tags.h"
 
 namespace vt {
@@ -22,8 +24,21 @@ void ChoosePhotometricFix(TiffReader* reader) {
             }
             break;
         }
-        case kPhotometricYCbCr: reader->fixPhotometric = YCbCrToRgb; break;
-        case kPhotometricCieLab: reader->fixPhotometric = RejectLab; break;
+        case kPhotometricYCbCr:
+            reader->fixPhotometric = YCbCrToRgb;
+            if (ReadsYCbCrRange(reader->layout)) {
+                SetUpYCbCrRangeToRgb(reader);
+                reader->fixPhotometric = YCbCrRangeToRgb;
+            }
+            break;
+        case kPhotometricCieLab:
+            // 8-bit L*a*b* only, as libtiff's RGBA interface converts it.
+            reader->fixPhotometric = RejectLab;
+            if (reader->layout.extended && reader->layout.bitsPerSample == 8) {
+                SetUpLabToRgb(reader);
+                reader->fixPhotometric = LabToRgb;
+            }
+            break;
         default: reader->fixPhotometric = FixNone; break;
     }
 }

@@ -222,6 +222,7 @@ void ReleaseReaderBlocks(TiffReader* reader) {
         if (tiffFile.window == reader->streamWindow) tiffFile.window = nullptr;
         FreeBlock(reader->streamWindow);
     }
+    if (reader->colourTables) FreeBlock(reader->colourTables);
     std::memset(reader, 0, sizeof *reader);
 }
 

@@ -75,6 +75,10 @@ struct TiffReader {
     UndoPredictorFn undoPredictor;
     FixPhotometricFn fixPhotometric;
     ConvertSamplesFn convertSamples;
+    // The tables of the photometric fix where it has any (the colour
+    // conversions of extended decoding), made when it is chosen: a block
+    // of their own, or null.
+    void* colourTables;
 
     // Where the conversion stands (kPlan* of pixels/plan.h) and the row the
     // next band must start at; the reading calls refuse a record out of turn.

@@ -5,6 +5,7 @@
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "base/resources.h"
+#include "platform/platform.h"
 #include "tiff/directory.h"
 #include "tiff/file.h"
 #include "tiff/tags.h"
@@ -14,6 +15,7 @@ namespace {
 
 enum : uint32_t {
     kMinImageSide = 3,
+    kMinExtendedImageSide = 1,  // extended decoding reads images of 1 and 2 pixels too
     kMaxImageSide = 32752,
     kMaxRowBytes = 65535,  // chunk row sizes are 16-bit quantities
 };
@@ -24,6 +26,7 @@ enum : uint32_t { kT4TwoDimensional = 1, kT4Uncompressed = 2, kT4FillBits = 4 };
 // What the entries say before the rules look at them.
 struct DirectoryValues {
     uint32_t rowsPerStrip = 65535;
+    bool rowsPerStripSeen = false;
     uint16_t planarConfiguration = kPlanarChunky;
     uint16_t fillOrder = kFillOrderMsbFirst;
     uint16_t predictor = kPredictorNone;
@@ -68,6 +71,25 @@ uint32_t ReadResolution() {
     return (numerator / denominator) & 0xFFFF;
 }
 
+// The type of the current entry when it holds at least `values` RATIONAL or
+// SRATIONAL values, else 0 (the entry is then not used).
+uint16_t RationalsType(uint32_t values) {
+    if (dirCursor.type != kTypeRational && dirCursor.type != kTypeSRational) return 0;
+    return dirCursor.count >= values ? dirCursor.type : 0;
+}
+
+// Reads the first `values` rational values of the current entry as
+// numerator, denominator words; returns their type, or 0 (nothing read)
+// when the entry has not that many or they do not lie within the file, so
+// that a colour field that cannot be read never refuses an image.
+uint16_t ReadRationals(uint32_t* words, uint32_t values) {
+    const uint16_t type = RationalsType(values);
+    const uint32_t size = PlatformFileSize(tiffFile.handle);
+    if (type == 0 || dirCursor.valuePos > size || size - dirCursor.valuePos < 8 * values) return 0;
+    for (uint32_t i = 0; i < 2 * values; ++i) words[i] = ReadU32();
+    return type;
+}
+
 void ReadEntries(ImageLayout* r, DirectoryValues* v) {
     while (NextEntry()) {
         switch (dirCursor.tag) {
@@ -91,7 +113,10 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 v->stripOffsetsCount = dirCursor.count;
                 break;
             case kTagSamplesPerPixel: r->samplesPerPixel = ReadShortValue(); break;
-            case kTagRowsPerStrip: v->rowsPerStrip = ReadCappedSize(); break;
+            case kTagRowsPerStrip:
+                v->rowsPerStrip = ReadCappedSize();
+                v->rowsPerStripSeen = true;
+                break;
             case kTagXResolution: r->xResolution = ReadResolution(); break;
             case kTagYResolution: r->yResolution = ReadResolution(); break;
             case kTagPlanarConfiguration: v->planarConfiguration = ReadShortValue(); break;
@@ -117,6 +142,14 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 break;
             case kTagYCbCrCoefficients:
                 for (uint32_t& word : v->ycbcrWords) word = ReadU32();
+                if (r->extended) r->lumaType = RationalsType(3);
+                for (uint32_t i = 0; i < 6; ++i) r->lumaWords[i] = v->ycbcrWords[i];
+                break;
+            case kTagReferenceBlackWhite:
+                if (r->extended) r->referenceType = ReadRationals(r->referenceWords, 6);
+                break;
+            case kTagWhitePoint:
+                if (r->extended) r->whitePointType = ReadRationals(r->whitePointWords, 2);
                 break;
             case kTagYCbCrSubSampling:
                 r->subsampleH = ReadShortValue();
@@ -128,8 +161,9 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
 }
 
 void CheckImageSides(const ImageLayout* r) {
-    if (r->imageWidth < kMinImageSide || r->imageWidth > kMaxImageSide) RaiseBadTag(kTagImageWidth);
-    if (r->imageLength < kMinImageSide || r->imageLength > kMaxImageSide) RaiseBadTag(kTagImageLength);
+    const uint32_t least = r->extended ? kMinExtendedImageSide : kMinImageSide;
+    if (r->imageWidth < least || r->imageWidth > kMaxImageSide) RaiseBadTag(kTagImageWidth);
+    if (r->imageLength < least || r->imageLength > kMaxImageSide) RaiseBadTag(kTagImageLength);
 }
 
 void DeriveSamples(ImageLayout* r, const DirectoryValues& v) {
@@ -258,12 +292,46 @@ bool TilesUnderStripTags(const ImageLayout* r, const DirectoryValues& v) {
     return r->storedPlaneCount * across * down == v.stripOffsetsCount;
 }
 
+// The strips of separate planes lie plane after plane, so a RowsPerStrip that
+// disagrees with the StripOffsets count would take each plane's strips from
+// another plane's (a RowsPerStrip of 0x80000001 on 3 planes of 13 strips).
+// When the count is a whole number of strips for every stored plane (or for
+// the colour planes alone) and that number is not the one RowsPerStrip
+// gives, the strip height is taken from the count where a single height
+// gives that many strips; else the image is refused. Without RowsPerStrip
+// the offsets are taken as they come (one strip a plane).
+uint32_t PlanarRowsPerStrip(const ImageLayout* r, const DirectoryValues& v, uint32_t rowsPerStrip) {
+    const uint32_t length = r->imageLength;
+    const uint32_t strips = (length + rowsPerStrip - 1) / rowsPerStrip;
+    const uint32_t count = v.stripOffsetsCount;
+    if (!v.rowsPerStripSeen || r->storedPlaneCount < 2 || count == r->storedPlaneCount * strips ||
+        count == r->planeCount * strips) {
+        return rowsPerStrip;
+    }
+    uint32_t perPlane = 0;
+    if (count % r->storedPlaneCount == 0) {
+        perPlane = count / r->storedPlaneCount;
+    } else if (count % r->planeCount == 0) {
+        perPlane = count / r->planeCount;
+    } else {
+        return rowsPerStrip;
+    }
+    // The heights that give perPlane strips run from ceil(length / perPlane)
+    // to floor((length - 1) / (perPlane - 1)).
+    if (perPlane == 0 || perPlane > length) RaiseBadTag(kTagRowsPerStrip);
+    const uint32_t lowest = (length + perPlane - 1) / perPlane;
+    const uint32_t highest = perPlane == 1 ? length : (length - 1) / (perPlane - 1);
+    if (lowest != highest) RaiseBadTag(kTagRowsPerStrip);
+    return lowest;
+}
+
 void DeriveChunkGrid(ImageLayout* r, const DirectoryValues& v) {
     if (v.stripOffsetsSeen && !TilesUnderStripTags(r, v)) {
         r->tiled = 0;
         uint32_t rowsPerStrip = v.rowsPerStrip;
         if (rowsPerStrip == 0) RaiseBadTag(kTagRowsPerStrip);
         if (rowsPerStrip > r->imageLength) rowsPerStrip = r->imageLength;
+        rowsPerStrip = PlanarRowsPerStrip(r, v, rowsPerStrip);
         r->chunkWidth = r->imageWidth;
         r->chunkLength = rowsPerStrip;
         r->chunksAcross = 1;
@@ -354,12 +422,24 @@ void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
 
 // The ColorMap holds all red values, then all green, then all blue, 16 bits
 // each; the host's palette takes the high byte of each in planes of 256.
+// Some writers stored 8-bit values in the 16-bit entries: when every entry
+// the image uses is below 256, the map is taken as 8-bit and the palette
+// gets the values themselves (a map of high bytes would be all black).
 void LoadColorMap(const ImageLayout* r, const DirectoryValues& v, uint8_t* palette) {
     FileSeekWide(v.colorMapPos);
     std::memset(palette, 0, 768);
     uint32_t entries = uint32_t{1} << r->pixelBits;
+    uint16_t values[768];
+    uint16_t highBits = 0;
     for (uint32_t plane = 0; plane < 3; ++plane) {
-        for (uint32_t i = 0; i < entries; ++i) palette[256 * plane + i] = ReadU16() >> 8;
+        for (uint32_t i = 0; i < entries; ++i) {
+            values[256 * plane + i] = ReadU16();
+            highBits |= values[256 * plane + i];
+        }
+    }
+    const uint32_t shift = highBits > 0xFF ? 8 : 0;
+    for (uint32_t plane = 0; plane < 3; ++plane) {
+        for (uint32_t i = 0; i < entries; ++i) palette[256 * plane + i] = values[256 * plane + i] >> shift & 0xFF;
     }
 }
 

@@ -77,6 +77,18 @@ struct ImageLayout {
     int32_t yToGreen;
     int32_t redToGreen;
     int32_t blueToGreen;
+
+    // Colour fields that only extended decoding applies, as the file gives
+    // them: numerator, denominator pairs of RATIONAL (or SRATIONAL) values,
+    // each with the type it was stored as (0 when the tag is absent or not
+    // of those types with enough values). YCbCrCoefficients (3 values),
+    // ReferenceBlackWhite (6) and, for CIE L*a*b*, WhitePoint (2).
+    uint16_t lumaType;
+    uint16_t referenceType;
+    uint16_t whitePointType;
+    uint32_t lumaWords[6];
+    uint32_t referenceWords[12];
+    uint32_t whitePointWords[4];
 };
 
 }  // namespace vt

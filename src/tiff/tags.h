@@ -29,6 +29,7 @@ enum : uint16_t {
     kTagT6Options = 293,
     kTagResolutionUnit = 296,
     kTagPredictor = 317,
+    kTagWhitePoint = 318,
     kTagColorMap = 320,
     kTagTileWidth = 322,
     kTagTileLength = 323,
@@ -41,6 +42,7 @@ enum : uint16_t {
     kTagYCbCrCoefficients = 529,
     kTagYCbCrSubSampling = 530,
     kTagYCbCrPositioning = 531,
+    kTagReferenceBlackWhite = 532,
 };
 
 // Compression.

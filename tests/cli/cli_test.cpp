@@ -17,6 +17,7 @@
 #include "image_writer.h"
 #include "raised.h"
 #include "tiff_builder.h"
+#include "vantorel_posix.h"
 
 namespace cli_test {
 namespace {
@@ -472,26 +473,33 @@ TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
     }
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty());
+    // The tool reads with extended decoding unless told --strict: the
+    // exports here in the same mode each time.
     int converted = 0, refused = 0;
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        const std::string tif = folder + "/" + name, out = dir / "out.png";
-        const Delivered d = Deliver(tif);
-        const RunResult r = Vantorel({"convert", tif, "-o", out}, SameLocaleAsThisProcess());
-        if (d.code == 0) {
-            ++converted;
-            ASSERT_EQ(r.status, 0) << r.err;
-            const PngImage png = ReadPng(out);
-            ASSERT_TRUE(png.ok) << png.error;
-            ExpectRowsEqual(png, d);
-            unlink(out.c_str());
-        } else {
-            ++refused;
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "vantorel: " + tif + ": " + MessageWithoutName(d.code, tif) + "\n");
+    for (const bool strict : {false, true})
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (strict ? " --strict" : ""));
+            const std::string tif = folder + "/" + name, out = dir / "out.png";
+            VtSetExtendedDecoding(strict ? 0 : 1);
+            const Delivered d = Deliver(tif);
+            VtSetExtendedDecoding(-1);
+            std::vector<std::string> args = {"convert", tif, "-o", out};
+            if (strict) args.push_back("--strict");
+            const RunResult r = Vantorel(args, SameLocaleAsThisProcess());
+            if (d.code == 0) {
+                ++converted;
+                ASSERT_EQ(r.status, 0) << r.err;
+                const PngImage png = ReadPng(out);
+                ASSERT_TRUE(png.ok) << png.error;
+                ExpectRowsEqual(png, d);
+                unlink(out.c_str());
+            } else {
+                ++refused;
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "vantorel: " + tif + ": " + MessageWithoutName(d.code, tif) + "\n");
+            }
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{});
         }
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{});
-    }
     // The folder holds images of both sorts.
     EXPECT_GT(converted, 0);
     EXPECT_GT(refused, 0);

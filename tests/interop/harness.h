@@ -38,6 +38,7 @@ std::string Compare(const Expected& expected, const Delivery& got);
 // Counters for the closing summary of a test program.
 struct Tally {
     uint32_t files = 0, images = 0, conversions = 0, refusals = 0;
+    uint32_t rgbaImages = 0;  // also compared with libtiff's RGBA interface
     uint64_t pixels = 0;
 };
 Tally& Totals();

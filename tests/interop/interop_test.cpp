@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <tiffio.h>
+
 #include "base/failure.h"
 #include "harness.h"
 #include "host_scope.h"
@@ -55,6 +57,14 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
         reference = FilesDir() + "/" + layout.name + "-with-eols.tif";
         ASSERT_EQ(WriteLayout(twin, reference), "");
     }
+    // libtiff refuses a RowsPerStrip that disagrees with the offsets; the
+    // rows come from the file as libtiff wrote it.
+    if (layout.storedRowsPerStrip != 0) {
+        Layout twin = layout;
+        twin.storedRowsPerStrip = 0;
+        reference = FilesDir() + "/" + layout.name + "-as-written.tif";
+        ASSERT_EQ(WriteLayout(twin, reference), "");
+    }
     Expected expected;
     ASSERT_EQ(ExpectedImage(reference, 0, &expected), "");
     Delivery first = Deliver(path, 0, 0);
@@ -71,6 +81,79 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// What libtiff's RGBA interface gives for the image, row by row from the
+// top, cut to `width` x `length` RGB; empty when it cannot read it.
+std::vector<uint8_t> LibtiffRgba(const std::string& path, uint32_t* width, uint32_t* length) {
+    std::vector<uint8_t> rgb;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) return rgb;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, length);
+    std::vector<uint32_t> raster(size_t(*width) * *length);
+    if (TIFFReadRGBAImageOriented(t, *width, *length, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        for (uint32_t p : raster)
+            rgb.insert(rgb.end(), {uint8_t(TIFFGetR(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetB(p))});
+    }
+    TIFFClose(t);
+    return rgb;
+}
+
+// With extended decoding on: the bands equal libtiff's decoding with its
+// own colour conversions, and the RGB images its RGBA interface reads are
+// what it gives. With it off, each file gives what the standard set gave.
+class Extended : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Extended, BandsEqualLibtiffWithTheSwitchOnAndAsBeforeWithItOff) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/extended-" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    {
+        test::DecodingScope on(true);
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected, true), "");
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        Totals().files++;
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "")
+                << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+            Totals().conversions++;
+            Totals().pixels += uint64_t(expected.width) * expected.height;
+        }
+        uint32_t width = 0, length = 0;
+        const std::vector<uint8_t> rgba = LibtiffRgba(path, &width, &length);
+        const bool libtiffColour = layout.photometric == 8 || layout.referenceBlackWhite;
+        if (libtiffColour && !rgba.empty()) {
+            Totals().rgbaImages++;
+            for (uint32_t y = 0; y < length; ++y)
+                ASSERT_TRUE(std::equal(rgba.begin() + size_t(y) * width * 3, rgba.begin() + size_t(y + 1) * width * 3,
+                                       first.rows.begin() + size_t(y) * first.record.rowBytes))
+                    << layout.name << ": row " << y << " differs from libtiff's RGBA interface";
+        }
+    }
+    test::DecodingScope off(false);
+    Delivery standard = Deliver(path, 0, 0);
+    if (layout.width < 3 || layout.length < 3) {
+        EXPECT_EQ(standard.headerCode, RE_BAD_TAG);
+        EXPECT_EQ(lastTag, layout.width < 3 ? 256 : 257);
+    } else if (layout.photometric == 8) {
+        EXPECT_EQ(standard.headerCode, 0);
+        EXPECT_EQ(standard.bandCode, RE_LAB);
+        EXPECT_EQ(standard.bands, 0u);
+    } else if (layout.fullTableLzw) {
+        EXPECT_EQ(standard.headerCode, 0);
+        EXPECT_EQ(standard.bandCode, RE_BAD_LZW_CODE);
+    } else {
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+        EXPECT_EQ(Compare(expected, standard), "") << layout.name << " with the switch off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Extended, ::testing::ValuesIn(ExtendedLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
@@ -126,12 +209,14 @@ TEST_P(BigTiff, BandsEqualTheClassicTwinsAndLibtiff) {
         EXPECT_EQ(Deliver(path, 0, 0).headerCode, RE_NOT_TIFF);
     }
     test::DecodingScope on(true);
-    // libtiff does not decode T.4 without EOLs (see above): such a file is
-    // compared with its classic twin only, which that test compares.
-    const bool libtiffReads = !(layout.compression == 3 && !layout.eols);
+    // libtiff does not decode T.4 without EOLs, nor a RowsPerStrip that
+    // disagrees with the offsets (see above): such a file is compared with
+    // its classic twin only, which that test compares. The rest are mapped
+    // as extended decoding delivers them (ReferenceBlackWhite).
+    const bool libtiffReads = !(layout.compression == 3 && !layout.eols) && layout.storedRowsPerStrip == 0;
     Expected expected;
     if (libtiffReads) {
-        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+        ASSERT_EQ(ExpectedImage(path, 0, &expected, true), "");
     }
     Delivery first = Deliver(path, 0, 0);
     ASSERT_EQ(first.headerCode, 0);
@@ -156,11 +241,14 @@ INSTANTIATE_TEST_SUITE_P(Matrix, BigTiff, ::testing::ValuesIn(BigTiffLayouts(Acc
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
 // Every refusal as a BigTIFF file: with extended decoding the same code,
-// tag, value and message as the classic file; without it, not TIFF.
+// tag, value and bands as the classic file with extended decoding (which
+// reads some of them); without it, not TIFF.
 TEST_P(Refused, TheSameAsBigTiff) {
     const Refusal& r = GetParam();
     std::string path = FilesDir() + "/refused-" + r.name + "-big.tif";
+    std::string classic = FilesDir() + "/refused-" + r.name + "-classic.tif";
     ASSERT_EQ(WriteRefusal(r.name, path, true), "");
+    ASSERT_EQ(WriteRefusal(r.name, classic), "");
     {
         test::DecodingScope off(false);
         EXPECT_EQ(Deliver(path, 0, 0).headerCode, RE_NOT_TIFF);
@@ -168,11 +256,17 @@ TEST_P(Refused, TheSameAsBigTiff) {
     test::DecodingScope on(true);
     lastTag = 0xEEEE;
     lastValue = 0xDDDD;
+    const Delivery want = Deliver(classic, 0, 0);
+    const uint16_t wantTag = lastTag, wantValue = lastValue;
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
     Delivery got = Deliver(path, 0, 0);
     EXPECT_EQ(got.fault, "");
-    EXPECT_EQ(r.atFirstBand ? got.bandCode : got.headerCode, r.code);
-    EXPECT_EQ(lastTag, r.code == RE_BAD_TAG || r.code == RE_BAD_TAG_VALUE ? r.tag : 0xEEEE);
-    EXPECT_EQ(lastValue, r.code == RE_BAD_TAG_VALUE ? r.value : 0xDDDD);
+    EXPECT_EQ(got.headerCode, want.headerCode);
+    EXPECT_EQ(got.bandCode, want.bandCode);
+    EXPECT_EQ(got.rows, want.rows);
+    EXPECT_EQ(lastTag, wantTag);
+    EXPECT_EQ(lastValue, wantValue);
     Totals().refusals++;
 }
 
@@ -181,8 +275,10 @@ class Summary : public ::testing::Environment {
 public:
     void TearDown() override {
         const Tally& t = Totals();
-        std::printf("interop: %u files, %u conversions, %llu pixels compared, %u refusals checked\n", t.files,
-                    t.conversions, static_cast<unsigned long long>(t.pixels), t.refusals);
+        std::printf(
+            "interop: %u files, %u conversions, %llu pixels compared, %u refusals checked, %u images "
+            "checked against libtiff's RGBA interface\n",
+            t.files, t.conversions, static_cast<unsigned long long>(t.pixels), t.refusals, t.rgbaImages);
     }
 };
 

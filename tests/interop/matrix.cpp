@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "full_table_lzw.h"
 #include "libtiff_errors.h"
 #include "old_style_lzw.h"
 #include "tiff_builder.h"
@@ -156,11 +157,16 @@ void SetCommonFields(TIFF* t, const Layout& l) {
             TIFFSetField(t, TIFFTAG_REFERENCEBLACKWHITE, r);
         }
     }
+    if (l.photometric == PHOTOMETRIC_CIELAB && l.whitePoint) {
+        float white[2] = {0.3127f, 0.3290f};
+        TIFFSetField(t, TIFFTAG_WHITEPOINT, white);
+    }
     if (l.photometric == PHOTOMETRIC_PALETTE) {
         uint32_t n = 1u << l.bits;
         std::vector<uint16_t> maps[3];
         for (uint32_t k = 0; k < 3; ++k)
-            for (uint32_t i = 0; i < n; ++i) maps[k].push_back(ColorMapEntry(i, k));
+            for (uint32_t i = 0; i < n; ++i)
+                maps[k].push_back(l.smallColorMap ? ColorMapEntry(i, k) >> 8 : ColorMapEntry(i, k));
         TIFFSetField(t, TIFFTAG_COLORMAP, maps[0].data(), maps[1].data(), maps[2].data());
     }
     if (l.tiled()) {
@@ -202,6 +208,7 @@ const char* CompressionName(const Layout& l) {
         case 32773: return "packbits";
         case 5:
             if (l.oldStyleLzw) return l.predictor == 2 ? "lzwoldpred" : "lzwold";
+            if (l.fullTableLzw) return l.predictor == 2 ? "lzwfullpred" : "lzwfull";
             return l.predictor == 2 ? "lzwpred" : "lzw";
         case 2: return "rle";
         case 3: return "t4";
@@ -215,7 +222,10 @@ std::string Describe(const Layout& l, const std::string& kind) {
     if (l.tiled()) chunks = "tile" + std::to_string(l.tileWidth) + "x" + std::to_string(l.tileLength);
     else chunks = "rps" + std::to_string(ChunkLength(l));
     if (l.tilesUnderStripTags) chunks += "-as-strips";
-    std::snprintf(text, sizeof text, "%s-%s-%s-%s-%ux%u-%s", kind.c_str(), CompressionName(l),
+    if (l.storedRowsPerStrip != 0) chunks += "-stored" + std::to_string(l.storedRowsPerStrip);
+    std::string options = l.whitePoint ? "-d65" : "";
+    if (l.smallColorMap) options += "-cmap8";
+    std::snprintf(text, sizeof text, "%s%s-%s-%s-%s-%ux%u-%s", kind.c_str(), options.c_str(), CompressionName(l),
                   l.planar ? "planar" : "chunky", chunks.c_str(), l.width, l.length, l.motorola ? "mm" : "ii");
     return text;
 }
@@ -236,9 +246,10 @@ Layout FromKind(const Kind& k) {
     return l;
 }
 
-// A chunk's decoded bytes as old-style LZW, differenced first for
-// Predictor 2 (8-bit samples, each less the one a pixel before it).
-std::vector<uint8_t> OldStyleChunk(const Layout& l, std::vector<uint8_t> bytes, uint32_t rows) {
+// A chunk's decoded bytes as old-style LZW (or TIFF 6.0 LZW on a table
+// that fills), differenced first for Predictor 2 (8-bit samples, each less
+// the one a pixel before it).
+std::vector<uint8_t> OwnLzwChunk(const Layout& l, std::vector<uint8_t> bytes, uint32_t rows) {
     if (l.predictor == 2) {
         const uint32_t step = l.planar ? 1 : l.samples;
         const size_t rowBytes = bytes.size() / rows;
@@ -247,6 +258,7 @@ std::vector<uint8_t> OldStyleChunk(const Layout& l, std::vector<uint8_t> bytes, 
             for (size_t i = rowBytes; i-- > step;) row[i] = static_cast<uint8_t>(row[i] - row[i - step]);
         }
     }
+    if (l.fullTableLzw) return test::EncodeFullTableLzw(bytes, l.fullTableCodes);
     return test::EncodeOldStyleLzw(bytes, l.fullTableCodes);
 }
 
@@ -309,6 +321,41 @@ std::string ListTilesUnderStripTags(const std::string& path, uint32_t rowsPerStr
     if (!f) return "cannot rewrite " + path;
     const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
     return std::fclose(f) == 0 && written ? "" : "cannot rewrite " + path;
+}
+
+// Writes `value` as the RowsPerStrip of the file's first directory, made a
+// LONG (one value, so it stays in the entry).
+std::string OverwriteRowsPerStrip(const std::string& path, uint32_t value) {
+    std::vector<uint8_t> file = test::ReadFileBytes(path);
+    if (file.size() < 16) return "no file " + path;
+    const bool motorola = file[0] == 'M';
+    const bool big = file[2] == 43 || file[3] == 43;
+    auto get = [&](uint64_t at, int size) -> uint64_t {
+        if (at + size > file.size()) return 0;
+        uint64_t v = 0;
+        for (int k = 0; k < size; ++k) v |= uint64_t{file[at + k]} << 8 * (motorola ? size - 1 - k : k);
+        return v;
+    };
+    // Classic: 2-byte count, 12-byte entries, 4-byte values; BigTIFF: 8, 20, 8.
+    const uint64_t dir = big ? get(8, 8) : get(4, 4);
+    const uint64_t entries = get(dir, big ? 8 : 2);
+    for (uint64_t e = 0; e < entries; ++e) {
+        const uint64_t at = dir + (big ? 8 : 2) + (big ? 20 : 12) * e;
+        if (at + (big ? 20 : 12) > file.size()) break;
+        if (get(at, 2) != 278) continue;
+        file[at + 2] = static_cast<uint8_t>(motorola ? 0 : 4);  // a LONG, whatever it was
+        file[at + 3] = static_cast<uint8_t>(motorola ? 4 : 0);
+        const int valueSize = big ? 8 : 4;
+        const uint64_t valueAt = at + (big ? 12 : 8);
+        for (int k = 0; k < valueSize; ++k) file[valueAt + k] = 0;
+        // A LONG lies in the first four bytes of the value field.
+        for (int k = 0; k < 4; ++k) file[valueAt + k] = static_cast<uint8_t>(value >> 8 * (motorola ? 3 - k : k));
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return "cannot rewrite " + path;
+        const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        return std::fclose(f) == 0 && written ? "" : "cannot rewrite " + path;
+    }
+    return "no RowsPerStrip in " + path;
 }
 
 }  // namespace
@@ -570,6 +617,31 @@ std::vector<Layout> AcceptedLayouts(bool full) {
         Add(out, l, o.kind);
     }
 
+    // Colour maps whose 16-bit entries hold 8-bit values: taken as 8-bit.
+    for (const Kind& k : kKinds) {
+        if (k.photometric != 3 || k.bits == 1) continue;
+        Layout l = FromKind(k);
+        l.smallColorMap = true;
+        l.compression = k.bits == 8 ? 5 : 1;
+        l.rowsPerStrip = 5;
+        l.motorola = turn++ % 2 == 1;
+        Add(out, l, k.name);
+    }
+    // Separate planes whose RowsPerStrip (0x80000001) disagrees with the 3
+    // planes of 13 strips the offsets list: the strip height comes from
+    // the count.
+    for (uint16_t c : compressions) {
+        Layout l = FromKind(kKinds[11]);  // rgb
+        l.planar = true;
+        l.compression = c;
+        l.width = 37;
+        l.length = 26;
+        l.rowsPerStrip = 2;
+        l.storedRowsPerStrip = 0x80000001;
+        l.motorola = turn++ % 2 == 1;
+        Add(out, l, "rgb");
+    }
+
     if (full) {
         // Several megabytes: LZW with differencing, many strips.
         Layout l;
@@ -601,9 +673,10 @@ std::vector<Layout> WineLayouts() {
     std::map<std::string, int> seen;
     for (const Layout& l : AcceptedLayouts(false)) {
         char key[160];
-        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d/%d/%d", l.photometric, l.bits, l.samples,
-                      l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols, l.subH, l.subV,
-                      l.coefficients, l.oldStyleLzw, l.tilesUnderStripTags);
+        std::snprintf(key, sizeof key, "%u/%u/%u/%u/%u/%d/%d/%u/%u/%d/%u/%u/%d/%d/%d/%d/%u", l.photometric, l.bits,
+                      l.samples, l.compression, l.predictor, l.planar, l.tiled(), l.fillOrder, l.t4Options, l.eols,
+                      l.subH, l.subV, l.coefficients, l.oldStyleLzw, l.tilesUnderStripTags, l.smallColorMap,
+                      l.storedRowsPerStrip);
         if (seen[key]++ == 0) out.push_back(l);
     }
     return out;
@@ -614,6 +687,114 @@ std::vector<Layout> BigTiffLayouts(const std::vector<Layout>& classic) {
     for (Layout& l : out) {
         l.bigTiff = true;
         l.name += "-big";
+    }
+    return out;
+}
+
+std::vector<Layout> ExtendedLayouts() {
+    std::vector<Layout> out;
+    int turn = 0;
+    const uint16_t compressions[] = {1, 32773, 5};
+    // CIE L*a*b*: chunky and separate planes, strips and tiles, with and
+    // without WhitePoint, with an extra sample.
+    for (int variant = 0; variant < 8; ++variant, ++turn) {
+        Layout l;
+        l.photometric = 8;
+        l.samples = variant == 6 ? 4 : 3;
+        l.compression = compressions[variant % 3];
+        l.planar = variant >= 3 && variant != 6;
+        l.whitePoint = variant % 2 == 1;
+        l.motorola = turn % 2 == 1;
+        l.width = variant % 2 ? 101 : 37;
+        l.length = variant % 2 ? 67 : 23;
+        if (variant == 4 || variant == 7) {
+            l.tileWidth = 32;
+            l.tileLength = 16;
+        } else {
+            l.rowsPerStrip = variant == 2 ? 0 : 7;
+        }
+        if (variant == 5) {
+            l.compression = 5;
+            l.predictor = 2;
+        }
+        Add(out, l, l.samples == 4 ? "lab-extra1" : "lab");
+    }
+    // YCbCr: every accepted layout, with and without ReferenceBlackWhite.
+    for (const Layout& l : AcceptedLayouts(false))
+        if (l.photometric == 6) out.push_back(l);
+    for (int variant = 0; variant < 4; ++variant, ++turn) {
+        Layout l;
+        l.photometric = 6;
+        l.samples = 3;
+        l.referenceBlackWhite = true;
+        l.coefficients = variant % 3;
+        l.subH = variant < 2 ? 1 : 2;
+        l.subV = variant < 2 ? 1 : 2;
+        l.planar = variant == 1;
+        l.compression = compressions[variant % 3];
+        l.width = 102;
+        l.length = 68;
+        l.rowsPerStrip = 8;
+        l.motorola = turn % 2 == 1;
+        char kind[32];
+        std::snprintf(kind, sizeof kind, "ycbcr%u%u-coef%d-refbw", l.subH, l.subV, l.coefficients);
+        Add(out, l, kind);
+    }
+    // Images of 1 and 2 pixels across or down: every kind but subsampled
+    // YCbCr, in strips and tiles, each compression.
+    const struct {
+        const char* name;
+        uint16_t photometric, bits, samples;
+    } small[] = {{"bilevel-black0", 1, 1, 1}, {"grey4-white0", 0, 4, 1}, {"grey8-black0", 1, 8, 1},
+                 {"palette8", 3, 8, 1},       {"rgb", 2, 8, 3},          {"cmyk-extra1", 5, 8, 5},
+                 {"ycbcr11", 6, 8, 3},        {"lab", 8, 8, 3}};
+    for (const auto& k : small) {
+        for (int variant = 0; variant < 6; ++variant, ++turn) {
+            Layout l;
+            l.photometric = k.photometric;
+            l.bits = k.bits;
+            l.samples = k.samples;
+            l.compression = compressions[(turn + variant) % 3];
+            l.motorola = turn % 2 == 0;
+            l.width = variant < 3 ? 1 + variant % 2 : 37;
+            l.length = variant < 3 ? 23 : 1 + variant % 2;
+            if (variant == 2) l.length = 2;
+            l.rowsPerStrip = variant % 3 == 1 ? 0 : 1;
+            if (variant == 5) {
+                l.tileWidth = 16;
+                l.tileLength = 16;
+            }
+            if (variant == 4 && l.bits == 8 && l.compression == 5) l.predictor = 2;
+            if (variant == 3 && l.samples > 1) l.planar = true;
+            Add(out, l, k.name);
+        }
+    }
+    // LZW tables that fill to 4095 before Clear, after one code on the
+    // full table or hundreds: strips and tiles, grey and RGB, differenced.
+    const struct {
+        const char* name;
+        uint16_t photometric, samples, predictor;
+        uint32_t width, length, rowsPerStrip, tileWidth, fullTableCodes;
+    } full[] = {{"grey8-black0", 1, 1, 1, 1000, 100, 0, 0, 1},
+                {"grey8-black0", 1, 1, 2, 1000, 100, 50, 0, 700},
+                {"rgb", 2, 3, 2, 400, 120, 0, 0, 1000},
+                {"grey8-black0", 1, 1, 1, 600, 300, 0, 256, 5},
+                {"rgb", 2, 3, 1, 301, 200, 0, 128, 1}};
+    for (const auto& f : full) {
+        Layout l;
+        l.photometric = f.photometric;
+        l.samples = f.samples;
+        l.compression = 5;
+        l.predictor = f.predictor;
+        l.fullTableLzw = true;
+        l.fullTableCodes = f.fullTableCodes;
+        l.width = f.width;
+        l.length = f.length;
+        l.rowsPerStrip = f.rowsPerStrip;
+        l.tileWidth = f.tileWidth;
+        l.tileLength = f.tileWidth;
+        l.motorola = turn++ % 2 == 1;
+        Add(out, l, f.name);
     }
     return out;
 }
@@ -637,8 +818,8 @@ std::string WriteLayout(const Layout& l, const std::string& path) {
                 uint32_t index = (p * down + r) * across + c;
                 const tmsize_t size = static_cast<tmsize_t>(bytes.size());
                 tmsize_t written;
-                if (l.oldStyleLzw) {
-                    std::vector<uint8_t> coded = OldStyleChunk(l, bytes, rows);
+                if (l.oldStyleLzw || l.fullTableLzw) {
+                    std::vector<uint8_t> coded = OwnLzwChunk(l, bytes, rows);
                     const tmsize_t n = static_cast<tmsize_t>(coded.size());
                     written = l.tiled() ? TIFFWriteRawTile(t, index, coded.data(), n)
                                         : TIFFWriteRawStrip(t, index, coded.data(), n);
@@ -653,6 +834,7 @@ std::string WriteLayout(const Layout& l, const std::string& path) {
     if (ok) ok = TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
     if (!ok) return "libtiff could not write " + path + ": " + errors.text();
+    if (l.storedRowsPerStrip != 0) return OverwriteRowsPerStrip(path, l.storedRowsPerStrip);
     return l.tilesUnderStripTags ? ListTilesUnderStripTags(path, l.rowsPerStrip) : "";
 }
 

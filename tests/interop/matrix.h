@@ -43,6 +43,14 @@ struct Layout {
     uint32_t fullTableCodes = 1;
     bool tilesUnderStripTags = false;
     bool bigTiff = false;  // written as BigTIFF (libtiff's "w8")
+    // TIFF 6.0 LZW whose writer fills the table to 4095 and goes on
+    // fullTableCodes codes before Clear (our writer, chunks written raw).
+    bool fullTableLzw = false;
+    bool whitePoint = false;     // CIE L*a*b*: a WhitePoint tag of D65 (without it libtiff takes D50)
+    bool smallColorMap = false;  // palette: 16-bit entries holding 8-bit values, as some writers stored them
+    // Written over the RowsPerStrip entry once libtiff has written the file
+    // (libtiff's decoding then comes from the file as it was written).
+    uint32_t storedRowsPerStrip = 0;
     uint32_t seed = 1;
 
     bool tiled() const { return tileWidth != 0 && tileLength != 0; }
@@ -61,6 +69,11 @@ std::vector<Layout> WineLayouts();
 // The same layouts written as BigTIFF files, named with "-big": read with
 // extended decoding, each must give the bytes of its classic twin.
 std::vector<Layout> BigTiffLayouts(const std::vector<Layout>& classic);
+// What only extended decoding reads, or reads otherwise: CIE L*a*b*, YCbCr
+// with ReferenceBlackWhite (the accepted YCbCr layouts too, since the
+// conversion changes with the tag), images of 1 and 2 pixels, LZW tables
+// that fill before Clear. All of them go into the Windows comparison.
+std::vector<Layout> ExtendedLayouts();
 
 // Writes the layout with libtiff. Returns "" or what libtiff complained of.
 std::string WriteLayout(const Layout& layout, const std::string& path);

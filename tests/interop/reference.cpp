@@ -71,6 +71,77 @@ uint8_t Clamp(int64_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// libtiff's sRGB display of tif_getimage.c (static there).
+const TIFFDisplay kDisplaySrgb = {
+    {{3.2410F, -1.5374F, -0.4986F}, {-0.9692F, 1.8760F, 0.0416F}, {0.0556F, -0.2040F, 1.0570F}},
+    100.0F,
+    100.0F,
+    100.0F,
+    255,
+    255,
+    255,
+    1.0F,
+    1.0F,
+    1.0F,
+    2.4F,
+    2.4F,
+    2.4F};
+
+// libtiff's colour conversions for L*a*b* (initCIELabConversion) and for
+// YCbCr (initYCbCrConversion), set up as its RGBA interface sets them up.
+struct LibtiffColour {
+    std::vector<uint8_t> labBlock;    // a TIFFCIELabToRGB
+    std::vector<uint8_t> ycbcrBlock;  // a TIFFYCbCrToRGB and its tables
+    TIFFCIELabToRGB* lab = nullptr;
+    TIFFYCbCrToRGB* ycbcr = nullptr;
+
+    std::string SetUpLab(TIFF* t) {
+        float* white = nullptr;
+        TIFFGetFieldDefaulted(t, TIFFTAG_WHITEPOINT, &white);
+        if (white[1] == 0.0f) return "WhitePoint y is 0";
+        float ref[3];
+        ref[1] = 100.0F;
+        ref[0] = white[0] / white[1] * ref[1];
+        ref[2] = (1.0F - white[0] - white[1]) / white[1] * ref[1];
+        labBlock.assign(sizeof(TIFFCIELabToRGB), 0);
+        lab = reinterpret_cast<TIFFCIELabToRGB*>(labBlock.data());
+        return TIFFCIELabToRGBInit(lab, &kDisplaySrgb, ref) < 0 ? "TIFFCIELabToRGBInit failed" : "";
+    }
+    // False where libtiff's RGBA interface would refuse the values (the
+    // filter then keeps its own conversion).
+    bool SetUpYCbCr(TIFF* t) {
+        float *luma = nullptr, *reference = nullptr;
+        TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRCOEFFICIENTS, &luma);
+        TIFFGetFieldDefaulted(t, TIFFTAG_REFERENCEBLACKWHITE, &reference);
+        if (luma[0] != luma[0] || luma[1] != luma[1] || luma[1] == 0.0 || luma[2] != luma[2]) return false;
+        for (int k = 0; k < 6; ++k)
+            if (!(reference[k] > static_cast<float>(-0x7FFFFFFF + 128) &&
+                  reference[k] < static_cast<float>(0x7FFFFFFF)))
+                return false;
+        const size_t head = (sizeof(TIFFYCbCrToRGB) + sizeof(long) - 1) / sizeof(long) * sizeof(long);
+        ycbcrBlock.assign(
+            head + 4 * 256 * sizeof(TIFFRGBValue) + 2 * 256 * sizeof(int) + 3 * 256 * sizeof(int32_t) + 64, 0);
+        ycbcr = reinterpret_cast<TIFFYCbCrToRGB*>(ycbcrBlock.data());
+        return TIFFYCbCrToRGBInit(ycbcr, luma, reference) >= 0;
+    }
+    void Lab(int l, int a, int b, uint8_t rgb[3]) const {
+        float x, y, z;
+        uint32_t r, g, bl;
+        TIFFCIELabToXYZ(lab, static_cast<uint8_t>(l), static_cast<int8_t>(a), static_cast<int8_t>(b), &x, &y, &z);
+        TIFFXYZToRGB(lab, x, y, z, &r, &g, &bl);
+        rgb[0] = static_cast<uint8_t>(r);
+        rgb[1] = static_cast<uint8_t>(g);
+        rgb[2] = static_cast<uint8_t>(bl);
+    }
+    void YCbCr(int y, int cb, int cr, uint8_t rgb[3]) const {
+        uint32_t r, g, b;
+        TIFFYCbCrtoRGB(ycbcr, static_cast<uint32_t>(y), cb, cr, &r, &g, &b);
+        rgb[0] = static_cast<uint8_t>(r);
+        rgb[1] = static_cast<uint8_t>(g);
+        rgb[2] = static_cast<uint8_t>(b);
+    }
+};
+
 }  // namespace
 
 YCbCrFactors FactorsFromCoefficients(const uint32_t words[6]) {
@@ -103,7 +174,7 @@ void CmykPixelToRgb(int c, int m, int y, int k, uint8_t rgb[3]) {
     rgb[2] = static_cast<uint8_t>((255 - k) * (255 - y) / 255);
 }
 
-std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out) {
+std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out, bool extended) {
     LibtiffErrors errors;
 
     const std::vector<uint8_t> file = test::ReadFileBytes(path);
@@ -202,10 +273,14 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
         uint16_t *red, *green, *blue;
         if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return "no ColorMap";
         e.palette.assign(768, 0);
+        // checkcmap of tif_getimage.c: 16-bit when any entry reaches 256.
+        int shift = 0;
+        for (uint32_t i = 0; i < (1u << bits); ++i)
+            if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256) shift = 8;
         for (uint32_t i = 0; i < (1u << bits); ++i) {
-            e.palette[i] = static_cast<uint8_t>(red[i] >> 8);
-            e.palette[256 + i] = static_cast<uint8_t>(green[i] >> 8);
-            e.palette[512 + i] = static_cast<uint8_t>(blue[i] >> 8);
+            e.palette[i] = static_cast<uint8_t>(red[i] >> shift);
+            e.palette[256 + i] = static_cast<uint8_t>(green[i] >> shift);
+            e.palette[512 + i] = static_cast<uint8_t>(blue[i] >> shift);
         }
     }
 
@@ -215,6 +290,14 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
         if (RawTag(file, index, 529, &raw) && raw.size() == 6) std::copy(raw.begin(), raw.end(), words);
         factors = FactorsFromCoefficients(words);
     }
+    LibtiffColour convert;
+    bool ycbcrRange = false;
+    if (extended && photometric == PHOTOMETRIC_CIELAB) {
+        const std::string problem = convert.SetUpLab(t);
+        if (!problem.empty()) return problem;
+    }
+    if (extended && photometric == PHOTOMETRIC_YCBCR && RawTag(file, index, 532, &raw))
+        ycbcrRange = convert.SetUpYCbCr(t);
 
     e.rows.assign(size_t(e.rowBytes) * length, 0);
     for (uint32_t y = 0; y < length; ++y) {
@@ -252,7 +335,19 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
                     row[3 * x + 2] = static_cast<uint8_t>(s[2]);
                     break;
                 case PHOTOMETRIC_SEPARATED: CmykPixelToRgb(s[0], s[1], s[2], s[3], row + 3 * x); break;
-                case PHOTOMETRIC_YCBCR: YCbCrPixelToRgb(factors, s[0], s[1], s[2], row + 3 * x); break;
+                case PHOTOMETRIC_YCBCR:
+                    if (ycbcrRange) convert.YCbCr(s[0], s[1], s[2], row + 3 * x);
+                    else YCbCrPixelToRgb(factors, s[0], s[1], s[2], row + 3 * x);
+                    break;
+                case PHOTOMETRIC_CIELAB:
+                    if (extended) {
+                        convert.Lab(s[0], s[1], s[2], row + 3 * x);
+                        break;
+                    }
+                    row[3 * x] = static_cast<uint8_t>(s[0]);
+                    row[3 * x + 1] = static_cast<uint8_t>(s[1]);
+                    row[3 * x + 2] = static_cast<uint8_t>(s[2]);
+                    break;
                 default: row[x] = static_cast<uint8_t>(s[0]); break;
             }
         }

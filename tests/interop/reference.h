@@ -27,8 +27,12 @@ struct Expected {
 };
 
 // Decodes image `index` of the file with libtiff and maps it. Returns ""
-// or why libtiff could not give the pixels.
-std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out);
+// or why libtiff could not give the pixels. A colour map whose entries
+// are all below 256 is taken as 8-bit, as libtiff's RGBA interface takes
+// it. With `extended` (what extended decoding delivers): CIE L*a*b* and
+// YCbCr with a ReferenceBlackWhite tag are converted by libtiff's own
+// colour functions, as its RGBA interface converts them.
+std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out, bool extended = false);
 
 // The five fixed-point YCbCr factors from the six YCbCrCoefficients words
 // (all 0 when the tag is absent): crToRed, cbToBlue, yToGreen, redToGreen,

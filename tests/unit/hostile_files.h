@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "full_table_lzw.h"
 #include "old_style_lzw.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
@@ -224,6 +225,82 @@ inline const std::vector<NamedFile>& MatrixFiles(bool big = false) {
         for (const Layout& l : layouts) out.push_back({std::string(l.name) + (big ? "-big" : ""), WriteLayout(l, big)});
         if (!big)
             for (NamedFile& f : OlderWriterFiles()) out.push_back(std::move(f));
+        return out;
+    }();
+    return files;
+}
+
+// Files of what extended decoding reads: CIE L*a*b* (chunky with a
+// WhitePoint, separate planes), YCbCr with ReferenceBlackWhite, an image
+// one pixel wide, LZW whose table fills before Clear; and the repairs of
+// both modes (a colour map of 8-bit values, separate planes whose
+// RowsPerStrip disagrees with the offsets).
+inline const std::vector<NamedFile>& ExtendedFiles() {
+    static std::vector<NamedFile> files = [] {
+        const uint16_t CON = PLANARCONFIG_CONTIG, SEP = PLANARCONFIG_SEPARATE;
+        const Layout layouts[] = {
+            {"lab-lzw-planar", COMPRESSION_LZW, PHOTOMETRIC_CIELAB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false},
+            {"lab-packbits-tiles", COMPRESSION_PACKBITS, PHOTOMETRIC_CIELAB, 8, 3, CON, 1, 1, 0, 40, 20, 0, 16, false,
+             false},
+            {"grey8-lzw-1-wide", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 1, CON, 2, 1, 0, 1, 40, 7, 0, false,
+             false},
+            {"rgb-packbits-2-high", COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, 8, 3, CON, 1, 1, 0, 40, 2, 1, 0, false,
+             false},
+        };
+        std::vector<NamedFile> out;
+        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        auto pattern = [](size_t n, uint32_t salt) {
+            std::vector<uint8_t> bytes(n);
+            for (size_t i = 0; i < n; ++i)
+                bytes[i] = static_cast<uint8_t>((i * 37 + salt * 11) ^ (i >> 5) ^ (i * i >> 9));
+            return bytes;
+        };
+        {
+            TiffBuilder b;
+            const uint32_t at = b.AddData(pattern(30 * 20 * 3, 1));
+            b.Directory().Short(256, 30).Short(257, 20).Entry(258, 3, {8, 8, 8}).Short(259, 1).Short(262, 8);
+            b.Long(273, at).Short(277, 3).Short(278, 20).Long(279, 30 * 20 * 3);
+            b.Entry(318, 5, {3127, 10000, 3290, 10000});
+            out.push_back({"lab-none-whitepoint", b.Build()});
+        }
+        {
+            TiffBuilder b;
+            const uint32_t at = b.AddData(pattern(32 * 16 * 3 / 2, 2));
+            b.Directory().Short(256, 32).Short(257, 16).Entry(258, 3, {8, 8, 8}).Short(259, 1).Short(262, 6);
+            b.Long(273, at).Short(277, 3).Short(278, 16).Long(279, 32 * 16 * 3 / 2).Entry(530, 3, {2, 2});
+            b.Entry(529, 5, {299, 1000, 587, 1000, 114, 1000});
+            b.Entry(532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1});
+            out.push_back({"ycbcr22-refbw", b.Build()});
+        }
+        {
+            TiffBuilder b;
+            const std::vector<uint8_t> coded = EncodeFullTableLzw(pattern(400 * 60, 3), 300);
+            const uint32_t at = b.AddData(coded);
+            b.Directory().Short(256, 400).Short(257, 60).Short(258, 8).Short(259, 5).Short(262, 1);
+            b.Long(273, at).Short(277, 1).Short(278, 60).Long(279, static_cast<uint32_t>(coded.size()));
+            out.push_back({"grey8-lzw-full-table", b.Build()});
+        }
+        {
+            TiffBuilder b;
+            const uint32_t at = b.AddData(pattern(20 * 12, 4));
+            std::vector<uint32_t> map;
+            for (uint32_t i = 0; i < 3 * 256; ++i) map.push_back(i * 7 % 256);
+            b.Directory().Short(256, 20).Short(257, 12).Short(258, 8).Short(259, 1).Short(262, 3);
+            b.Long(273, at).Short(277, 1).Short(278, 12).Long(279, 20 * 12).Entry(320, 3, map);
+            out.push_back({"palette8-cmap8", b.Build()});
+        }
+        {
+            TiffBuilder b;
+            std::vector<uint32_t> offsets, counts;
+            for (uint32_t p = 0; p < 3; ++p)
+                for (uint32_t s = 0; s < 13; ++s) {
+                    offsets.push_back(b.AddData(pattern(2 * 24, p * 13 + s)));
+                    counts.push_back(2 * 24);
+                }
+            b.Directory().Short(256, 24).Short(257, 26).Entry(258, 3, {8, 8, 8}).Short(259, 1).Short(262, 2);
+            b.Entry(273, 4, offsets).Short(277, 3).Long(278, 0x80000001u).Entry(279, 4, counts).Short(284, 2);
+            out.push_back({"rgb-planar-rps-0x80000001", b.Build()});
+        }
         return out;
     }();
     return files;

@@ -136,6 +136,19 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     }
 }
 
+// What extended decoding reads, with it on: valid files, cut at every
+// length, every memory request failed in turn.
+TEST(Hostile, ExtendedFilesAreValidAndFailCleanly) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::ExtendedFiles()) {
+        MemoryFile file(f.bytes);
+        ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+        CutAtEveryLength(f.name, f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+    }
+}
+
 TEST(Hostile, ReportFailsCleanlyAtEveryRequest) {
     // The report never returns a code; what must hold is that every block
     // it obtained is back, whichever request failed.

@@ -10,6 +10,7 @@
 #include "band_conversion.h"
 #include "base/blocks.h"
 #include "base/failure.h"
+#include "host_scope.h"
 #include "pixels/codecs.h"
 #include "pixels/plan.h"
 #include "platform/posix/posix_test.h"
@@ -665,6 +666,94 @@ TEST_P(Interpretation, LoadsTheColourMapHighBytes) {
             }
         }
     }
+}
+
+// A writer that stored 8-bit values in the 16-bit entries: when every entry
+// the image uses is below 256 the values themselves are the palette, in
+// both modes; one entry of 256 or more makes it a 16-bit map again.
+TEST_P(Interpretation, TakesAColourMapOfSmallEntriesAsEightBit) {
+    for (bool extended : {false, true}) {
+        test::DecodingScope scope(extended);
+        for (uint32_t bits : {1u, 4u, 8u}) {
+            const uint32_t entries = 1u << bits;
+            std::vector<uint32_t> map;
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                for (uint32_t i = 0; i < entries; ++i) map.push_back((plane * 80 + i * 3 + 1) & 0xFF);
+            Interpreted small = Run(Palette(bits).Set(320, map));
+            ASSERT_EQ(small.code, 0) << bits;
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                for (uint32_t i = 0; i < 256; ++i)
+                    ASSERT_EQ(small.palette[256 * plane + i], i < entries ? map[plane * entries + i] : 0)
+                        << bits << " bits, plane " << plane << " entry " << i;
+
+            map.back() = 0x0100;  // the last blue entry
+            Interpreted wide = Run(Palette(bits).Set(320, map));
+            ASSERT_EQ(wide.code, 0) << bits;
+            for (uint32_t i = 0; i + 1 < 3 * entries; ++i)
+                ASSERT_EQ(wide.palette[256 * (i / entries) + i % entries], 0) << bits << " bits, value " << i;
+            EXPECT_EQ(wide.palette[512 + entries - 1], 1) << bits;
+        }
+    }
+}
+
+// Separate planes whose StripOffsets count disagrees with RowsPerStrip: the
+// strip height comes from the count where one height gives that many strips
+// a plane, else the image is refused; in both modes.
+TEST_P(Interpretation, TakesThePlanarStripHeightFromTheOffsetsCount) {
+    auto planar = [](uint32_t length, uint32_t rowsPerStrip, uint32_t count, uint32_t samples = 3) {
+        Dir d = Rgb();
+        std::vector<uint32_t> offsets;
+        for (uint32_t i = 0; i < count; ++i) offsets.push_back(3000 + 100 * i);
+        d.Set(257, {length}).Set(277, {samples}).Set(284, {2}).Set(278, {rowsPerStrip}, kLong);
+        d.Set(258, Repeat(8, samples)).Set(273, offsets, kLong);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        Dir dir;
+        int32_t code;
+        uint32_t chunkLength, chunkCount;
+    } cases[] = {
+        {"0x80000001 on 3 planes of 13 strips of 2 rows", planar(26, 0x80000001, 39), 0, 2, 39},
+        {"1 on 3 planes of 13 strips of 2 rows", planar(26, 1, 39), 0, 2, 39},
+        {"RGBA planes, 4 of 13 strips", planar(26, 0x80000001, 52, 4), 0, 2, 39},
+        {"RGBA planes, the colour planes' 39 offsets", planar(26, 0x80000001, 39, 4), 0, 2, 39},
+        {"as RowsPerStrip says", planar(26, 2, 39), 0, 2, 39},
+        {"13 strips of 100 rows: only height 8", planar(100, 0x80000001, 39), 0, 8, 39},
+        {"5 strips of 100 rows: heights 20 to 24", planar(100, 0x80000001, 15), RE_BAD_TAG, 0, 0},
+        {"no height makes 6 strips of 10 rows", planar(10, 0xFFFFFFFF, 18), RE_BAD_TAG, 0, 0},
+        {"a count that fits no plane count is read as before", planar(26, 0x80000001, 40), 0, 26, 3},
+    };
+    for (bool extended : {false, true}) {
+        test::DecodingScope scope(extended);
+        for (const auto& c : cases) {
+            Interpreted got = Run(c.dir);
+            ASSERT_EQ(got.code, c.code) << c.what;
+            if (c.code != 0) {
+                EXPECT_EQ(got.lastTag, 278) << c.what;
+                continue;
+            }
+            EXPECT_EQ(got.layout.chunkLength, c.chunkLength) << c.what;
+            EXPECT_EQ(got.layout.chunkCount, c.chunkCount) << c.what;
+            for (uint32_t i = 0; i < c.chunkCount; ++i) ASSERT_EQ(got.offsets[i], 3000 + 100 * i) << c.what;
+        }
+    }
+}
+
+// Extended decoding reads images 1 and 2 pixels wide or high; the standard
+// set refuses them (the refusals are in RefusesEachRuleWithItsCode).
+TEST_P(Interpretation, ExtendedDecodingReadsImagesOfOneAndTwoPixels) {
+    test::DecodingScope scope(true);
+    for (uint32_t side : {1u, 2u}) {
+        Interpreted wide = Run(Dir().Set(256, {side}));
+        ASSERT_EQ(wide.code, 0) << side;
+        EXPECT_EQ(wide.layout.outputRowBytes, side);
+        Interpreted high = Run(Dir().Set(257, {side}));
+        ASSERT_EQ(high.code, 0) << side;
+        EXPECT_EQ(high.layout.chunkLength, side);
+    }
+    EXPECT_EQ(Run(Dir().Set(256, {0})).code, RE_BAD_TAG);
+    EXPECT_EQ(Run(Dir().Drop(257)).code, RE_BAD_TAG);
 }
 
 TEST_P(Interpretation, LeavesThePaletteOfOtherImagesAlone) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "full_table_lzw.h"
 #include "old_style_lzw.h"
 #include "pixels/decoders.h"
 #include "pixels/lzw.h"
@@ -379,6 +380,80 @@ TEST_P(LzwTest, ClearAtTheFullTableAndTheEntryFor4094) {
     run.Start(0);
     std::vector<uint8_t> row(4000);
     EXPECT_EQ(Raised([&] { run.Row(row.data(), 4000, 4000); }), RE_BAD_LZW_CODE);
+}
+
+// Writers that clear only once the table is full: extended decoding goes
+// on at 12 bits, the code after the entry for 4094 making the one for 4095
+// and later codes none, until Clear; the standard set refuses the entry
+// for 4094.
+TEST_P(LzwTest, ExtendedDecodingGoesOnWithAFullTable) {
+    // 3838 literals make entries up to 4094; 4095 then is the string of the
+    // last literal followed by its first byte, and a later code names it.
+    BitWriter bits;
+    bits.Put(kClear, 9);
+    std::vector<uint8_t> expected;
+    for (int k = 0; k < 3838; ++k) {
+        bits.Put(k & 0xFF, WidthForCodeAfterClear(k));
+        expected.push_back(static_cast<uint8_t>(k));
+    }
+    const uint8_t last = static_cast<uint8_t>(3837 & 0xFF);
+    bits.Put(4095, 12);  // the last literal twice, then once more: 4095 is that pair
+    expected.insert(expected.end(), {last, last});
+    bits.Put(4095, 12);
+    expected.insert(expected.end(), {last, last});
+    bits.Put(300, 12);  // entry 300: literals 42 and 43
+    expected.insert(expected.end(), {42, 43});
+    bits.Put(kClear, 12);
+    bits.Put(0x5A, 9);
+    bits.Put(0x5B, 9);
+    bits.Put(kEnd, 9);
+    expected.insert(expected.end(), {0x5A, 0x5B});
+    for (uint32_t rowBytes : {1u, 3u, 64u, static_cast<uint32_t>(expected.size())}) {
+        SCOPED_TRACE(rowBytes);
+        reader_.layout.extended = 1;
+        EXPECT_EQ(DecodeInRows(&reader_, bits.bytes(), static_cast<uint32_t>(expected.size()), rowBytes), expected);
+        reader_.layout.extended = 0;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Raised([&] {
+                      out = DecodeInRows(&reader_, bits.bytes(), static_cast<uint32_t>(expected.size()), rowBytes);
+                  }),
+                  RE_BAD_LZW_CODE);
+    }
+
+    // A writer's streams, cut into rows of every length: tables fill to
+    // 4095, go on full for a code or for hundreds, and clear.
+    const uint32_t total = 300 * 200;
+    const std::vector<uint8_t> pixels = MixedPixels(total, 23);
+    for (uint32_t fullTableCodes : {1u, 2u, 700u}) {
+        const std::vector<uint8_t> chunk = test::EncodeFullTableLzw(pixels, fullTableCodes);
+        for (uint32_t rowBytes : {1u, 2u, 5u, 17u, 299u, 300u, 4095u, total}) {
+            SCOPED_TRACE(std::to_string(fullTableCodes) + " codes on a full table, rows of " +
+                         std::to_string(rowBytes));
+            reader_.layout.extended = 1;
+            EXPECT_EQ(DecodeInRows(&reader_, chunk, total, rowBytes), pixels);
+        }
+        reader_.layout.extended = 0;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Raised([&] { out = DecodeInRows(&reader_, chunk, total, 300); }), RE_BAD_LZW_CODE);
+    }
+    // The table does fill and clear, also where rows end on it.
+    reader_.layout.extended = 1;
+    TempFile file(test::EncodeFullTableLzw(pixels, 700));
+    DecoderRun run(kLzwDecoder, &reader_, file);
+    run.Start(0);
+    const LzwState* s = static_cast<const LzwState*>(run.state());
+    std::vector<uint8_t> row(300);
+    int full = 0, clears = 0, lastNext = 258;
+    for (uint32_t y = 0; y < 200; ++y) {
+        run.Row(row.data(), 300, 300);
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), pixels.begin() + 300 * y)) << y;
+        full += s->nextCode == 4096;
+        clears += s->nextCode < lastNext;
+        lastNext = s->nextCode;
+        EXPECT_LE(s->codeWidth, 12);
+    }
+    EXPECT_GE(full, 2);
+    EXPECT_GE(clears, 1);
 }
 
 // Literals after Clear in the old style, each at the width an independent

@@ -2,7 +2,8 @@
 // libtiff-written files of tests/interop (each kind of image, compression,
 // plane layout, chunk shape, CCITT and YCbCr variant once) and every file
 // the filter refuses, so that the DLL under Wine must deliver the same
-// bytes, codes and messages as the native build on them.
+// bytes, codes and messages as the native build on them; and the layouts
+// of extended decoding.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,15 @@ VT_SAMPLES(InteropSamples) {
     using namespace vt::interop;
     for (const Layout& layout : WineLayouts()) {
         std::string problem = WriteLayout(layout, dir + "/interop-" + layout.name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
+    // What extended decoding adds; the comparison's third run reads them
+    // with it on, the first two as the standard set does.
+    for (const Layout& layout : ExtendedLayouts()) {
+        std::string problem = WriteLayout(layout, dir + "/interop-extended-" + layout.name + ".tif");
         if (!problem.empty()) {
             std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
             std::exit(1);

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "base/blocks.h"
+#include "pixels/cielab.h"
 #include "pixels/convert.h"
 #include "pixels/decoders.h"
 #include "pixels/lzw.h"
@@ -87,6 +89,22 @@ Bytes ConvertedYCbCr() {
 
 // Chunky YCbCr units of every subsampling, with and without an extra
 // sample, from each line of their unit row.
+// Every L*a*b* triple, as the x87 form (plain) and the SSE form convert it.
+Bytes ConvertedLab() {
+    Bytes band(size_t(3) << 24);
+    for (uint32_t i = 0; i < (1u << 24); ++i) {
+        band[3 * size_t(i)] = static_cast<uint8_t>(i >> 16);
+        band[3 * size_t(i) + 1] = static_cast<uint8_t>(i >> 8);
+        band[3 * size_t(i) + 2] = static_cast<uint8_t>(i);
+    }
+    TiffReader reader{};
+    reader.layout.photometric = 8;
+    SetUpLabToRgb(&reader);
+    LabToRgb(&reader, band.data(), static_cast<uint32_t>(band.size()));
+    FreeBlock(reader.colourTables);
+    return band;
+}
+
 Bytes ExpandedUnits() {
     Bytes all;
     for (uint32_t h : {1u, 2u, 4u})
@@ -234,8 +252,10 @@ Bytes UndoneDifferences() {
 
 // Runs body with the stack pointer `offset` bytes off the 16-byte boundary
 // that this compiler keeps: hosts built by others may call the DLL so.
-Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits, misalignedDifferences, misalignedLzw;
+Bytes misalignedInterleave, misalignedYCbCr, misalignedUnits, misalignedPackBits, misalignedDifferences, misalignedLzw,
+    misalignedLab;
 void ConvertMisaligned() {
+    misalignedLab = ConvertedLab();
     misalignedInterleave = Interleaved();
     misalignedYCbCr = ConvertedYCbCr();
     misalignedUnits = ExpandedUnits();
@@ -268,6 +288,7 @@ int main() {
     const Bytes packBits = DecodedPackBits();
     const Bytes differences = UndoneDifferences();
     const Bytes lzw = DecodedLzw();
+    const Bytes lab = ConvertedLab();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
         simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
@@ -281,10 +302,12 @@ int main() {
         Check(DecodedPackBits() == packBits, "PackBits runs decode as with the plain loop", level);
         Check(UndoneDifferences() == differences, "the predictor is undone as with the plain loops", level);
         Check(DecodedLzw() == lzw, "LZW batches decode as without vector instructions", level);
+        Check(ConvertedLab() == lab, "every L*a*b* triple converts as with the x87 steps", level);
         for (uint32_t offset : {4u, 8u, 12u}) {
             CallWithStackOff(offset, ConvertMisaligned);
             Check(misalignedInterleave == interleaved && misalignedYCbCr == ycbcr && misalignedUnits == units &&
-                      misalignedPackBits == packBits && misalignedDifferences == differences && misalignedLzw == lzw,
+                      misalignedPackBits == packBits && misalignedDifferences == differences && misalignedLzw == lzw &&
+                      misalignedLab == lab,
                   "called on a stack 4, 8 or 12 bytes off its 16-byte boundary", level);
         }
     }
