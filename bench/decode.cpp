@@ -76,6 +76,14 @@ Outcome DecodeWithLibtiff(const std::string& path, Buffer& buffer, RasterBuffer&
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     out.ok = true;
+    uint16_t compression = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+        // libjpeg's conversion to RGB, chunk by chunk: libtiff's fastest
+        // way to the RGB rows the filter delivers.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        photometric = PHOTOMETRIC_RGB;
+    }
     if (photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB) {
         size_t need = size_t(width) * height;
         if (raster.size() < need) raster.resize(need);

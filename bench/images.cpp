@@ -223,10 +223,21 @@ uint32_t RowsPerStrip(const Case& c, uint32_t planeRowBytes) {
     return std::min(rows, c.height);
 }
 
+// JPEG as tiffcp -c jpeg writes photographs: YCbCr 2 x 2 from RGB rows
+// (libtiff converts and subsamples), quality 75, strips of one MCU row.
+bool JpegYCbCr(const Case& c) {
+    return c.compression == COMPRESSION_JPEG && c.ycbcr;
+}
+
+Case RgbSourceOf(Case c) {
+    if (JpegYCbCr(c)) c.ycbcr = false;
+    return c;
+}
+
 bool WriteCase(const Case& c, const std::string& path) {
     TIFF* tif = TIFFOpen(path.c_str(), c.bigTiff ? "w8" : "w");
     if (!tif) return false;
-    RowSource source(c);
+    RowSource source(RgbSourceOf(c));
     uint32_t rowBytes = source.StoredRowBytes();
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
@@ -248,6 +259,10 @@ bool WriteCase(const Case& c, const std::string& path) {
         float range[6] = {16, 235, 128, 240, 128, 240};
         TIFFSetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, coefficients);
         TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, range);
+    }
+    if (JpegYCbCr(c)) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     std::vector<uint16_t> map(3 * 256, 0);
     if (c.palette) {
@@ -301,9 +316,9 @@ bool WriteCase(const Case& c, const std::string& path) {
             }
         }
     } else {
-        uint32_t rps = RowsPerStrip(c, rowBytes);
+        uint32_t rps = JpegYCbCr(c) ? 16 : RowsPerStrip(c, rowBytes);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
-        uint32_t unitRows = c.ycbcr ? rps / 2 : rps;
+        uint32_t unitRows = c.ycbcr && !JpegYCbCr(c) ? rps / 2 : rps;
         uint32_t storedRows = source.StoredRows();
         std::vector<uint8_t> strip(size_t(unitRows) * rowBytes);
         for (uint32_t s = 0, r0 = 0; ok && r0 < storedRows; ++s, r0 += unitRows) {
@@ -339,15 +354,22 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h},
         {"none rgb planes", 1, 3, 1, true, false, false, false, w, h},
         {"none ycbcr 2x2", 1, 3, 1, false, false, true, false, w, h},
-        {"ycbcr 2x2 refbw", 1, 3, 1, false, false, true, false, w, h, false, false, true},
-        {"none lab", 1, 3, 1, false, false, false, false, w, h, false, true},
-        {"lzw lab", 5, 3, 1, false, false, false, false, w, h, false, true},
+        // palette, bigTiff, lab, referenceRange
+        {"ycbcr 2x2 refbw", 1, 3, 1, false, false, true, false, w, h, false, false, false, true},
+        {"none lab", 1, 3, 1, false, false, false, false, w, h, false, false, true},
+        {"lzw lab", 5, 3, 1, false, false, false, false, w, h, false, false, true},
+        {"jpeg ycbcr strips", 7, 3, 1, false, false, true, false, w, h},
+        {"jpeg ycbcr tiles", 7, 3, 1, false, true, true, false, w, h},
         {"ccitt rle (2)", 2, 1, 1, false, false, false, true, fw, fh},
         {"ccitt g3 1d (3)", 3, 1, 1, false, false, false, true, fw, fh},
         // BigTIFF: 8-byte offsets and entries, read through the same paths.
         {"bigtiff none rgb strips", 1, 3, 1, false, false, false, false, w, h, false, true},
         {"bigtiff lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h, false, true},
     };
+}
+
+Case JpegMemoryCase(uint32_t width, uint32_t height) {
+    return {"memory jpeg ycbcr", 7, 3, 1, false, false, true, false, width, height};
 }
 
 Case MemoryCase(uint32_t width, uint32_t height) {

@@ -36,6 +36,9 @@ std::vector<Case> Cases(uint32_t divisor);
 // The image a memory measurement converts: RGB, LZW, one row per strip.
 Case MemoryCase(uint32_t width, uint32_t height);
 
+// The same as a JPEG YCbCr 2 x 2 photograph.
+Case JpegMemoryCase(uint32_t width, uint32_t height);
+
 // Bytes of one delivered row: 3 per pixel for colour, 1 for grey, 1 bit for
 // bilevel.
 uint32_t DeliveredRowBytes(const Case& c);

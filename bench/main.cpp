@@ -446,8 +446,9 @@ bool MeasureMemory(const Options& opt) {
     uint32_t side = opt.memorySize;
     uint32_t heights[] = {side / 10, side};
     std::printf(
-        "\nPeak resident memory of one conversion of an RGB LZW image (one row per strip),\n"
-        "each in a child process (getrusage ru_maxrss); 'over' is above a child that "
+        "\nPeak resident memory of one conversion of an RGB LZW image (one row per strip)\n"
+        "and of a JPEG YCbCr 2x2 photograph (strips of 16 rows), each in a child process (getrusage ru_maxrss); 'over' "
+        "is above a child that "
         "converts nothing.\n\n");
     long base = PeakRss("baseline", "");
     std::printf("%-14s %-34s %10s %10s\n", "image", "reader", "peak MB", "over MB");
@@ -457,15 +458,16 @@ bool MeasureMemory(const Options& opt) {
                               {"libtiff", "libtiff, strips (file mapped)"},
                               {"libtiff-read", "libtiff, strips (file read, 'rm')"},
                               {"libtiff-rgba", "libtiff, TIFFReadRGBAImage"}};
-    for (uint32_t h : heights) {
-        Case c = MemoryCase(side, h);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t h = heights[k % 2];
+        Case c = k < 2 ? MemoryCase(side, h) : JpegMemoryCase(side, h);
         std::string path = CachedFile(c, opt.cache);
         if (path.empty()) {
             std::printf("cannot write the %ux%u image\n", side, h);
             return false;
         }
         char image[32];
-        std::snprintf(image, sizeof image, "%ux%u", side, h);
+        std::snprintf(image, sizeof image, "%s%ux%u", k < 2 ? "" : "jpeg ", side, h);
         for (auto& mode : modes) {
             long kb = PeakRss(mode[0], path);
             if (kb < 0) {
@@ -484,6 +486,10 @@ bool MeasureMemory(const Options& opt) {
 
 int main(int argc, char** argv) {
     using namespace bench;
+    // Extended decoding on, for the JPEG cases; the files the standard set
+    // reads are delivered the same either way. The DLL's driver finds its
+    // NORVALEX.INI (DllHost::Start).
+    VtSetExtendedDecoding(1);
     if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
         TIFFSetWarningHandler(nullptr);
         return RssChild(argv[2], argv[3]);

@@ -47,7 +47,7 @@ inline MemFile& TheFile() {
 
 // A code the exports may return: 0 or one of the failure codes.
 inline bool IsKnownCode(int32_t code) {
-    return code == 0 || code == 2 || code == 3 || (code >= 16 && code <= 33) || code == 36;
+    return code == 0 || code == 2 || code == 3 || (code >= 16 && code <= 33) || code == 35 || code == 36;
 }
 
 [[noreturn]] inline void Fail(const char* what, long value) {

@@ -1,6 +1,7 @@
 // Seeds for the decoder harnesses: the first chunk of every image of the
 // files named, behind the 8-byte head that describes its rows, sorted into
-// one folder per decoder (old-style LZW chunks also framed by the harness);
+// one folder per decoder (old-style LZW chunks also framed by the harness),
+// and for fuzz_jpeg each JPEG image's JPEGTables and first chunk;
 // and a few chunks written by libtiff from patterns, so that every decoder
 // has seeds even when no file uses it.
 //
@@ -24,6 +25,38 @@ const char* FolderOf(uint16_t compression) {
         case COMPRESSION_CCITTFAX3: return "decoder_ccitt";
         default: return nullptr;
     }
+}
+
+void WriteSeed(const std::string& path, const std::vector<uint8_t>& head, const std::vector<uint8_t>& chunk);
+
+// A JPEG image's JPEGTables and first chunk behind the head of fuzz_jpeg.
+int JpegSeed(const std::string& out, TIFF* tif, bool tiled, int serial, int dir) {
+    uint16_t photometric = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    uint32_t tablesBytes = 0;
+    const uint8_t* tables = nullptr;
+    std::vector<uint8_t> payload;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesBytes, &tables) && tables && tablesBytes < 65536)
+        payload.assign(tables, tables + tablesBytes);
+    else tablesBytes = 0;
+    uint64_t* counts = nullptr;
+    bool ok = tiled ? TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &counts)
+                    : TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    if (!ok || !counts || counts[0] == 0 || counts[0] > (1u << 20)) return 0;
+    std::vector<uint8_t> chunk(counts[0]);
+    tmsize_t got = tiled ? TIFFReadRawTile(tif, 0, chunk.data(), chunk.size())
+                         : TIFFReadRawStrip(tif, 0, chunk.data(), chunk.size());
+    if (got <= 0) return 0;
+    payload.insert(payload.end(), chunk.begin(), chunk.begin() + got);
+    const uint8_t kind = photometric == PHOTOMETRIC_RGB         ? 1
+                         : photometric == PHOTOMETRIC_YCBCR     ? 2
+                         : photometric == PHOTOMETRIC_SEPARATED ? 3
+                                                                : 0;
+    const uint8_t how = static_cast<uint8_t>(kind | (tiled ? 4 : 0) | ((serial & 3) << 4));
+    const std::vector<uint8_t> head = {how, static_cast<uint8_t>(tablesBytes), static_cast<uint8_t>(tablesBytes >> 8),
+                                       static_cast<uint8_t>(serial & 3)};
+    WriteSeed(out + "/jpeg/file" + std::to_string(serial) + "-" + std::to_string(dir) + ".seed", head, payload);
+    return 1;
 }
 
 void WriteSeed(const std::string& path, const std::vector<uint8_t>& head, const std::vector<uint8_t>& chunk) {
@@ -78,6 +111,7 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
             if (rows > length) rows = length;
         }
+        if (compression == COMPRESSION_JPEG) written += JpegSeed(out, tif, tiled, serial, dir);
         const char* folder = FolderOf(compression);
         uint16_t planar = 1;
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -173,7 +207,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string out = argv[1];
-    for (const char* folder : {"decoder_uncompressed", "decoder_packbits", "decoder_lzw", "decoder_ccitt"})
+    for (const char* folder : {"decoder_uncompressed", "decoder_packbits", "decoder_lzw", "decoder_ccitt", "jpeg"})
         mkdir((out + "/" + folder).c_str(), 0755);
     int written = 0;
     for (int i = 2; i < argc; ++i) written += SeedsOfFile(out, argv[i], i);

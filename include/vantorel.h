@@ -64,6 +64,7 @@ enum ReaderError {
     RE_JPEG = 31,
     RE_LAB = 32,
     RE_CMYK = 33,
+    RE_JPEG_DATA = 35,
     /* Extended decoding: a BigTIFF file whose directory or chunk lies beyond
      * 2 GB, where the host's file handles do not reach. */
     RE_FAR_POSITION = 36

@@ -33,7 +33,7 @@ const uint16_t kMessageIds[kLastCode - kFirstCode + 1] = {
     28,  // 32 RE_LAB
     29,  // 33 RE_CMYK
     13,  // 34
-    13,  // 35
+    40,  // 35 RE_JPEG_DATA
     45,  // 36 RE_FAR_POSITION
 };
 

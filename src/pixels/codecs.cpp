@@ -20,7 +20,8 @@ const Codec kCodecs[] = {
     {kCompressionCcittT4,  &kCcittDecoder,        kReadByStandardSet, 0,   1,   1,  1,      1,     6,      "CCITT T.4\r"},
     {kCompressionCcittT6,  nullptr,               RE_CCITT_2D,        0,   1,   0,  1,      1,     7,      "CCITT T.6\r"},
     {kCompressionLzw,      &kLzwDecoder,          kReadByStandardSet, 1,   0,   0,  0,      0,     8,      "LZW\r"},
-    {kCompressionJpeg,     nullptr,               RE_JPEG,            0,   0,   0,  0,      0,     9,      "JPEG\r"},
+    {kCompressionJpeg,     &kJpegDecoder,         RE_JPEG,            0,   0,   0,  0,      0,     9,      "JPEG\r"},
+    {kCompressionJpegTables, &kJpegDecoder,       kUnknownToStandardSet, 0, 0,   0,  0,      0,     9,      nullptr},
     {kCompressionPackBits, &kPackBitsDecoder,     kReadByStandardSet, 0,   0,   0,  0,      0,     10,     "PackBits\r"},
 };
 // clang-format on

@@ -21,7 +21,8 @@ struct StripDecoder {
     StartChunkFn startChunk;
     DecodeRowsFn decodeRows;
     DestroyFn destroy;
-    // The bytes of the block that `create` obtains for this reader.
+    // The bytes of the block that `create` obtains for this reader, and of
+    // what the state takes beside it (libjpeg's memory for JPEG).
     uint32_t (*stateBytes)(const TiffReader* reader);
     TakeRowsFn takeRows;  // null where the decoder cannot lend rows
 };
@@ -30,6 +31,7 @@ extern const StripDecoder kUncompressedDecoder;
 extern const StripDecoder kPackBitsDecoder;
 extern const StripDecoder kLzwDecoder;
 extern const StripDecoder kCcittDecoder;
+extern const StripDecoder kJpegDecoder;
 
 // The stream buffers of all the decoder states of an image (one per plane
 // and chunk column) share a budget: each state's buffer is the budget's

@@ -43,6 +43,11 @@ struct DirectoryValues {
     uint16_t tileOffsetsType = 0;
     bool colorMapSeen = false;
     uint64_t colorMapPos = 0;
+    uint32_t jpegTablesPos = 0;
+    uint32_t jpegTablesBytes = 0;
+    uint32_t jpegInterchangeFormat = 0;
+    uint32_t jpegInterchangeFormatLength = 0;
+    uint16_t jpegProc = kJpegProcBaseline;
 };
 
 // Sizes and counts that a file may give as LONG are read whole and capped at
@@ -155,6 +160,18 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 r->subsampleH = ReadShortValue();
                 r->subsampleV = ReadShortValue();
                 break;
+            case kTagJpegTables: {
+                // Beyond 32 bits (BigTIFF) a position or size is taken as
+                // 0xFFFFFFFF: out of the handles' reach, never its low bits.
+                const uint64_t bytes = dirCursor.count > 0xFFFFFFFFu ? 0xFFFFFFFFu
+                                                                     : dirCursor.count * FieldTypeSize(dirCursor.type);
+                v->jpegTablesPos = dirCursor.valuePos > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(dirCursor.valuePos);
+                v->jpegTablesBytes = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(bytes);
+                break;
+            }
+            case kTagJpegInterchangeFormat: v->jpegInterchangeFormat = ReadLongValue(); break;
+            case kTagJpegInterchangeFormatLength: v->jpegInterchangeFormatLength = ReadLongValue(); break;
+            case kTagJpegProc: v->jpegProc = ReadShortValue(); break;
             default: break;
         }
     }
@@ -259,12 +276,40 @@ void CheckCompression(ImageLayout* r, const DirectoryValues& v, const CodecTable
     }
 }
 
+bool IsJpeg(uint16_t compression) {
+    return compression == kCompressionJpeg || compression == kCompressionJpegTables;
+}
+
+// What the JPEG decoder reads: 8-bit samples, a colour model whose samples
+// libjpeg decodes as components, and of the old style only images whose
+// JPEGInterchangeFormat holds the whole image's stream (other old-style
+// layouts keep the refusal they have always had). A YCbCr stream is
+// delivered as RGB, upsampled by libjpeg whatever its subsampling, so the
+// layout is that of an RGB image: nothing of it is subsampled.
+void CheckJpeg(ImageLayout* r, const DirectoryValues& v) {
+    if (r->bitsPerSample != 8 || r->photometric == kPhotometricPalette || r->photometric == kPhotometricCieLab)
+        RaiseError(RE_JPEG);
+    if (r->photometric == kPhotometricYCbCr) {
+        if (r->planeCount > 1 || r->samplesPerPixel != 3) RaiseError(RE_JPEG);
+        r->photometric = kPhotometricRgb;
+        r->jpegYCbCr = 1;
+    }
+    r->subsampleH = 1;
+    r->subsampleV = 1;
+    if (r->compression == kCompressionJpeg) {
+        if (v.jpegInterchangeFormat == 0 || v.jpegProc != kJpegProcBaseline || r->planeCount > 1) RaiseError(RE_JPEG);
+    } else {
+        r->jpegTablesPos = v.jpegTablesPos;
+        r->jpegTablesBytes = v.jpegTablesBytes;
+    }
+}
+
 bool IsSubsamplingFactor(uint16_t f) {
     return f == 1 || f == 2 || f == 4;
 }
 
 void DeriveSubsampling(ImageLayout* r) {
-    if (r->photometric == kPhotometricYCbCr) {
+    if (r->photometric == kPhotometricYCbCr && !r->jpegYCbCr) {
         if (!IsSubsamplingFactor(r->subsampleH) || !IsSubsamplingFactor(r->subsampleV)) {
             RaiseBadTag(kTagYCbCrSubSampling);
         }
@@ -401,6 +446,28 @@ void DeriveRowSizes(ImageLayout* r) {
     r->outputRowBytes = r->outputChunkRowBytes * r->chunksAcross;
 }
 
+// An old-style JPEG image whose JPEGInterchangeFormat holds the stream of
+// the whole image, its strips (or tiles) all lying inside that stream, is
+// read as one strip of the image at JPEGInterchangeFormat. Other layouts
+// (the stream's header there and its data in the strips, tables only in
+// the JPEG*Tables fields) keep their refusal.
+void UseInterchangeFormat(ImageLayout* r, const DirectoryValues& v) {
+    const uint32_t start = v.jpegInterchangeFormat;
+    const uint64_t end = uint64_t{start} + v.jpegInterchangeFormatLength;
+    for (uint32_t i = 0; i < r->chunkCount; ++i)
+        if (r->chunkOffsets[i] < start || r->chunkOffsets[i] >= end) RaiseError(RE_JPEG);
+    r->chunkOffsets[0] = start;
+    r->tiled = 0;
+    r->chunkWidth = r->imageWidth;
+    r->chunkLength = r->imageLength;
+    r->chunksAcross = 1;
+    r->chunksDown = 1;
+    r->paddedWidth = r->imageWidth;
+    r->lastChunkRows = r->imageLength;
+    r->chunksPerPlane = 1;
+    r->chunkCount = 1;
+}
+
 void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
     // Tiny tiles on a large image can ask for more than 4 GB of offsets:
     // such a block can never be obtained, so it is refused as out of memory
@@ -511,10 +578,17 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     DeriveSamples(layout, values);
     DeriveLayout(layout, values);
     CheckCompression(layout, values, codecs);
+    if (IsJpeg(layout->compression)) CheckJpeg(layout, values);
     DeriveSubsampling(layout);
     DeriveChunkGrid(layout, values);
-    DeriveRowSizes(layout);
-    LoadChunkOffsets(layout, values);
+    if (layout->compression == kCompressionJpeg) {
+        LoadChunkOffsets(layout, values);
+        UseInterchangeFormat(layout, values);
+        DeriveRowSizes(layout);
+    } else {
+        DeriveRowSizes(layout);
+        LoadChunkOffsets(layout, values);
+    }
     if (layout->photometric == kPhotometricPalette) LoadColorMap(layout, values, palette);
     if (layout->photometric == kPhotometricYCbCr) SetupYCbCrFactors(layout, values.ycbcrWords);
 }

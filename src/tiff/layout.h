@@ -71,6 +71,12 @@ struct ImageLayout {
     uint32_t xResolution;
     uint32_t yResolution;
 
+    // JPEG: where JPEGTables lies (0 bytes when absent), and for JPEG
+    // streams that hold YCbCr, that the decoder delivers them as RGB (the
+    // layout is then that of an RGB image, photometric included).
+    uint32_t jpegTablesPos;
+    uint32_t jpegTablesBytes;
+    uint32_t jpegYCbCr;
     // YCbCr factors, fixed point with 8 fractional bits.
     int32_t cbToBlue;
     int32_t crToRed;

@@ -38,7 +38,10 @@ enum : uint16_t {
     kTagInkSet = 332,
     kTagExtraSamples = 338,
     kTagSampleFormat = 339,
+    kTagJpegTables = 347,
     kTagJpegProc = 512,
+    kTagJpegInterchangeFormat = 513,
+    kTagJpegInterchangeFormatLength = 514,
     kTagYCbCrCoefficients = 529,
     kTagYCbCrSubSampling = 530,
     kTagYCbCrPositioning = 531,
@@ -52,7 +55,8 @@ enum : uint16_t {
     kCompressionCcittT4 = 3,
     kCompressionCcittT6 = 4,
     kCompressionLzw = 5,
-    kCompressionJpeg = 6,
+    kCompressionJpeg = 6,        // the old style of TIFF 6.0
+    kCompressionJpegTables = 7,  // JPEG with JPEGTables, as libtiff writes it
     kCompressionPackBits = 32773,
 };
 
@@ -67,6 +71,9 @@ enum : uint16_t {
     kPhotometricYCbCr = 6,
     kPhotometricCieLab = 8,
 };
+
+// JPEGProc.
+enum : uint16_t { kJpegProcBaseline = 1 };
 
 // PlanarConfiguration.
 enum : uint16_t { kPlanarChunky = 1, kPlanarSeparate = 2 };

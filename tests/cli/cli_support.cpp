@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "vantorel_posix.h"
+
 extern char** environ;
 
 namespace cli_test {
@@ -137,10 +139,12 @@ RunResult Vantorel(const std::vector<std::string>& args, const std::map<std::str
     return RunProgram(VT_CLI_PATH, args, env);
 }
 
-Delivered Deliver(const std::string& path, uint16_t image) {
+Delivered Deliver(const std::string& path, uint16_t image, bool extended) {
     Delivered d;
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
+    // With extended decoding on, as the tool reads unless --strict.
+    VtSetExtendedDecoding(extended ? 1 : 0);
     RDConvRecord& r = d.record;
     r.fileHandle = static_cast<uint32_t>(fd);
     r.imageIndex = image;
@@ -163,6 +167,7 @@ Delivered Deliver(const std::string& path, uint16_t image) {
     RDCleanUp(&r);
     r.palette = nullptr;  // the record outlives nothing it points to
     close(fd);
+    VtSetExtendedDecoding(-1);
     return d;
 }
 

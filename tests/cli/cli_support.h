@@ -53,7 +53,9 @@ struct Delivered {
     uint8_t palette[768] = {};
     std::vector<std::vector<uint8_t>> rows;  // rowBytes bytes each
 };
-Delivered Deliver(const std::string& path, uint16_t image = 0);
+// The exports' delivery of one image, with extended decoding as the tool
+// has it (off for --strict).
+Delivered Deliver(const std::string& path, uint16_t image = 0, bool extended = true);
 
 // The filter's message for a code, without the carriage return and file
 // name it ends with.

@@ -17,7 +17,6 @@
 #include "image_writer.h"
 #include "raised.h"
 #include "tiff_builder.h"
-#include "vantorel_posix.h"
 
 namespace cli_test {
 namespace {
@@ -44,10 +43,11 @@ std::vector<uint8_t> StripBeyondEnd(uint16_t compression) {
     return b.Build();
 }
 
-// An image with Compression 7, which the filter refuses by name and value.
-std::vector<uint8_t> CompressionSeven() {
+// An image with Compression 34712 (JPEG 2000), which the filter refuses by
+// value in every mode.
+std::vector<uint8_t> UnreadCompression() {
     TiffBuilder b;
-    b.Directory().Short(256, 16).Short(257, 16).Short(258, 8).Short(259, 7).Short(262, 1);
+    b.Directory().Short(256, 16).Short(257, 16).Short(258, 8).Short(259, 34712).Short(262, 1);
     b.Long(273, 8).Short(277, 1).Short(278, 16).Long(279, 256);
     return b.Build();
 }
@@ -433,7 +433,7 @@ TEST(CliConvert, AFailureLeavesNoOutputBehind) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"refused in the header", CompressionSeven(), {}, "Unsupported Compression value 7 (0007h)"},
+        {"refused in the header", UnreadCompression(), {}, "Unsupported Compression value 34712 (8798h)"},
         {"uncompressed strip beyond the end",
          StripBeyondEnd(1),
          {},
@@ -480,9 +480,7 @@ TEST(CliConvert, LibtiffSamplesConvertOrFailAsTheFilterSays) {
         for (const std::string& name : names) {
             SCOPED_TRACE(name + (strict ? " --strict" : ""));
             const std::string tif = folder + "/" + name, out = dir / "out.png";
-            VtSetExtendedDecoding(strict ? 0 : 1);
-            const Delivered d = Deliver(tif);
-            VtSetExtendedDecoding(-1);
+            const Delivered d = Deliver(tif, 0, !strict);
             std::vector<std::string> args = {"convert", tif, "-o", out};
             if (strict) args.push_back("--strict");
             const RunResult r = Vantorel(args, SameLocaleAsThisProcess());
@@ -521,10 +519,10 @@ struct ToolWithIni {
 
 TEST(CliLanguage, MessagesFollowTheIniBesideTheToolElseTheLocale) {
     TempDir data;
-    const std::string tif = data / "seven.tif";
-    WriteFile(tif, CompressionSeven());
-    const std::string english = "vantorel: " + tif + ": Unsupported Compression value 7 (0007h)\n";
-    const std::string russian = "vantorel: " + tif + ": Неподдерживается Compression со значением 7 (0007h)\n";
+    const std::string tif = data / "unread.tif";
+    WriteFile(tif, UnreadCompression());
+    const std::string english = "vantorel: " + tif + ": Unsupported Compression value 34712 (8798h)\n";
+    const std::string russian = "vantorel: " + tif + ": Неподдерживается Compression со значением 34712 (8798h)\n";
     const std::vector<std::string> args = {"convert", tif, "-o", data / "out.png"};
 
     EXPECT_EQ(Vantorel(args).err, english);
@@ -536,20 +534,20 @@ TEST(CliLanguage, MessagesFollowTheIniBesideTheToolElseTheLocale) {
     EXPECT_EQ(r.err, russian);
     // info names the unknown compression in the same language, with TIFF's
     // name for it and the filter's refusal.
-    EXPECT_NE(RunProgram(ru.tool, {"info", tif}).out.find("TIFF, Неизвестно (7, JPEG); "), std::string::npos);
+    EXPECT_NE(RunProgram(ru.tool, {"info", tif}).out.find("TIFF, Неизвестно (34712, JPEG 2000); "), std::string::npos);
     EXPECT_NE(Vantorel({"info", tif}, {{"LANG", "ru_RU.UTF-8"}})
-                  .out.find("TIFF, Неизвестно (7, JPEG); модуль его не читает: Неподдерживается Compression со "
-                            "значением 7 (0007h)\n"),
+                  .out.find("TIFF, Неизвестно (34712, JPEG 2000); модуль его не читает: Неподдерживается Compression "
+                            "со значением 34712 (8798h)\n"),
               std::string::npos);
     EXPECT_NE(Vantorel({"info", tif})
-                  .out.find("TIFF, UNKNOWN (7, JPEG); the filter does not read it: Unsupported Compression value 7 "
-                            "(0007h)\n"),
+                  .out.find("TIFF, UNKNOWN (34712, JPEG 2000); the filter does not read it: Unsupported Compression "
+                            "value 34712 (8798h)\n"),
               std::string::npos);
 
     // The INI wins over the locale.
     ToolWithIni en("[FORCELANGUAGE]\nLANGUAGE=0\nSUBLANGUAGE=0\n");
     EXPECT_EQ(RunProgram(en.tool, args, {{"LANG", "ru_RU.UTF-8"}}).err, english);
-    EXPECT_EQ(data.Names(), std::vector<std::string>{"seven.tif"});
+    EXPECT_EQ(data.Names(), std::vector<std::string>{"unread.tif"});
 }
 
 // ---- tags --------------------------------------------------------------------------------------

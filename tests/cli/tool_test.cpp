@@ -501,7 +501,7 @@ TEST(ToolConvert, AllWritesEveryImageIntoThePattern) {
     // The first failure stops the run and names its image.
     TiffBuilder b;
     const uint32_t data = b.AddData(std::vector<uint8_t>(64, 0x80));
-    for (uint32_t compression : {1u, 7u, 1u}) {
+    for (uint32_t compression : {1u, 34712u, 1u}) {
         b.Directory().Short(256, 16).Short(257, 4).Short(258, 8).Short(259, compression).Short(262, 1);
         b.Long(273, data).Short(277, 1).Short(278, 4).Long(279, 64);
     }
@@ -510,7 +510,7 @@ TEST(ToolConvert, AllWritesEveryImageIntoThePattern) {
     WriteFile(tif, b.Build());
     const RunResult failed = Vantorel({"convert", tif, "--all", "-o", out / "i%d.png"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, "vantorel: " + tif + ": image 1: Unsupported Compression value 7 (0007h)\n");
+    EXPECT_EQ(failed.err, "vantorel: " + tif + ": image 1: Unsupported Compression value 34712 (8798h)\n");
     EXPECT_EQ(out.Names(), std::vector<std::string>{"i0.png"});
 }
 

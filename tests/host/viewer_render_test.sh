@@ -45,10 +45,11 @@ for c in "${cases[@]}"; do
     "$(json_field "$out.json" rowBytes)" $palette
 done
 
-# A file the filter refuses: no BMP, the filter's message.
-refused=$(first 'interop-refused-jpeg-new.tif')
+# A file the filter refuses in every mode (an image 2 pixels wide): no BMP,
+# the filter's message.
+refused=$(first 'interop-refused-width2.tif')
 if render "$(winpath "$refused")" 0 "$(winpath "$work/refused.bmp")" 2>"$work/refused.txt"; then
-  echo "viewer_render_test: a JPEG file was rendered" >&2
+  echo "viewer_render_test: a refused file was rendered" >&2
   exit 1
 fi
 # The same message as the tool's ("vantorel: FILE: MESSAGE").

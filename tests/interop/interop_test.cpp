@@ -156,6 +156,69 @@ TEST_P(Extended, BandsEqualLibtiffWithTheSwitchOnAndAsBeforeWithItOff) {
 INSTANTIATE_TEST_SUITE_P(Matrix, Extended, ::testing::ValuesIn(ExtendedLayouts()),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
 
+// JPEG, read with extended decoding on: libtiff's decoding (libjpeg-turbo,
+// the same IDCT and upsampling) gives the very same pixels. With it off the
+// files are refused as they always were: Compression 7 is a value the
+// standard set does not know.
+class ExtendedJpeg : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ExtendedJpeg, BandsEqualLibtiffDecoding) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    test::DecodingScope on(true);
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    Totals().files++;
+    Totals().images++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "")
+            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+}
+
+TEST_P(ExtendedJpeg, RefusedAsBeforeWithTheSwitchOff) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + "-off.tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    test::DecodingScope off(false);
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery got = Deliver(path, 0, 0);
+    EXPECT_EQ(got.headerCode, RE_BAD_TAG_VALUE);
+    EXPECT_EQ(lastTag, 259);
+    EXPECT_EQ(lastValue, 7);
+    char text[512];
+    int32_t length = ConvGetErrorString(got.headerCode, "A.TIF", 0, text);
+    EXPECT_EQ(std::string(text, length > 0 ? length : 0), "Unsupported Compression value 7 (0007h)\rA.TIF");
+}
+
+// libtiff's own JPEG sample (YCbCr 2x2 tiles with JPEGTables), and its
+// old-style samples, which keep code 31: their JPEGInterchangeFormat holds
+// no whole image.
+TEST(ExtendedJpegSamples, LibtiffSamplesAsLibtiffDecodesThem) {
+    const std::string dir = VT_TESTDATA_DIR;
+    test::DecodingScope on(true);
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(dir + "/quad-tile.jpg.tiff", 0, &expected), "");
+    for (uint32_t height : {0u, 1u, 5u}) {
+        Delivery got = Deliver(dir + "/quad-tile.jpg.tiff", 0, height);
+        ASSERT_EQ(got.headerCode, 0);
+        EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
+    }
+    for (const char* name : {"ojpeg_chewey_subsamp21_multi_strip.tiff", "ojpeg_single_strip_no_rowsperstrip.tiff",
+                             "ojpeg_zackthecat_subsamp22_single_strip.tiff"})
+        EXPECT_EQ(Deliver(dir + "/" + name, 0, 0).headerCode, RE_JPEG) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ExtendedJpeg, ::testing::ValuesIn(JpegLayouts()),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refused, CodeTagValueAndMessage) {

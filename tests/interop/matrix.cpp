@@ -133,6 +133,9 @@ void SetCommonFields(TIFF* t, const Layout& l) {
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     if (l.fillOrder != 1) TIFFSetField(t, TIFFTAG_FILLORDER, l.fillOrder);
     if (l.compression == COMPRESSION_LZW && l.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
+    // JPEG: libtiff's JPEGTables with abbreviated chunk streams; YCbCr is
+    // given as the raw subsampled units, which libjpeg codes as they are.
+    if (l.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
     if (l.compression == COMPRESSION_CCITTFAX3) {
         TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, l.t4Options);
         if (!l.eols) TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_NOEOL);
@@ -212,6 +215,7 @@ const char* CompressionName(const Layout& l) {
             return l.predictor == 2 ? "lzwpred" : "lzw";
         case 2: return "rle";
         case 3: return "t4";
+        case 7: return "jpeg";
         default: return "other";
     }
 }
@@ -662,6 +666,50 @@ std::vector<Layout> AcceptedLayouts(bool full) {
         g.tileLength = 128;
         g.motorola = true;
         Add(out, g, "large-grey8");
+    }
+    return out;
+}
+
+std::vector<Layout> JpegLayouts() {
+    std::vector<Layout> out;
+    struct Case {
+        const char* kind;
+        uint16_t photometric, samples, subH, subV;
+        bool planar;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"grey8-black0", 1, 1, 1, 1, false}, {"grey8-white0", 0, 1, 1, 1, false},
+        {"rgb", 2, 3, 1, 1, false},          {"rgb-extra1", 2, 4, 1, 1, false},
+        {"rgb-planar", 2, 3, 1, 1, true},    {"cmyk", 5, 4, 1, 1, false},
+        {"ycbcr11", 6, 3, 1, 1, false},      {"ycbcr21", 6, 3, 2, 1, false},
+        {"ycbcr12", 6, 3, 1, 2, false},      {"ycbcr22", 6, 3, 2, 2, false},
+        {"ycbcr42", 6, 3, 4, 2, false},      {"ycbcr41", 6, 3, 4, 1, false},
+    };
+    // clang-format on
+    int turn = 0;
+    for (const Case& c : cases) {
+        // Strips of several MCU rows (the last one short), one strip, and
+        // tiles over an odd-sized image; both byte orders in turn.
+        for (int variant = 0; variant < 3; ++variant, ++turn) {
+            Layout l;
+            l.photometric = c.photometric;
+            l.bits = 8;
+            l.samples = c.samples;
+            l.planar = c.planar;
+            l.subH = c.subH;
+            l.subV = c.subV;
+            l.compression = COMPRESSION_JPEG;
+            l.motorola = turn % 2 == 1;
+            l.width = variant == 1 ? 37 : 101;
+            l.length = variant == 1 ? 23 : 75;
+            if (variant == 0) l.rowsPerStrip = 32;
+            if (variant == 2) {
+                l.tileWidth = 32;
+                l.tileLength = 48;
+            }
+            Add(out, l, c.kind);
+        }
     }
     return out;
 }

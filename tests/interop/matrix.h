@@ -62,6 +62,10 @@ struct Layout {
 // megabytes.
 std::vector<Layout> AcceptedLayouts(bool full);
 
+// JPEG (Compression 7) as libtiff writes it, which only extended decoding
+// reads: every colour model and subsampling in strips and tiles.
+std::vector<Layout> JpegLayouts();
+
 // A small selection covering each kind of image, compression and layout
 // once, for the Windows comparison.
 std::vector<Layout> WineLayouts();

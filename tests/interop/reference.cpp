@@ -197,6 +197,12 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planarConfig);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
     bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3;
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
+        // libjpeg turns the stream into RGB, with the upsampling the
+        // filter's decoder has too.
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        photometric = PHOTOMETRIC_RGB;
+    }
 
     uint16_t colour = photometric == 2 || photometric == 6 || photometric == 8 ? 3 : photometric == 5 ? 4 : 1;
     bool planar = spp > 1 && planarConfig == PLANARCONFIG_SEPARATE;

@@ -15,9 +15,14 @@
 #include <cstring>
 #include <vector>
 
+#include "jpeg_files.h"
 #include "tiff_builder.h"
 #include "vantorel.h"
 #include "vantorel_posix.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VT_ADDRESS_SANITIZER 1
@@ -131,6 +136,55 @@ void ExhaustHeap() {
         _exit(1);
     }
     _exit(0);
+}
+
+// A JPEG conversion set up while memory lasted, whose decompressor (made at
+// the first band) then finds none: libjpeg's failure is the band's code.
+[[noreturn, maybe_unused]] void ReadJpegBandWithoutHeap(uint32_t handle) {
+    VtSetExtendedDecoding(1);
+    RDConvRecord record{};
+    record.fileHandle = handle;
+    uint8_t palette[768];
+    record.palette = palette;
+    int32_t rc = RDReadHeader(&record, 0, 0);
+    Expect(rc == 0, "RDReadHeader", rc);
+    rc = RDSetupReading(&record);
+    Expect(rc == 0, "RDSetupReading", rc);
+    static uint8_t band[1 << 16];
+    record.bandFirstRow = 0;
+    record.bandRowCount = record.bandRows;
+    ExhaustHeap();
+    rc = RDReadBand(&record, band);
+    Expect(rc == RE_NO_MEMORY, "RDReadBand", rc);
+    RDCleanUp(&record);
+    if (problemsLength > 0) {
+        ssize_t written = write(2, problems, problemsLength);
+        (void)written;
+        _exit(1);
+    }
+    _exit(0);
+}
+
+TEST(ExhaustedHeap, JpegBandWithoutMemoryForLibjpeg) {
+#if defined(VT_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer's allocator does not run under an address-space limit";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::JpegImage image;
+    image.width = 40;
+    image.height = 16;
+    image.inSpace = JCS_RGB;
+    image.streamSpace = JCS_YCbCr;
+    image.h = 2;
+    image.v = 2;
+    image.samples = test::JpegPattern(40, 16, 3, 1);
+    std::vector<uint8_t> bytes = test::JpegStripsFile(image, 6, 16);
+    int fd = memfd_create("vantorel-exhausted", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EXIT(ReadJpegBandWithoutHeap(static_cast<uint32_t>(fd)), ::testing::ExitedWithCode(0), "");
+    close(fd);
+#endif
 }
 
 // A 16 x 4 grey LZW image, in either form (BigTIFF: its offsets LONG8,

@@ -18,11 +18,16 @@
 #include <vector>
 
 #include "full_table_lzw.h"
+#include "jpeg_files.h"
 #include "old_style_lzw.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
 #include "tiff_builder.h"
 #include "vantorel.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace vt::test {
 
@@ -72,7 +77,7 @@ inline std::vector<std::string> FilesIn(const std::string& dir) {
 
 inline bool IsReaderCode(int32_t code) {
     return code == 0 || code == RE_NO_MEMORY || code == RE_NOT_TIFF || (code >= RE_UNKNOWN && code <= RE_CMYK) ||
-           code == RE_FAR_POSITION;
+           code == RE_JPEG_DATA || code == RE_FAR_POSITION;
 }
 
 struct NamedFile {
@@ -301,6 +306,35 @@ inline const std::vector<NamedFile>& ExtendedFiles() {
             b.Entry(273, 4, offsets).Short(277, 3).Long(278, 0x80000001u).Entry(279, 4, counts).Short(284, 2);
             out.push_back({"rgb-planar-rps-0x80000001", b.Build()});
         }
+        return out;
+    }();
+    return files;
+}
+
+// JPEG files, which only extended decoding reads: libtiff's JPEGTables
+// with abbreviated streams, complete streams per strip, the old style.
+inline const std::vector<NamedFile>& JpegFiles() {
+    static std::vector<NamedFile> files = [] {
+        const uint16_t CON = PLANARCONFIG_CONTIG, J = COMPRESSION_JPEG;
+        const Layout layouts[] = {
+            {"ycbcr-2x2-jpeg-strips", J, PHOTOMETRIC_YCBCR, 8, 3, CON, 1, 1, 0, 40, 35, 16, 0, false, true},
+            {"grey8-jpeg-tiles", J, PHOTOMETRIC_MINISBLACK, 8, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false},
+            {"cmyk-jpeg", J, PHOTOMETRIC_SEPARATED, 8, 4, CON, 1, 1, 0, 15, 9, 8, 0, false, false},
+            {"rgb-planar-jpeg", J, PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_SEPARATE, 1, 1, 0, 27, 19, 8, 0, false, false},
+        };
+        std::vector<NamedFile> out;
+        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        JpegImage image;
+        image.width = 30;
+        image.height = 20;
+        image.components = 3;
+        image.inSpace = JCS_RGB;
+        image.streamSpace = JCS_YCbCr;
+        image.h = 2;
+        image.v = 2;
+        image.samples = JpegPattern(30, 20, 3, 5);
+        out.push_back({"ycbcr-jpeg-complete-strips", JpegStripsFile(image, PHOTOMETRIC_YCBCR, 8)});
+        out.push_back({"ycbcr-old-style-jpeg", OldStyleJpegFile(image, 8)});
         return out;
     }();
     return files;

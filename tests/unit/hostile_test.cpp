@@ -64,6 +64,14 @@ TEST(Hostile, MatrixFilesCutAtEveryLength) {
     for (const auto& f : MatrixFiles()) CutAtEveryLength(f.name, f.bytes);
 }
 
+TEST(Hostile, JpegFilesCutAtEveryLength) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::JpegFiles()) {
+        ASSERT_EQ(test::Convert(MemoryFile(f.bytes).handle(), 0), 0) << f.name;
+        CutAtEveryLength(f.name, f.bytes);
+    }
+}
+
 TEST(Hostile, SampleImagesCutAtDenseLengths) {
     std::vector<std::string> paths = FilesIn(test::SampleImagesDir());
     ASSERT_FALSE(paths.empty()) << "no sample images in " << test::SampleImagesDir();
@@ -144,6 +152,15 @@ TEST(Hostile, ExtendedFilesAreValidAndFailCleanly) {
         MemoryFile file(f.bytes);
         ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
         CutAtEveryLength(f.name, f.bytes);
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+    }
+}
+
+TEST(Hostile, JpegConversionFailsCleanlyAtEveryRequest) {
+    test::DecodingScope on(true);
+    for (const auto& f : test::JpegFiles()) {
+        MemoryFile file(f.bytes);
         FailEveryRequest(
             f.name, [&] { return test::Convert(file.handle(), 0); }, true);
     }
