@@ -1,14 +1,10 @@
 // The tool's side of extended decoding: on unless --strict asks for the
 // filter's standard set, and info naming the images only extended decoding
-// reads. A small BigTIFF file is one: the standard set refuses the file,
-// extended decoding reads it. What no real file shows yet, an image of a
-// file the standard set opens but refuses to read, comes from preloading a
-// wrapper of the filter's RDReadHeader (standard_refusal.c) that makes the
-// standard set refuse every image.
+// reads: a small BigTIFF file, which the standard set refuses as a file,
+// and a JPEG image, which it refuses in a file it opens.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <string>
 
 #include "cli_support.h"
@@ -33,12 +29,6 @@ std::string WriteBigTiff(const TempDir& dir) {
     const std::string path = dir / "big.tif";
     WriteFile(path, b.Build());
     return path;
-}
-
-std::map<std::string, std::string> RefusingStandardSet() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {{"LD_PRELOAD", VT_STANDARD_REFUSAL_PATH},
-            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
 }
 
 TEST(ToolDecoding, InfoNamesTheImagesOnlyExtendedDecodingReads) {
@@ -72,30 +62,32 @@ TEST(ToolDecoding, InfoNamesTheImagesOnlyExtendedDecodingReads) {
 }
 
 TEST(ToolDecoding, StrictNamesAnImageTheStandardSetRefuses) {
-    // An image the standard set refuses in a file it opens: its refusal,
-    // and the note that extended decoding reads it.
-    const auto env = RefusingStandardSet();
-    const RunResult strict = Vantorel({"info", "--strict", kSample}, env);
+    // A JPEG image, written by libtiff: the standard set opens the file and
+    // refuses the image, extended decoding reads it.
+    const std::string jpeg = std::string(VT_TESTDATA_DIR) + "/quad-tile.jpg.tiff";
+    const RunResult strict = Vantorel({"info", "--strict", jpeg});
     EXPECT_EQ(strict.status, 0) << strict.err;
-    EXPECT_NE(strict.out.find("  image 1: 64 x 48, palette, 4 colour bits, 40 x 40 per centimetre, TIFF, "
-                              "uncompressed; the filter does not read it: Unexpected EOF reading TIFF file; only "
-                              "extended decoding reads it\n"),
-              std::string::npos)
-        << strict.out;
-    const json strictObject = json::parse(Vantorel({"info", kSample, "--json", "--strict"}, env).out);
-    EXPECT_EQ(strictObject["images"][2]["extendedOnly"], true);
-    EXPECT_EQ(strictObject["images"][2]["readError"]["code"], 17);
-    // Without --strict the tool reads with extended decoding: the wrapper
-    // refuses nothing then, and info notes each image.
-    const RunResult on = Vantorel({"info", kSample}, env);
+    EXPECT_EQ(strict.out,
+              jpeg +
+                  ": TIFF, 1 image\n"
+                  "  image 0: 512 x 384, YCbCr, 24 colour bits, no resolution, TIFF, UNKNOWN (7, JPEG); the "
+                  "filter does not read it: Unsupported Compression value 7 (0007h); only extended "
+                  "decoding reads it\n");
+    const json strictObject = json::parse(Vantorel({"info", jpeg, "--json", "--strict"}).out);
+    EXPECT_EQ(strictObject["images"][0]["extendedOnly"], true);
+    EXPECT_EQ(strictObject["images"][0]["readError"]["code"], 27);
+    const RunResult on = Vantorel({"info", jpeg});
     EXPECT_EQ(on.status, 0) << on.err;
-    EXPECT_NE(on.out.find("  image 2: 64 x 48, bilevel, 1 colour bit, 200 x 200 per inch, TIFF, PackBits; only "
-                          "extended decoding reads it\n"),
-              std::string::npos)
-        << on.out;
-    const RunResult convert = Vantorel({"convert", kSample, "--strict", "-o", "-"}, env);
+    EXPECT_EQ(on.out, jpeg +
+                          ": TIFF, 1 image\n"
+                          "  image 0: 512 x 384, YCbCr, 24 colour bits, no resolution, TIFF, JPEG; only extended "
+                          "decoding reads it\n");
+    TempDir dir;
+    const RunResult convert = Vantorel({"convert", jpeg, "--strict", "-o", dir / "strict.png"});
     EXPECT_EQ(convert.status, 1);
-    EXPECT_EQ(convert.err, "vantorel: " + kSample + ": Unexpected EOF reading TIFF file\n");
+    EXPECT_EQ(convert.err, "vantorel: " + jpeg + ": Unsupported Compression value 7 (0007h)\n");
+    EXPECT_EQ(Vantorel({"convert", jpeg, "-o", dir / "on.png"}).status, 0);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"on.png"});
 }
 
 TEST(ToolDecoding, ConvertReadsWithExtendedDecodingUnlessStrict) {
