@@ -275,7 +275,7 @@ bool WriteCase(const Case& c, const std::string& path) {
     }
     if (c.compression == COMPRESSION_LZW && c.predictor == 2)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+    if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, c.t4Options);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, c.fax ? 200.0f : 300.0f);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, c.fax ? 200.0f : 300.0f);
@@ -362,6 +362,8 @@ std::vector<Case> Cases(uint32_t divisor) {
         {"jpeg ycbcr tiles", 7, 3, 1, false, true, true, false, w, h},
         {"ccitt rle (2)", 2, 1, 1, false, false, false, true, fw, fh},
         {"ccitt g3 1d (3)", 3, 1, 1, false, false, false, true, fw, fh},
+        {"ccitt g3 2d (3)", 3, 1, 1, false, false, false, true, fw, fh, false, false, false, false, 1},
+        {"ccitt g4 (4)", 4, 1, 1, false, false, false, true, fw, fh},
         // BigTIFF: 8-byte offsets and entries, read through the same paths.
         {"bigtiff none rgb strips", 1, 3, 1, false, false, false, false, w, h, false, true},
         {"bigtiff lzw rgb tiles", 5, 3, 1, false, true, false, false, w, h, false, true},

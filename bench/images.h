@@ -12,7 +12,7 @@ namespace bench {
 // One layout and codec measured against libtiff.
 struct Case {
     const char* name;
-    uint16_t compression;  // 1, 2, 3, 5 or 32773
+    uint16_t compression;  // 1, 2, 3, 4, 5 or 32773
     uint16_t samples;      // 1 (grey, bilevel) or 3 (RGB, YCbCr)
     uint16_t predictor;    // 1 or 2
     bool planes;           // PlanarConfiguration 2
@@ -27,6 +27,7 @@ struct Case {
     // case with studio-range samples and a ReferenceBlackWhite saying so.
     bool lab = false;
     bool referenceRange = false;
+    uint32_t t4Options = 0;  // Compression 3: 1 for two-dimensional coding
 };
 
 // The cases at full size (each at least 40 MB delivered), or at a small

@@ -495,8 +495,9 @@ int main(int argc, char** argv) {
         return RssChild(argv[2], argv[3]);
     }
     StartLauncher();
-    // Extended decoding, as the tool reads: the BigTIFF cases need it, and
-    // it changes nothing for the files the standard set reads.
+    // Extended decoding, as the tool reads: the BigTIFF, Group 4 and 2-D
+    // Group 3 cases need it, and it changes nothing for the files the
+    // standard set reads.
     VtSetExtendedDecoding(1);
     benchmark::Initialize(&argc, argv);
     Options opt;

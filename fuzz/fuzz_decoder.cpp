@@ -1,13 +1,17 @@
 // One decoder fed arbitrary chunk data in arbitrary row sizes, driven
 // through its four operations on a hand-filled reader, the way the reading
 // plan drives it. Built once per decoder: VT_FUZZ_COMPRESSION names it
-// (1 uncompressed, 32773 PackBits, 5 LZW, 3 CCITT, which also runs 2).
+// (1 uncompressed, 32773 PackBits, 5 LZW, 3 CCITT, which also runs 2 and
+// 4).
 //
 // Input: an 8-byte head, then the chunk data (the file starts there).
 //   0-1  width in pixels - 1 (little-endian, taken modulo 4096)
 //   2    bits 0-1: samples per pixel - 1 (8 bits only); bits 2-3: bits
-//        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel;
-//        bit 4: extended decoding (LZW: a table that fills goes on)
+//        per sample (1, 4, 8, 8); CCITT always decodes 1 bit per pixel
+//        and takes bits 0-1 as its coding instead (0: one-dimensional,
+//        Compression 2 or 3 by byte 3; 1: T.4 two-dimensional; 2 and 3:
+//        T.6); bit 4: extended decoding (LZW: a table that fills goes on;
+//        CCITT: rows cut short by an EOL)
 //   3    bit 0: horizontal differencing (LZW); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
@@ -89,10 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (VT_FUZZ_COMPRESSION == 3) {
         samples = 1;
         bits = 1;
-        reader.layout.compression = (head[3] & 8) ? 2 : 3;
+        const uint32_t coding = head[2] & 3;
+        reader.layout.compression = coding >= 2 ? 4 : (head[3] & 8) ? 2 : 3;
+        reader.layout.t4TwoDimensional = coding == 1;
         reader.layout.lsbFillOrder = (head[3] >> 1) & 1;
         reader.layout.t4FillBits = (head[3] >> 2) & 1;
     }
+    reader.layout.chunkWidth = width;
     reader.layout.bitsPerSample = static_cast<uint16_t>(bits);
     reader.layout.samplesPerPixel = static_cast<uint16_t>(samples);
     reader.layout.storedPixelBits = static_cast<uint16_t>(bits * samples);

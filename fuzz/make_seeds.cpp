@@ -22,7 +22,8 @@ const char* FolderOf(uint16_t compression) {
         case COMPRESSION_PACKBITS: return "decoder_packbits";
         case COMPRESSION_LZW: return "decoder_lzw";
         case COMPRESSION_CCITTRLE:
-        case COMPRESSION_CCITTFAX3: return "decoder_ccitt";
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return "decoder_ccitt";
         default: return nullptr;
     }
 }
@@ -68,15 +69,16 @@ void WriteSeed(const std::string& path, const std::vector<uint8_t>& head, const 
 }
 
 // The head the decoder harness reads (see fuzz_decoder.cpp).
+// `coding`: the CCITT harness's coding bits (byte 2, bits 0-1).
 std::vector<uint8_t> Head(uint32_t width, uint32_t samples, uint32_t bits, uint32_t flags, uint32_t rows,
-                          bool extended = false) {
+                          bool extended = false, uint32_t coding = 0) {
     uint32_t w = (width - 1) % 4096;
     uint32_t r = rows - 1;
     uint32_t bitsCode = bits == 1 ? 0 : bits == 4 ? 1 : 2;
     uint32_t s = (samples - 1) & 3;
     return {static_cast<uint8_t>(w),
             static_cast<uint8_t>(w >> 8),
-            static_cast<uint8_t>(s | bitsCode << 2 | (extended ? 16 : 0)),
+            static_cast<uint8_t>((coding != 0 ? coding : s | bitsCode << 2) | (extended ? 16 : 0)),
             static_cast<uint8_t>(flags),
             static_cast<uint8_t>(r),
             static_cast<uint8_t>(r >> 8),
@@ -132,13 +134,18 @@ int SeedsOfFile(const std::string& out, const char* path, int serial) {
                     if (t4 & 4) flags |= 4;
                     if (compression == COMPRESSION_CCITTRLE) flags |= 8;
                     if (rows > 65536) rows = 65536;
+                    // Two-dimensional coding, with extended decoding.
+                    const uint32_t coding = compression == COMPRESSION_CCITTFAX4               ? 2
+                                            : compression == COMPRESSION_CCITTFAX3 && (t4 & 1) ? 1
+                                                                                               : 0;
                     std::string name = out + "/" + folder + "/file" + std::to_string(serial) + "-" +
                                        std::to_string(dir) + ".seed";
-                    WriteSeed(name, Head(width, samples, bits, flags, rows), chunk);
+                    WriteSeed(name, Head(width, samples, bits, flags, rows, coding != 0, coding), chunk);
                     ++written;
                     // Also for the 32-bit decoder loops.
                     if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
-                        WriteSeed(name + "-narrow.seed", Head(width, samples, bits, flags | 128, rows), chunk);
+                        WriteSeed(name + "-narrow.seed",
+                                  Head(width, samples, bits, flags | 128, rows, coding != 0, coding), chunk);
                     // LZW also with extended decoding (tables that fill go on).
                     if (compression == COMPRESSION_LZW)
                         WriteSeed(name + "-extended.seed", Head(width, samples, bits, flags, rows, true), chunk);
@@ -168,7 +175,9 @@ void PatternSeeds(const std::string& out) {
         {COMPRESSION_PACKBITS, 8, 3, 1, 17},    {COMPRESSION_LZW, 8, 1, 1, 100},
         {COMPRESSION_LZW, 8, 3, 2, 61},         {COMPRESSION_LZW, 4, 1, 1, 33},
         {COMPRESSION_CCITTRLE, 1, 1, 1, 1728},  {COMPRESSION_CCITTFAX3, 1, 1, 1, 97},
-        {COMPRESSION_CCITTFAX3, 1, 1, 1, 2600},
+        {COMPRESSION_CCITTFAX3, 1, 1, 1, 2600}, {COMPRESSION_CCITTFAX4, 1, 1, 1, 300},
+        {COMPRESSION_CCITTFAX4, 1, 1, 1, 2600}, {COMPRESSION_CCITTFAX3, 1, 1, 2, 97},
+        {COMPRESSION_CCITTFAX3, 1, 1, 2, 2600},
     };
     const uint32_t height = 24;
     std::string path = out + "/pattern.tif";
@@ -184,9 +193,11 @@ void PatternSeeds(const std::string& out) {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-        if (c.predictor == 2) TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
-        if (c.compression == COMPRESSION_CCITTFAX3 && (serial & 1))
-            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+        if (c.predictor == 2 && c.compression == COMPRESSION_LZW) TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
+        // CCITT: predictor 2 here stands for two-dimensional T.4.
+        if (c.compression == COMPRESSION_CCITTFAX3)
+            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
+                         ((serial & 1) ? GROUP3OPT_FILLBITS : 0) | (c.predictor == 2 ? GROUP3OPT_2DENCODING : 0));
         tmsize_t rowBytes = (c.width * c.bits * c.samples + 7) / 8;
         std::vector<uint8_t> pixels(rowBytes * height);
         for (uint32_t y = 0; y < height; ++y)

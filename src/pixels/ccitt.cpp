@@ -1,7 +1,12 @@
-// The CCITT Modified Huffman decoder: Compression 2 (rows start at a byte)
-// and one-dimensional Compression 3 (rows follow bit by bit, each may open
-// with one EOL, fill bits before it when T4Options allows them). Rows are
-// delivered 1 bit per pixel, 1 for white, most significant bit first.
+// The CCITT decoder: Compression 2 (Modified Huffman, rows start at a byte),
+// Compression 3 (T.4: rows follow bit by bit, each may open with one EOL,
+// fill bits before it when T4Options allows them; with the two-dimensional
+// option a bit after the EOL tags each row one- or two-dimensional) and
+// Compression 4 (T.6: every row two-dimensional, no EOLs). A
+// two-dimensional row is coded against the row above it (the reference
+// row, all white at the start of each strip or tile) by pass, horizontal
+// and vertical modes. Rows are delivered 1 bit per pixel, 1 for white, most
+// significant bit first.
 #include "pixels/ccitt.h"
 
 #include <array>
@@ -86,10 +91,8 @@ struct BitReader {
     static constexpr uint32_t kAccumulatorBits = 8 * sizeof(Accumulator);
 
     CcittState* s;
-    StreamBuffer* stream;
-    const uint8_t* data;
-    uint32_t next;
-    uint32_t filled;
+    const uint8_t* p;    // the next byte of the stream's buffer to take
+    const uint8_t* end;  // the end of what the buffer holds
     Accumulator acc;
     uint32_t bits;
 
@@ -97,10 +100,8 @@ struct BitReader {
     // inputByte after bitMask are still to be read.
     VT_ALWAYS_INLINE void Begin(CcittState* state) {
         s = state;
-        stream = &state->stream;
-        data = stream->data;
-        next = stream->next;
-        filled = stream->filled;
+        p = state->stream.data + state->stream.next;
+        end = state->stream.data + state->stream.filled;
         acc = 0;
         bits = 0;
         if (s->bitMask != 0) {
@@ -115,16 +116,16 @@ struct BitReader {
 
     // Tops the accumulator up from the buffer, never past what it holds.
     VT_ALWAYS_INLINE void Load() {
-        if (filled - next >= sizeof(Accumulator)) {
+        if (static_cast<size_t>(end - p) >= sizeof(Accumulator)) {
             Accumulator word = 0;
-            for (uint32_t i = 0; i < sizeof(Accumulator); ++i) word = word << 8 | InOrder<kLsbFirst>(data[next + i]);
+            for (uint32_t i = 0; i < sizeof(Accumulator); ++i) word = word << 8 | InOrder<kLsbFirst>(p[i]);
             acc |= word >> bits;
             const uint32_t taken = (kAccumulatorBits - 1 - bits) >> 3;
-            next += taken;
+            p += taken;
             bits += taken * 8;
         } else {
-            while (bits <= kAccumulatorBits - 8 && next < filled) {
-                acc |= Accumulator{InOrder<kLsbFirst>(data[next++])} << (kAccumulatorBits - 8 - bits);
+            while (bits <= kAccumulatorBits - 8 && p < end) {
+                acc |= Accumulator{InOrder<kLsbFirst>(*p++)} << (kAccumulatorBits - 8 - bits);
                 bits += 8;
             }
         }
@@ -145,13 +146,14 @@ struct BitReader {
     VT_ALWAYS_INLINE uint32_t ReadBit() {
         if (bits == 0) {
             uint32_t byte;
-            if (next < filled) {
-                byte = data[next++];
+            if (p < end) {
+                byte = *p++;
             } else {
-                stream->next = next;
+                StreamBuffer* stream = &s->stream;
+                stream->next = static_cast<uint32_t>(p - stream->data);
                 byte = StreamGetByte(stream);
-                next = stream->next;
-                filled = stream->filled;
+                p = stream->data + stream->next;
+                end = stream->data + stream->filled;
             }
             acc = Accumulator{InOrder<kLsbFirst>(static_cast<uint8_t>(byte))} << (kAccumulatorBits - 8);
             bits = 8;
@@ -163,9 +165,9 @@ struct BitReader {
 
     // Whole unused bytes go back; the rest of the partly used byte stays.
     VT_ALWAYS_INLINE void KeepPosition() {
-        next -= bits >> 3;
+        p -= bits >> 3;
         bits &= 7;
-        stream->next = next;
+        s->stream.next = static_cast<uint32_t>(p - s->stream.data);
         if (bits == 0) {
             s->bitMask = 0;
         } else {
@@ -208,8 +210,12 @@ VT_ALWAYS_INLINE inline int32_t ReadCodeWord(Reader& in, const CodeLookup& looku
 // EOL before them where one may come (and its fill bits where they may).
 // Fails on an invalid code word, an EOL where none may be, or a run longer
 // than the `remaining` pixels of the row.
+//
+// With `cut` given (extended decoding), an EOL where none may be ends the
+// run there instead: *cut is set and the run so far returned.
 template <typename Reader>
-VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowed, uint32_t remaining) {
+VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowed, uint32_t remaining,
+                                         bool* cut = nullptr) {
     const CodeLookup& lookup = white ? whiteCodeLookup : blackCodeLookup;
     const int32_t* tree = white ? whiteCodeTree.data() : blackCodeTree.data();
     uint32_t run = 0;
@@ -239,6 +245,10 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
             *eolAllowed = false;
             continue;
         }
+        if (kind == kLeafEol && cut != nullptr) {
+            *cut = true;
+            break;
+        }
         in.Fail();  // an invalid code word, or an EOL where none may be
     }
     *eolAllowed = false;
@@ -246,37 +256,286 @@ VT_ALWAYS_INLINE inline uint32_t ReadRun(Reader& in, bool white, bool* eolAllowe
     return run;
 }
 
-// One row: white and black runs in turn from white, each black one painted
-// into the row set to white.
-template <bool kLsbFirst, typename Accumulator>
-void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
-    BitReader<kLsbFirst, Accumulator> in;
-    in.Begin(s);
-    std::memset(row, 0xFF, (width + 7) / 8);
+// Notes a changing element of the row being decoded at `end`, the entry
+// after the last one noted: the position where the colour changes. The
+// list never decreases; a run of no pixels (`afterEmptyRun`) notes a
+// position a second time, which a later row's b1 and b2 count as libtiff
+// counts them (writers code against such changes). Positions noted once
+// are fewer than the width; a second one is taken only while the list
+// holds fewer entries than the width, so a list never holds more than
+// twice the width (see LineEntries).
+template <typename Reader>
+VT_ALWAYS_INLINE inline void NoteChange(Reader& in, const uint32_t* line, uint32_t*& end, uint32_t width, uint32_t at,
+                                        bool afterEmptyRun) {
+    if (afterEmptyRun && static_cast<uint32_t>(end - line) >= width) in.Fail();
+    *end++ = at;
+}
 
+// Ends a list of changing elements with three entries of the width, so the
+// search for b1 and b2 stops inside the list.
+VT_ALWAYS_INLINE inline void EndLine(uint32_t* end, uint32_t width) {
+    end[0] = width;
+    end[1] = width;
+    end[2] = width;
+}
+
+// One one-dimensional row: white and black runs in turn from white, each
+// black one painted into the row set to white. With kRecord, the row's
+// changing elements go to `line` for the row below. Returns true when an
+// EOL ended the row early (repairs only; the rest stays white).
+template <bool kRecord, typename Reader>
+VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t width, bool eolAllowed, uint32_t* line) {
     bool white = true;
-    bool eolAllowed = s->t4Mode != 0;
+    bool cut = false;
+    bool* mayCut = in.s->repairs ? &cut : nullptr;
     uint32_t remaining = width;
     uint32_t position = 0;
+    uint32_t* end = line;
+    uint32_t before = 1;  // the run before this one
     while (remaining > 0) {
-        const uint32_t run = ReadRun(in, white, &eolAllowed, remaining);
+        const uint32_t run = ReadRun(in, white, &eolAllowed, remaining, mayCut);
         remaining -= run;
         if (!white && run > 0) PaintBlack(row, position, run);
         position += run;
+        if (kRecord && position < width && (!cut || !white)) {
+            // A white run of none and a black run of none drop out, as
+            // libtiff drops them from a one-dimensional row.
+            if (!white && run == 0 && before == 0) --end;
+            else NoteChange(in, line, end, width, position, run == 0);
+        }
+        if (cut) break;
+        before = run;
         white = !white;
     }
+    if (kRecord) EndLine(end, width);
+    return cut;
+}
+
+// One two-dimensional mode code word, as its modeCodeLookup entry: by the
+// lookup while the valid bits hold it, else bit by bit.
+template <typename Reader>
+VT_ALWAYS_INLINE inline uint32_t ReadMode(Reader& in) {
+    if (in.bits < kModeBits) in.Load();
+    uint32_t entry = modeCodeLookup.entries[in.template Peek<kModeBits>()];
+    if (ModeLength(entry) <= in.bits) {
+        in.Skip(ModeLength(entry));
+        return entry;
+    }
+    uint32_t value = 0;
+    for (uint32_t length = 1;; ++length) {
+        value = value << 1 | in.ReadBit();
+        entry = modeCodeLookup.entries[value << (kModeBits - length)];
+        if (ModeLength(entry) == length) return entry;
+    }
+}
+
+// The rest of an EOL of which `zeros` 0 bits have been read: 0 bits up to
+// the 1 that ends it. Exactly eleven 0 bits come before that 1, or, with
+// fill bits, eleven or more; anything else is not an EOL.
+template <typename Reader>
+void FinishEol(Reader& in, uint32_t zeros) {
+    while (!in.ReadBit()) {
+        if (zeros < 12) ++zeros;
+        if (zeros > 11 && !in.s->fillBits) in.Fail();  // at the twelfth 0 bit
+    }
+    if (zeros < 11) in.Fail();
+}
+
+// One two-dimensional row against the reference row `ref`, from the mode
+// code word `entry` on, its changing elements going to `line`. a0 is the
+// position reached (kept as `from`, below); b1 is ref[k] (*b), the first changing
+// element of the reference row past a0 (at or past it at the start of the
+// row) whose colour differs from a0's: the elements of even index turn
+// white to black, those of odd index black to white, so k's parity is
+// a0's colour. Returns true when an EOL ended the row early; the rest keeps
+// the colour reached.
+template <typename Reader>
+VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, uint32_t* ref, uint32_t* line,
+                                           uint32_t entry) {
+    // a0 is from - 1, or 0 at the start of the row (from 0), and b1 lies at
+    // or past `from`; a0's colour is the parity of the changes noted so far
+    // (odd: black). Few locals, so that they and the reader stay in
+    // registers.
+    uint32_t from = 0;
+    const uint32_t* b = ref;  // b1
+    uint32_t* end = line;     // after the last change noted
+    // Before the reference row an entry below every bound, so that a step
+    // back from its first element moves on to its second.
+    ref[-1] = 0;
+    // Until the row notes its first change b1 stays where pass modes put
+    // it, as libtiff has it: they come first, the white row above them
+    // unpainted, and the search for b1 follows every later step.
+    while (ModeOf(entry) == kModePass) {
+        from = b[1] + 1;
+        b += 2;
+        if (from > width) {
+            EndLine(end, width);
+            return false;
+        }
+        entry = ReadMode(in);
+    }
+    for (;;) {
+        const uint32_t b1 = *b;
+        const uint32_t mode = ModeOf(entry);
+        const bool black = ((end - line) & 1) != 0;
+        if (mode == kModeVertical) {
+            // a1 = b1 + offset; below 0 it wraps past the width.
+            const uint32_t a1 = b1 + static_cast<uint32_t>(ModeOffset(entry));
+            if (a1 > width || a1 + 1 < from) in.Fail();  // past the row, or before a0
+            if (black && a1 + 1 > from) PaintBlack(row, from - 1, a1 + 1 - from);
+            if (a1 < width) NoteChange(in, line, end, width, a1, a1 + 1 == from);
+            from = a1 + 1;
+            // The new b1 may be the element before the old one, never one
+            // further back: that one lies at or before the old a0.
+            --b;
+        } else if (mode == kModeHorizontal) {
+            const uint32_t a0 = from != 0 ? from - 1 : 0;
+            bool eolAllowed = false;
+            const uint32_t first = ReadRun(in, !black, &eolAllowed, width - a0);
+            const uint32_t a1 = a0 + first;
+            const uint32_t second = ReadRun(in, black, &eolAllowed, width - a1);
+            if (black) {
+                if (first > 0) PaintBlack(row, a0, first);
+            } else if (second > 0) {
+                PaintBlack(row, a1, second);
+            }
+            if (a1 < width) NoteChange(in, line, end, width, a1, first == 0);
+            if (a1 + second < width) NoteChange(in, line, end, width, a1 + second, second == 0);
+            from = a1 + second + 1;
+        } else if (mode == kModePass) {
+            const uint32_t b2 = b[1];
+            if (black && b2 + 1 > from) PaintBlack(row, from - 1, b2 + 1 - from);
+            from = b2 + 1;
+            b += 2;
+        } else if (mode == kModeEolStart) {
+            FinishEol(in, 7);
+            const uint32_t a0 = from != 0 ? from - 1 : 0;
+            if (black) PaintBlack(row, a0, width - a0);
+            EndLine(end, width);
+            return true;
+        } else {
+            in.Fail();  // an extension: uncompressed mode and others are not read
+        }
+        if (from > width) break;
+        entry = ReadMode(in);
+        while (*b < from) b += 2;
+    }
+    EndLine(end, width);
+    return false;
+}
+
+// The row decoded becomes the next row's reference.
+inline void SwapLines(CcittState* s) {
+    uint32_t* done = s->codingLine;
+    s->codingLine = s->reference;
+    s->reference = done;
+}
+
+// Each coding's row has its bit reader of its own, so that the reader and
+// the row's positions stay in registers through the inlined steps.
+
+// A one-dimensional row (Compression 2, and 3 without the two-dimensional
+// option).
+template <bool kLsbFirst, typename Accumulator>
+void DecodeOneDimensional(CcittState* s, uint8_t* row, uint32_t width) {
+    BitReader<kLsbFirst, Accumulator> in;
+    in.Begin(s);
+    std::memset(row, 0xFF, (width + 7) / 8);
+    s->eolRead = DecodeOneDRow<false>(in, row, width, s->t4Mode != 0 && !s->eolRead, nullptr);
     in.KeepPosition();
 }
 
+// A T.6 row: two-dimensional, no EOL; an EOL in T.6 data is the EOFB that
+// ends it.
+template <bool kLsbFirst, typename Accumulator>
+void DecodeT6(CcittState* s, uint8_t* row, uint32_t width) {
+    BitReader<kLsbFirst, Accumulator> in;
+    in.Begin(s);
+    std::memset(row, 0xFF, (width + 7) / 8);
+    if (DecodeTwoDRow(in, row, width, s->reference, s->codingLine, ReadMode(in))) s->chunkEnded = 1;
+    in.KeepPosition();
+    SwapLines(s);
+}
+
+// A row of two-dimensional T.4: an EOL (or none), then the bit that tags
+// the row one- (1) or two-dimensional (0).
+template <bool kLsbFirst, typename Accumulator>
+void DecodeT4TwoD(CcittState* s, uint8_t* row, uint32_t width) {
+    BitReader<kLsbFirst, Accumulator> in;
+    in.Begin(s);
+    std::memset(row, 0xFF, (width + 7) / 8);
+    uint32_t entry = 0;
+    uint32_t tag = in.ReadBit();
+    if (!tag && !s->eolRead) {
+        // A 0 and seven more: an EOL, not a two-dimensional row.
+        entry = ReadMode(in);
+        if (ModeOf(entry) == kModeEolStart) {
+            FinishEol(in, 8);
+            tag = in.ReadBit();
+            entry = 0;
+        }
+    }
+    bool cut;
+    if (tag) {
+        cut = DecodeOneDRow<true>(in, row, width, false, s->codingLine);
+    } else {
+        if (entry == 0) entry = ReadMode(in);
+        cut = DecodeTwoDRow(in, row, width, s->reference, s->codingLine, entry);
+    }
+    s->eolRead = cut;
+    in.KeepPosition();
+    SwapLines(s);
+}
+
+template <bool kLsbFirst, typename Accumulator>
+void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
+    switch (s->coding) {
+        case kCodingT6: DecodeT6<kLsbFirst, Accumulator>(s, row, width); break;
+        case kCodingT4TwoD: DecodeT4TwoD<kLsbFirst, Accumulator>(s, row, width); break;
+        default: DecodeOneDimensional<kLsbFirst, Accumulator>(s, row, width); break;
+    }
+}
+
+uint8_t CodingOf(const TiffReader* reader) {
+    if (reader->layout.compression == kCompressionCcittT6) return kCodingT6;
+    if (reader->layout.compression == kCompressionCcittT4 && reader->layout.t4TwoDimensional) return kCodingT4TwoD;
+    return kCodingOneD;
+}
+
+// The entries of each changing-element list: one per pixel of the chunk
+// row at most, as many again noted twice, and the three that end it.
+uint32_t LineEntries(const TiffReader* reader) {
+    return CodingOf(reader) == kCodingOneD ? 0 : 2 * reader->layout.chunkWidth + 4;
+}
+
+// The state, the stream's storage, then the two changing-element lists.
+uint32_t LinesAt(const TiffReader* reader) {
+    const uint32_t at = static_cast<uint32_t>(sizeof(CcittState)) +
+                        StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+    return (at + 7) & ~7u;
+}
+
+// Each list has one entry more before it (see DecodeTwoDRow).
 uint32_t CcittStateBytes(const TiffReader* reader) {
-    return static_cast<uint32_t>(sizeof(CcittState)) + StreamStorageBytes(StreamCapacity(reader, kStreamBufferSize));
+    const uint32_t entries = LineEntries(reader);
+    const uint64_t bytes = LinesAt(reader) + (entries != 0 ? uint64_t{8} * (entries + 1) : 0);
+    // Far past the budget of the states either way.
+    return bytes > 0xFFFF0000u ? 0xFFFF0000u : static_cast<uint32_t>(bytes);
 }
 
 void* CcittCreate(TiffReader* reader) {
-    CcittState* s = static_cast<CcittState*>(AllocBlock(CcittStateBytes(reader)));
+    uint8_t* block = static_cast<uint8_t*>(AllocBlock(CcittStateBytes(reader)));
+    CcittState* s = reinterpret_cast<CcittState*>(block);
     s->lsbFirst = reader->layout.lsbFillOrder != 0;
     s->t4Mode = reader->layout.compression == kCompressionCcittT4;
     s->fillBits = reader->layout.t4FillBits != 0;
+    s->coding = CodingOf(reader);
+    s->repairs = reader->layout.extended != 0;
+    s->lineEntries = LineEntries(reader);
+    if (s->lineEntries != 0) {
+        s->reference = reinterpret_cast<uint32_t*>(block + LinesAt(reader)) + 1;
+        s->codingLine = s->reference + s->lineEntries + 1;
+    }
     StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
@@ -284,6 +543,9 @@ void* CcittCreate(TiffReader* reader) {
 void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     CcittState* s = static_cast<CcittState*>(state);
     s->bitMask = 0;
+    s->eolRead = 0;
+    s->chunkEnded = 0;
+    s->freshChunk = 1;
     // Fax strips lie back to back: the next strip usually starts inside the
     // last refill, and keeping it saves a seek, a read and a small first
     // refill per strip. DecodeRow takes its bytes from the buffer between
@@ -294,7 +556,19 @@ void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
 
 void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {
     CcittState* s = static_cast<CcittState*>(state);
-    if (!s->t4Mode) s->bitMask = 0;  // Compression 2: every row starts at a byte
+    if (s->coding != kCodingOneD) {
+        if (2 * uint64_t{width} + 4 > s->lineEntries) BadCode();  // rows wider than the chunk
+        if (s->chunkEnded) {
+            std::memset(destination, 0xFF, (width + 7) / 8);
+            return;
+        }
+        if (s->freshChunk) {
+            EndLine(s->reference, width);  // an all-white row above the first
+            s->freshChunk = 0;
+        }
+    } else if (!s->t4Mode) {
+        s->bitMask = 0;  // Compression 2: every row starts at a byte
+    }
     if (ccittNarrowReader) {
         if (s->lsbFirst) DecodeRow<true, uint32_t>(s, destination, width);
         else DecodeRow<false, uint32_t>(s, destination, width);

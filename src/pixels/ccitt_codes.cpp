@@ -122,6 +122,30 @@ constexpr CodeLookup BuildLookup(const CodeTree& tree) {
     return lookup;
 }
 
+// Every 7-bit index gets the one mode code word it begins with; the build
+// fails if an index begins with none or with two.
+constexpr ModeLookup BuildModeLookup() {
+    ModeLookup lookup{};
+    for (uint32_t index = 0; index < (1u << kModeBits); ++index) {
+        uint32_t found = 0;
+        for (const ModeCodeWord& c : kModeCodes) {
+            uint32_t length = 0;
+            bool prefix = true;
+            for (; c.bits[length] != '\0'; ++length) {
+                if (length >= kModeBits) throw "a mode code word is longer than the lookup index";
+                uint32_t bit = (index >> (kModeBits - 1 - length)) & 1;
+                if (static_cast<uint32_t>(c.bits[length] - '0') != bit) prefix = false;
+            }
+            if (!prefix) continue;
+            if (++found > 1) throw "two mode code words begin alike";
+            lookup.entries[index] = static_cast<uint16_t>(length | c.mode << 4 |
+                                                          static_cast<uint32_t>(c.offset + 3) << 8);
+        }
+        if (found == 0) throw "a bit sequence begins no mode code word";
+    }
+    return lookup;
+}
+
 }  // namespace
 
 constexpr CodeTree whiteCodeTree = BuildCodeTree(kWhiteTerminatingCodes, kWhiteMakeUpCodes);
@@ -129,5 +153,7 @@ constexpr CodeTree blackCodeTree = BuildCodeTree(kBlackTerminatingCodes, kBlackM
 
 constexpr CodeLookup whiteCodeLookup = BuildLookup(whiteCodeTree);
 constexpr CodeLookup blackCodeLookup = BuildLookup(blackCodeTree);
+
+constexpr ModeLookup modeCodeLookup = BuildModeLookup();
 
 }  // namespace vt

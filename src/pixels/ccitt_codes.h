@@ -155,4 +155,46 @@ constexpr uint32_t LookupRun(uint32_t entry) {
 extern const CodeLookup whiteCodeLookup;
 extern const CodeLookup blackCodeLookup;
 
+// The mode code words of two-dimensional coding (Table 4 of T.4, used by
+// T.6 as well): pass, horizontal, the seven vertical modes, the extensions
+// (uncompressed mode and others, which the decoder does not read) and the
+// seven 0 bits that begin an EOL.
+enum : uint32_t { kModePass, kModeHorizontal, kModeVertical, kModeExtension, kModeEolStart };
+
+struct ModeCodeWord {
+    const char* bits;
+    uint32_t mode;
+    int32_t offset;  // vertical modes: a1 - b1, from -3 (VL3) to 3 (VR3)
+};
+
+// clang-format off
+inline constexpr ModeCodeWord kModeCodes[11] = {
+    {"0001", kModePass, 0},         {"001", kModeHorizontal, 0},    {"1", kModeVertical, 0},
+    {"011", kModeVertical, 1},      {"000011", kModeVertical, 2},   {"0000011", kModeVertical, 3},
+    {"010", kModeVertical, -1},     {"000010", kModeVertical, -2},  {"0000010", kModeVertical, -3},
+    {"0000001", kModeExtension, 0}, {"0000000", kModeEolStart, 0},
+};
+// clang-format on
+
+// Indexed by the next kModeBits bits: the code word's length (bits 0..3),
+// its mode (bits 4..7) and, for a vertical mode, its offset plus 3 (bits 8
+// and up). Every 7-bit sequence begins with exactly one mode code word.
+enum : uint32_t { kModeBits = 7 };
+
+constexpr uint32_t ModeLength(uint32_t entry) {
+    return entry & 15;
+}
+constexpr uint32_t ModeOf(uint32_t entry) {
+    return (entry >> 4) & 15;
+}
+constexpr int32_t ModeOffset(uint32_t entry) {
+    return static_cast<int32_t>(entry >> 8) - 3;
+}
+
+struct ModeLookup {
+    uint16_t entries[1u << kModeBits];
+};
+
+extern const ModeLookup modeCodeLookup;
+
 }  // namespace vt

@@ -18,7 +18,7 @@ const Codec kCodecs[] = {
     {kCompressionNone,     &kUncompressedDecoder, kReadByStandardSet, 0,   0,   0,  0,      0,     0,      "No Compression\r"},
     {kCompressionCcittRle, &kCcittDecoder,        kReadByStandardSet, 0,   1,   0,  1,      1,     5,      "CCITT Group 3 1D\r"},
     {kCompressionCcittT4,  &kCcittDecoder,        kReadByStandardSet, 0,   1,   1,  1,      1,     6,      "CCITT T.4\r"},
-    {kCompressionCcittT6,  nullptr,               RE_CCITT_2D,        0,   1,   0,  1,      1,     7,      "CCITT T.6\r"},
+    {kCompressionCcittT6,  &kCcittDecoder,        RE_CCITT_2D,        0,   1,   0,  1,      1,     7,      "CCITT T.6\r"},
     {kCompressionLzw,      &kLzwDecoder,          kReadByStandardSet, 1,   0,   0,  0,      0,     8,      "LZW\r"},
     {kCompressionJpeg,     &kJpegDecoder,         RE_JPEG,            0,   0,   0,  0,      0,     9,      "JPEG\r"},
     {kCompressionJpegTables, &kJpegDecoder,       kUnknownToStandardSet, 0, 0,   0,  0,      0,     9,      nullptr},

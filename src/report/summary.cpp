@@ -9,7 +9,7 @@
 namespace vt {
 namespace {
 
-enum : uint16_t { kStringFormatName = 12, kStringUnknownCompression = 11 };
+enum : uint16_t { kStringFormatName = 12, kStringUnknownCompression = 11, kStringT4TwoDimensional = 35 };
 
 // A resolution: a rational as its integer quotient (the numerator when the
 // denominator is 0), any other type as its one value; kept to 16 bits.
@@ -40,10 +40,12 @@ uint16_t ImageKind(uint32_t photometric, bool extraSamples) {
 
 // The string id of the compression's name; 0 for none (uncompressed). A
 // value the standard set does not know is named only by extended decoding.
-uint16_t CompressionString(uint16_t compression) {
+// Extended decoding, which reads two-dimensional T.4, names it apart.
+uint16_t CompressionString(uint16_t compression, uint32_t t4Options) {
     const Codec* codec = CodecFor(compression);
     if (codec == nullptr || (codec->standardRefusal == kUnknownToStandardSet && !ExtendedDecoding()))
         return kStringUnknownCompression;
+    if (compression == kCompressionCcittT4 && (t4Options & 1) && ExtendedDecoding()) return kStringT4TwoDimensional;
     return codec->summaryString;
 }
 
@@ -55,7 +57,7 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
 
     uint32_t width = 0, height = 0, bitsPerSample = 1, compression = kCompressionNone,
              photometric = kPhotometricBlackIsZero, samplesPerPixel = 1;
-    uint32_t xResolution = 0, yResolution = 0, resolutionUnit = 0;
+    uint32_t xResolution = 0, yResolution = 0, resolutionUnit = 0, t4Options = 0;
     bool extraSamples = false;
     while (NextEntry()) {
         if (dirCursor.type > kTypeDouble && !IsWideType(dirCursor.type)) continue;
@@ -70,6 +72,10 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
             case kTagYResolution: yResolution = ReadResolution(); break;
             case kTagResolutionUnit: resolutionUnit = ReadShortValue(); break;
             case kTagExtraSamples: extraSamples = true; break;
+            case kTagT4Options:
+                // Read only where the name depends on it.
+                if (ExtendedDecoding()) t4Options = ReadLongValue();
+                break;
             default: break;
         }
     }
@@ -88,7 +94,7 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     }
     info->xResolution = xResolution;
     info->yResolution = yResolution;
-    uint16_t name = CompressionString(static_cast<uint16_t>(compression));
+    uint16_t name = CompressionString(static_cast<uint16_t>(compression), t4Options);
     if (name != 0) LoadLocalString(moduleInstance, name, info->compressionName, sizeof info->compressionName);
     LoadLocalString(moduleInstance, kStringFormatName, info->formatName, sizeof info->formatName);
     info->fixedLong = 1;

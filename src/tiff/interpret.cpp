@@ -260,9 +260,12 @@ void CheckCompression(ImageLayout* r, const DirectoryValues& v, const CodecTable
     }
 
     if (codec->t4Options) {
-        if (v.t4Options & kT4TwoDimensional) RaiseError(RE_CCITT_2D);
+        if (v.t4Options & kT4TwoDimensional) {
+            if (!r->extended) RaiseError(RE_CCITT_2D);
+            r->t4TwoDimensional = 1;
+        }
         r->t4FillBits = (v.t4Options & kT4FillBits) ? 1 : 0;
-        if (v.t4Options & ~uint32_t{kT4Uncompressed | kT4FillBits}) {
+        if (v.t4Options & ~uint32_t{kT4TwoDimensional | kT4Uncompressed | kT4FillBits}) {
             RaiseBadValue(kTagT4Options, v.t4Options);
         }
     }

@@ -32,6 +32,9 @@ struct ImageLayout {
     uint32_t predictor;  // 1: horizontal differencing to undo (Predictor 2)
     uint32_t lsbFillOrder;
     uint32_t t4FillBits;
+    // 1 when T4Options marks Compression 3 two-dimensional (read by extended
+    // decoding only).
+    uint32_t t4TwoDimensional;
     // 1 when extended decoding was on as the directory was interpreted; the
     // conversion keeps that choice to its end.
     uint32_t extended;

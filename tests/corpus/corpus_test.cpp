@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "harness.h"
+#include "host_scope.h"
 #include "raised.h"
 
 namespace vt::interop {
@@ -190,6 +191,22 @@ INSTANTIATE_TEST_SUITE_P(Samples, Corpus, ::testing::ValuesIn(kSamples),
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// The files only extended decoding reads give libtiff's picture with it on.
+// testfax4.tiff, a Group 4 page from ImageGear, codes rows against changes
+// that runs of no pixels make in the row above.
+TEST(CorpusExtended, GroupFourPageAsLibtiffDecodesIt) {
+    test::DecodingScope on(true);
+    const std::string path = Path("testfax4.tiff");
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
+    }
+}
 
 // The table covers the folder: a new sample file needs its outcome.
 TEST(CorpusTable, NamesEveryFileOfTheFolder) {

@@ -45,9 +45,9 @@ for c in "${cases[@]}"; do
     "$(json_field "$out.json" rowBytes)" $palette
 done
 
-# A file the filter refuses in every mode (an image 2 pixels wide): no BMP,
+# A file the filter refuses in every mode (Photometric 9): no BMP,
 # the filter's message.
-refused=$(first 'interop-refused-width2.tif')
+refused=$(first 'interop-refused-photometric9.tif')
 if render "$(winpath "$refused")" 0 "$(winpath "$work/refused.bmp")" 2>"$work/refused.txt"; then
   echo "viewer_render_test: a refused file was rendered" >&2
   exit 1

@@ -1,7 +1,8 @@
 // Every layout the filter reads, written by libtiff: the bands the exports
 // deliver (with the filter's bandRows, 1 row and a prime number of rows)
-// equal libtiff's decoding mapped to the delivered layout. Every file the
-// filter refuses: the exact code, lastTag, lastValue and message.
+// equal libtiff's decoding mapped to the delivered layout; the layouts and
+// repairs of extended decoding likewise with it on. Every file the filter
+// refuses: the exact code, lastTag, lastValue and message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,8 @@
 #include "harness.h"
 #include "host_scope.h"
 #include "matrix.h"
+#include "pixels/ccitt_codes.h"
+#include "tiff_builder.h"
 
 namespace vt::interop {
 namespace {
@@ -82,6 +85,129 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
                          [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// Group 4 and two-dimensional T.4, read with extended decoding only: with it
+// on, the bands equal libtiff's decoding; with it off the file is refused as
+// the standard set always refused it.
+class ExtendedAccepted : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ExtendedAccepted, BandsEqualLibtiffDecodingWhenOn) {
+    const Layout& layout = GetParam();
+    std::string path = FilesDir() + "/" + layout.name + ".tif";
+    ASSERT_EQ(WriteLayout(layout, path), "");
+    {
+        test::DecodingScope off(false);
+        lastTag = 0xEEEE;
+        Delivery refused = Deliver(path, 0, 0);
+        EXPECT_EQ(refused.headerCode, StandardRefusalOf(layout));
+        EXPECT_EQ(refused.fault, "");
+        EXPECT_EQ(lastTag, 0xEEEE);
+    }
+    test::DecodingScope on(true);
+    Expected expected;
+    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    Delivery first = Deliver(path, 0, 0);
+    ASSERT_EQ(first.headerCode, 0);
+    Totals().files++;
+    Totals().images++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "")
+            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ExtendedAccepted, ::testing::ValuesIn(TwoDimensionalFaxLayouts(true)),
+                         [](const ::testing::TestParamInfo<Layout>& tested) { return TestName(tested.param.name); });
+
+// A one-dimensional T.4 page whose row 32 meets the next row's EOL before
+// its last pixel, as some fax writers end rows: the standard set refuses it
+// at that row; extended decoding delivers the row white from there on and
+// goes on, as libtiff does.
+struct CodeBits {
+    bool lsbFirst;
+    std::vector<uint8_t> bytes;
+    uint32_t used = 0;
+    void Put(const char* code) {
+        for (; *code; ++code) {
+            if (used == 0) bytes.push_back(0);
+            if (*code == '1') bytes.back() |= static_cast<uint8_t>(lsbFirst ? 1u << used : 0x80u >> used);
+            used = (used + 1) & 7;
+        }
+    }
+};
+
+std::string WriteRowCutShort(const std::string& path, uint16_t fillOrder) {
+    const uint32_t width = 1728, length = 40;
+    CodeBits bits{fillOrder == 2, {}};
+    auto run = [&](bool white, uint32_t n) {
+        const RunCodeWord* terminating = white ? kWhiteTerminatingCodes : kBlackTerminatingCodes;
+        const RunCodeWord* makeUp = white ? kWhiteMakeUpCodes : kBlackMakeUpCodes;
+        if (n >= 64) bits.Put(makeUp[n / 64 - 1].bits);
+        bits.Put(terminating[n % 64].bits);
+    };
+    for (uint32_t y = 0; y < length; ++y) {
+        bits.Put(kEolCode);
+        // White and black runs of 1..100 pixels that change from row to row.
+        uint32_t x = 0;
+        bool white = true;
+        for (uint32_t i = 0; x < width; ++i, white = !white) {
+            uint32_t n = std::min(width - x, 1 + (i * 37 + y * 11) % 100);
+            if (y == 32 && x + n > width / 2) break;  // the rest of row 32 is missing
+            run(white, n);
+            x += n;
+        }
+    }
+    for (int i = 0; i < 6; ++i) bits.Put(kEolCode);
+    test::TiffBuilder b;
+    const uint32_t data = b.AddData(bits.bytes);
+    b.Directory()
+        .Short(256, width)
+        .Short(257, length)
+        .Short(258, 1)
+        .Short(259, 3)
+        .Short(262, 0)
+        .Short(266, fillOrder)
+        .Long(273, data)
+        .Short(278, length)
+        .Long(279, static_cast<uint32_t>(bits.bytes.size()))
+        .Long(292, 0);
+    const std::vector<uint8_t> file = b.Build();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "cannot create " + path;
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    return "";
+}
+
+TEST(Repairs, AT4RowCutShortByAnEolIsWhiteFilledWithExtendedDecoding) {
+    for (uint16_t fillOrder : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "FillOrder " << fillOrder);
+        const std::string path = FilesDir() + "/repair-t4-row-cut-short-" + std::to_string(fillOrder) + ".tif";
+        ASSERT_EQ(WriteRowCutShort(path, fillOrder), "");
+        {
+            test::DecodingScope off(false);
+            Delivery refused = Deliver(path, 0, 8);
+            EXPECT_EQ(refused.headerCode, 0);
+            EXPECT_EQ(refused.bandCode, RE_BAD_CCITT_CODE);
+            EXPECT_EQ(refused.failedBandRow, 32u);
+        }
+        test::DecodingScope on(true);
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+        Delivery first = Deliver(path, 0, 0);
+        ASSERT_EQ(first.headerCode, 0);
+        for (uint32_t height : BandHeights(first.record.bandRows)) {
+            Delivery got = height == 0 ? first : Deliver(path, 0, height);
+            EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
+        }
+        // Row 32 is white after its first half.
+        const uint32_t rowBytes = first.record.rowBytes;
+        for (uint32_t b = 1728 / 16 + 13; b < 1728 / 8; ++b) ASSERT_EQ(first.rows[32 * rowBytes + b], 0xFF) << b;
+    }
+}
 
 // What libtiff's RGBA interface gives for the image, row by row from the
 // top, cut to `width` x `length` RGB; empty when it cannot read it.

@@ -214,7 +214,8 @@ const char* CompressionName(const Layout& l) {
             if (l.fullTableLzw) return l.predictor == 2 ? "lzwfullpred" : "lzwfull";
             return l.predictor == 2 ? "lzwpred" : "lzw";
         case 2: return "rle";
-        case 3: return "t4";
+        case 3: return (l.t4Options & GROUP3OPT_2DENCODING) ? "t4-2d" : "t4";
+        case 4: return "t6";
         case 7: return "jpeg";
         default: return "other";
     }
@@ -712,6 +713,73 @@ std::vector<Layout> JpegLayouts() {
         }
     }
     return out;
+}
+
+std::vector<Layout> TwoDimensionalFaxLayouts(bool full) {
+    // Group 4 and two-dimensional T.4 (with and without fill bits), both
+    // fill orders, both photometrics, one strip, strips of 1, 7 and 10 rows
+    // and tiles; rows of short runs that shift from row to row (every mode)
+    // and rows of long white runs (make-up code words, pass modes).
+    std::vector<Layout> out;
+    int turn = 0;
+    struct Coding {
+        uint16_t compression;
+        uint32_t t4Options;
+    };
+    const Coding codings[] = {{4, 0}, {3, GROUP3OPT_2DENCODING}, {3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}};
+    for (const Coding& coding : codings) {
+        for (uint16_t photometric : {0, 1}) {
+            const char* kind = photometric == 0 ? "bilevel-white0" : "bilevel-black0";
+            for (uint16_t fill : {1, 2}) {
+                for (int variant = 0; variant < 4; ++variant, ++turn) {
+                    Layout l;
+                    l.photometric = photometric;
+                    l.bits = 1;
+                    l.compression = coding.compression;
+                    l.t4Options = coding.t4Options;
+                    l.fillOrder = fill;
+                    l.motorola = turn % 2 == 1;
+                    const uint32_t widths[] = {1850, 101, 37, 2900};
+                    const uint32_t lengths[] = {40, 67, 23, 30};
+                    const uint32_t strips[] = {0, 10, 1, 7};
+                    l.width = widths[variant];
+                    l.length = lengths[variant];
+                    l.rowsPerStrip = strips[variant];
+                    l.longWhiteRuns = variant % 3 == 0;
+                    Add(out, l, std::string(kind) + (coding.t4Options & GROUP3OPT_FILLBITS ? "-fill" : ""));
+                }
+            }
+        }
+        Layout t;
+        t.photometric = 0;
+        t.bits = 1;
+        t.compression = coding.compression;
+        t.t4Options = coding.t4Options;
+        t.width = 101;
+        t.length = 67;
+        t.tileWidth = 32;
+        t.tileLength = 16;
+        t.motorola = coding.compression == 4;
+        Add(out, t, "bilevel-white0-tiles");
+    }
+    if (full) {
+        for (const Coding& coding : codings) {
+            Layout l;
+            l.photometric = 0;
+            l.bits = 1;
+            l.compression = coding.compression;
+            l.t4Options = coding.t4Options;
+            l.width = 5003;
+            l.length = 1501;
+            l.rowsPerStrip = 300;
+            Add(out, l, "large-bilevel");
+        }
+    }
+    return out;
+}
+
+int32_t StandardRefusalOf(const Layout&) {
+    return 24;  // RE_CCITT_2D
 }
 
 std::vector<Layout> WineLayouts() {

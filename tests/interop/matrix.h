@@ -70,6 +70,11 @@ std::vector<Layout> JpegLayouts();
 // once, for the Windows comparison.
 std::vector<Layout> WineLayouts();
 
+// The layouts only extended decoding reads (the standard set refuses each
+// with code 24): Group 4 and two-dimensional T.4. `full` adds the large
+// ones.
+std::vector<Layout> TwoDimensionalFaxLayouts(bool full);
+int32_t StandardRefusalOf(const Layout& layout);
 // The same layouts written as BigTIFF files, named with "-big": read with
 // extended decoding, each must give the bytes of its classic twin.
 std::vector<Layout> BigTiffLayouts(const std::vector<Layout>& classic);

@@ -196,7 +196,8 @@ std::string ExpectedImage(const std::string& path, uint16_t index, Expected* out
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planarConfig);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3;
+    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                 compression == COMPRESSION_CCITTFAX4;
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
         // libjpeg turns the stream into RGB, with the upsampling the
         // filter's decoder has too.

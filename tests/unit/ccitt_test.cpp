@@ -151,6 +151,23 @@ TEST(CcittCodeTree, LookupTablesAgreeWithTheTrees) {
     }
 }
 
+TEST(CcittCodeTree, ModeLookupHoldsEveryModeCodeWord) {
+    // Each mode code word, followed by any bits, is found with its length,
+    // mode and offset; the eleven cover every 7-bit sequence.
+    uint32_t covered = 0;
+    for (const ModeCodeWord& c : kModeCodes) {
+        const uint32_t length = static_cast<uint32_t>(std::string(c.bits).size());
+        const uint32_t prefix = std::stoul(c.bits, nullptr, 2) << (kModeBits - length);
+        for (uint32_t rest = 0; rest < (1u << (kModeBits - length)); ++rest, ++covered) {
+            const uint32_t entry = modeCodeLookup.entries[prefix | rest];
+            ASSERT_EQ(ModeLength(entry), length) << c.bits;
+            ASSERT_EQ(ModeOf(entry), c.mode) << c.bits;
+            ASSERT_EQ(ModeOffset(entry), c.offset) << c.bits;
+        }
+    }
+    EXPECT_EQ(covered, 1u << kModeBits);
+}
+
 // ---- Hand-built code streams ----------------------------------------------
 
 const RunCodeWord& MakeUpCode(bool white, uint32_t run) {
@@ -211,6 +228,7 @@ protected:
     // followed by four guard bytes that must stay as they were.
     std::vector<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& data, uint32_t width, uint32_t rows) {
         TempFile file(data);
+        reader_.layout.chunkWidth = width;
         DecoderRun run(kCcittDecoder, &reader_, file);
         run.Start(0);
         std::vector<std::vector<uint8_t>> out;
@@ -690,6 +708,417 @@ TEST_P(CcittTest, TilesFromLibtiff) {
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t b = 0; b < 2; ++b)
                 ASSERT_EQ(out[y][b], static_cast<uint8_t>(~chunks.decoded[c][y * 2 + b])) << c << " " << y;
+    }
+}
+
+// ---- Two-dimensional coding ------------------------------------------------
+
+using Pixels = std::vector<bool>;  // true for black
+
+Pixels PixelsOf(const Runs& runs) {
+    Pixels row;
+    for (size_t i = 0; i < runs.size(); ++i) row.insert(row.end(), runs[i], i % 2 == 1);
+    return row;
+}
+
+Runs RunsOf(const Pixels& row) {
+    Runs runs;
+    bool black = false;
+    uint32_t run = 0;
+    for (bool p : row) {
+        if (p != black) {
+            runs.push_back(run);
+            run = 0;
+            black = p;
+        }
+        ++run;
+    }
+    runs.push_back(run);
+    return runs;
+}
+
+// The changing element after `from` (from -1, the imaginary white pixel
+// before the row): the first pixel whose colour differs from the one before
+// it, or the width.
+int NextChange(const Pixels& row, int from) {
+    const int width = static_cast<int>(row.size());
+    for (int p = from + 1; p < width; ++p)
+        if (row[p] != (p > 0 && row[p - 1])) return p;
+    return width;
+}
+
+// A T.4 two-dimensional encoder, as T.4 describes it, counting the modes it
+// uses: pass, horizontal, then the vertical modes VL3..VR3.
+struct TwoDEncoder {
+    uint32_t modes[9] = {};
+
+    void Row(BitWriter& bits, const Pixels& ref, const Pixels& cur) {
+        const int width = static_cast<int>(cur.size());
+        int a0 = -1;
+        bool black = false;
+        while (a0 < width) {
+            int b1 = NextChange(ref, a0);
+            while (b1 < width && ref[b1] == black) b1 = NextChange(ref, b1);
+            const int b2 = NextChange(ref, b1);
+            const int a1 = NextChange(cur, a0);
+            if (b2 < a1) {
+                bits.Bits("0001");
+                ++modes[0];
+                a0 = b2;
+            } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
+                static const char* const kVertical[7] = {"0000010", "000010", "010", "1", "011", "000011", "0000011"};
+                bits.Bits(kVertical[a1 - b1 + 3]);
+                ++modes[2 + (a1 - b1 + 3)];
+                a0 = a1;
+                black = !black;
+            } else {
+                const int a2 = NextChange(cur, a1);
+                bits.Bits("001");
+                ++modes[1];
+                PutRun(bits, !black, static_cast<uint32_t>(a1 - std::max(a0, 0)));
+                PutRun(bits, black, static_cast<uint32_t>(a2 - a1));
+                a0 = a2;
+            }
+        }
+    }
+};
+
+std::vector<uint8_t> RowOfPixels(const Pixels& row) {
+    return RowOf(RunsOf(row));
+}
+
+// Rows that need every mode: runs shifting by up to 3 pixels from the row
+// above, runs that end above a row's change (pass), and new runs far from
+// any above (horizontal).
+std::vector<Pixels> ModeRows(uint32_t width, uint32_t count, uint32_t seed) {
+    Lcg lcg(seed);
+    std::vector<Pixels> rows;
+    Pixels row(width, false);
+    for (uint32_t y = 0; y < count; ++y) {
+        if (y % 9 == 0) {
+            row.assign(width, false);
+            for (uint32_t x = 0; x < width;) {
+                uint32_t run = 1 + lcg.Below(y % 2 ? 40 : 6);
+                bool black = lcg.Below(2) == 0;
+                for (uint32_t i = 0; i < run && x < width; ++i, ++x) row[x] = black;
+            }
+        } else {
+            Pixels next(width, false);
+            for (uint32_t x = 0; x < width; ++x) {
+                int shifted = static_cast<int>(x) + static_cast<int>(lcg.Below(7)) - 3;
+                next[x] = shifted >= 0 && shifted < static_cast<int>(width) ? row[static_cast<uint32_t>(shifted)]
+                                                                            : false;
+            }
+            // Now and then a short run vanishes (pass) or a new one appears.
+            uint32_t at = lcg.Below(width);
+            for (uint32_t i = 0; i < 2 && at + i < width; ++i) next[at + i] = !next[at + i];
+            row = next;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_P(CcittTest, CreateSizesTheReferenceRows) {
+    reader_.layout.chunkWidth = 1000;
+    reader_.layout.compression = kCompressionCcittT6;
+    const uint32_t t6 = kCcittDecoder.stateBytes(&reader_);
+    reader_.layout.compression = kCompressionCcittT4;
+    const uint32_t oneD = kCcittDecoder.stateBytes(&reader_);
+    reader_.layout.t4TwoDimensional = 1;
+    EXPECT_EQ(kCcittDecoder.stateBytes(&reader_), t6);
+    EXPECT_GE(t6, oneD + 2 * 2004 * 4);
+    void* state = kCcittDecoder.create(&reader_);
+    const CcittState* s = static_cast<const CcittState*>(state);
+    EXPECT_EQ(s->coding, kCodingT4TwoD);
+    EXPECT_EQ(s->lineEntries, 2004u);
+    // Both lists lie inside the block.
+    EXPECT_LE(reinterpret_cast<const uint8_t*>(s->codingLine + s->lineEntries),
+              reinterpret_cast<const uint8_t*>(state) + t6);
+    kCcittDecoder.destroy(&reader_, state);
+    reader_.layout.compression = kCompressionCcittT6;
+    state = kCcittDecoder.create(&reader_);
+    EXPECT_EQ(static_cast<const CcittState*>(state)->coding, kCodingT6);
+    kCcittDecoder.destroy(&reader_, state);
+}
+
+TEST_P(CcittTest, T6RowsOfEveryModeDecode) {
+    for (uint32_t width : {1u, 7u, 37u, 301u}) {
+        for (uint32_t lsb : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", FillOrder " << (lsb + 1));
+            reader_.layout.compression = kCompressionCcittT6;
+            reader_.layout.lsbFillOrder = lsb;
+            const std::vector<Pixels> rows = ModeRows(width, 60, width);
+            BitWriter bits(lsb != 0);
+            TwoDEncoder encoder;
+            Pixels white(width, false);
+            for (size_t y = 0; y < rows.size(); ++y) encoder.Row(bits, y ? rows[y - 1] : white, rows[y]);
+            if (width == 301) {
+                for (uint32_t m = 0; m < 9; ++m) EXPECT_GT(encoder.modes[m], 0u) << "mode " << m << " never used";
+            }
+            // No EOFB: nothing after the last row is read.
+            auto out = Decode(bits.bytes(), width, static_cast<uint32_t>(rows.size()));
+            for (size_t y = 0; y < rows.size(); ++y) ASSERT_EQ(out[y], RowOfPixels(rows[y])) << "row " << y;
+        }
+    }
+}
+
+TEST_P(CcittTest, T4TwoDimensionalRowsTaggedAfterEachEol) {
+    const uint32_t width = 203;
+    const std::vector<Pixels> rows = ModeRows(width, 40, 3);
+    for (uint32_t fill : {0u, 1u}) {
+        for (uint32_t lsb : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "fill bits " << fill << ", FillOrder " << (lsb + 1));
+            reader_.layout.compression = kCompressionCcittT4;
+            reader_.layout.t4TwoDimensional = 1;
+            reader_.layout.t4FillBits = fill;
+            reader_.layout.lsbFillOrder = lsb;
+            BitWriter bits(lsb != 0);
+            TwoDEncoder encoder;
+            for (size_t y = 0; y < rows.size(); ++y) {
+                // Rows 0, 3, 6, ... one-dimensional; some rows without EOL.
+                const bool oneD = y % 3 == 0;
+                if (y % 5 != 4) {
+                    if (fill)
+                        while (bits.BitsUsedInLastByte() != 4) bits.PutBit(0);
+                    bits.Bits(kEolCode);
+                }
+                bits.PutBit(oneD ? 1 : 0);
+                if (oneD) PutRow(bits, RunsOf(rows[y]));
+                else encoder.Row(bits, rows[y - 1], rows[y]);
+            }
+            for (int i = 0; i < 6; ++i) bits.Bits(std::string(kEolCode) + "1");  // RTC
+            auto out = Decode(bits.bytes(), width, static_cast<uint32_t>(rows.size()));
+            for (size_t y = 0; y < rows.size(); ++y) ASSERT_EQ(out[y], RowOfPixels(rows[y])) << "row " << y;
+        }
+    }
+}
+
+TEST_P(CcittTest, EveryChunkStartsFromAWhiteReferenceRow) {
+    // Two chunks in one file, each coded against a white row above its
+    // first row, decoded by one state in both orders.
+    const uint32_t width = 77;
+    reader_.layout.compression = kCompressionCcittT6;
+    std::vector<std::vector<Pixels>> chunkRows = {ModeRows(width, 5, 1), ModeRows(width, 5, 2)};
+    std::vector<uint8_t> file;
+    std::vector<uint32_t> offsets;
+    for (const auto& rows : chunkRows) {
+        BitWriter bits;
+        TwoDEncoder encoder;
+        Pixels white(width, false);
+        for (size_t y = 0; y < rows.size(); ++y) encoder.Row(bits, y ? rows[y - 1] : white, rows[y]);
+        offsets.push_back(static_cast<uint32_t>(file.size()));
+        const auto bytes = bits.bytes();
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    TempFile temp(file);
+    reader_.layout.chunkWidth = width;
+    DecoderRun run(kCcittDecoder, &reader_, temp);
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (uint32_t c : {0u, 1u, 0u, 1u, 1u}) {
+        run.Start(offsets[c]);
+        for (uint32_t y = 0; y < 5; ++y) {
+            run.Row(row.data(), width, static_cast<uint32_t>(row.size()));
+            ASSERT_EQ(row, RowOfPixels(chunkRows[c][y])) << "chunk " << c << " row " << y;
+        }
+    }
+}
+
+TEST_P(CcittTest, EveryBadTwoDimensionalCodeRaises) {
+    // Row above: white 10, black 5, white 15 (width 30); the cases code the
+    // row below.
+    const Pixels above = PixelsOf({10, 5, 15});
+    const std::string tail = "1111111111111111";
+    const std::string white10 = kWhiteTerminatingCodes[10].bits;
+    const std::string black5 = kBlackTerminatingCodes[5].bits;
+    struct Case {
+        const char* name;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {"an extension code word", {"0000001", tail}},
+        {"VL3 before a0", {"0000011", "0000010", tail}},           // VR3 to 13, then VL3 to 12
+        {"VR3 past the width", {"1", "1", "0000011", "0000011"}},  // b1 = 30: a1 = 33
+        {"a horizontal run past the width", {"001", kWhiteTerminatingCodes[20].bits, kBlackTerminatingCodes[11].bits}},
+        {"an EOL inside horizontal mode", {"001", kEolCode, tail}},
+        {"an invalid code word in horizontal mode", {"001", white10, "00000000001", tail}},
+        {"seven 0 bits that are no EOL", {"1", "00000001", tail}},
+    };
+    for (uint32_t compression : {kCompressionCcittT6, kCompressionCcittT4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", Compression " << compression);
+            reader_.layout.compression = static_cast<uint16_t>(compression);
+            reader_.layout.t4TwoDimensional = 1;
+            BitWriter bits;
+            if (compression == kCompressionCcittT4) bits.Bits(std::string(kEolCode) + "1");
+            PutRow(bits, RunsOf(above));  // T.6: coded by horizontal mode below
+            if (compression == kCompressionCcittT6) {
+                bits = BitWriter();
+                TwoDEncoder().Row(bits, Pixels(30, false), above);
+            } else {
+                bits.Bits(std::string(kEolCode) + "0");
+            }
+            for (const std::string& code : c.codes) bits.Bits(code);
+            EXPECT_EQ(DecodeRaises(bits.bytes(), 30, 2), RE_BAD_CCITT_CODE);
+        }
+    }
+    // Twelve 0 bits open a T.4 row only with the fill-bits flag.
+    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.t4FillBits = 0;
+    BitWriter padded;
+    padded.Bits("0000" + std::string(kEolCode) + "1");
+    PutRow(padded, {30});
+    EXPECT_EQ(DecodeRaises(padded.bytes(), 30, 1), RE_BAD_CCITT_CODE);
+    reader_.layout.t4FillBits = 1;
+    EXPECT_EQ(Decode(padded.bytes(), 30, 1)[0], RowOf({30}));
+}
+
+TEST_P(CcittTest, DataEndingInsideATwoDimensionalRowRaisesEof) {
+    reader_.layout.compression = kCompressionCcittT6;
+    const std::vector<Pixels> rows = ModeRows(300, 30, 9);
+    BitWriter bits;
+    TwoDEncoder encoder;
+    for (size_t y = 0; y < rows.size(); ++y) encoder.Row(bits, y ? rows[y - 1] : Pixels(300, false), rows[y]);
+    std::vector<uint8_t> data = bits.bytes();
+    data.resize(data.size() / 2);
+    EXPECT_EQ(DecodeRaises(data, 300, 30), RE_EOF);
+}
+
+TEST_P(CcittTest, AnEolCutsARowShortWithRepairsOnly) {
+    // One-dimensional T.4: row 1 meets the EOL of row 2 after 12 of its 40
+    // pixels. The standard set refuses it; with repairs the rest of row 1
+    // is white and row 2 decodes after that EOL.
+    reader_.layout.compression = kCompressionCcittT4;
+    BitWriter bits;
+    bits.Bits(kEolCode);
+    PutRow(bits, {5, 10, 25});
+    bits.Bits(kEolCode);
+    PutRow(bits, {4, 8});  // white 4, black 8, then the EOL
+    bits.Bits(kEolCode);
+    PutRow(bits, {0, 3, 37});
+    EXPECT_EQ(DecodeRaises(bits.bytes(), 40, 3), RE_BAD_CCITT_CODE);
+    reader_.layout.extended = 1;
+    auto out = Decode(bits.bytes(), 40, 3);
+    EXPECT_EQ(out[0], RowOf({5, 10, 25}));
+    EXPECT_EQ(out[1], RowOf({4, 8, 28}));
+    EXPECT_EQ(out[2], RowOf({0, 3, 37}));
+
+    // T.4 two-dimensional: a 1-D row cut short is white after the cut and is
+    // the reference of the row below; a 2-D row cut short keeps its colour.
+    reader_.layout.t4TwoDimensional = 1;
+    BitWriter two;
+    two.Bits(std::string(kEolCode) + "1");
+    PutRow(two, {4, 8});  // cut: white 4, black 8, white 28
+    two.Bits(std::string(kEolCode) + "0");
+    two.Bits("1");                          // V0: white to 4
+    two.Bits(std::string(kEolCode) + "0");  // cut inside the black run: black to the end
+    two.Bits("1");                          // V0 against row 1 (white 4, black 36): white to 4
+    two.Bits("1");                          // V0: black to 40
+    auto rows = Decode(two.bytes(), 40, 3);
+    EXPECT_EQ(rows[0], RowOf({4, 8, 28}));
+    EXPECT_EQ(rows[1], RowOf({4, 36}));
+    EXPECT_EQ(rows[2], RowOf({4, 36}));
+}
+
+TEST_P(CcittTest, RunsOfNoPixelsAreChangesOfTheRowBelowAsLibtiffHasThem) {
+    // Row 0: horizontal mode with a white and a black run of no pixels,
+    // then V0 to the end: all white, but with two changes at pixel 0. Row
+    // 1: V0 against the first of them (black from 0), V0 against the next
+    // black-to-white change after a0 (the end): all black. Read without
+    // those changes, row 1 would be white and its second V0 a row of its own.
+    const uint32_t width = 10;
+    BitWriter bits;
+    bits.Bits("001");
+    bits.Bits(kWhiteTerminatingCodes[0].bits);
+    bits.Bits(kBlackTerminatingCodes[0].bits);
+    bits.Bits("1");
+    bits.Bits("11");
+    bits.Bits("1");  // row 2: V0 against row 1's change at 0: white 0, then black
+    bits.Bits("1");  // V0: black to the end
+    reader_.layout.compression = kCompressionCcittT6;
+    auto out = Decode(bits.bytes(), width, 3);
+    EXPECT_EQ(out[0], RowOf({10}));
+    EXPECT_EQ(out[1], RowOf({0, 10}));
+    EXPECT_EQ(out[2], RowOf({0, 10}));
+
+    // libtiff reads the same bits alike.
+    test::TiffBuilder b;
+    const uint32_t data = b.AddData(bits.bytes());
+    b.Directory()
+        .Short(256, width)
+        .Short(257, 3)
+        .Short(258, 1)
+        .Short(259, 4)
+        .Short(262, 0)
+        .Long(273, data)
+        .Short(278, 3)
+        .Long(279, static_cast<uint32_t>(bits.bytes().size()));
+    TempFile file(b.Build());
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(file.path().c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> strip(6);
+    EXPECT_EQ(TIFFReadEncodedStrip(tif, 0, strip.data(), 6), 6);
+    TIFFClose(tif);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t k = 0; k < 2; ++k)
+            EXPECT_EQ(static_cast<uint8_t>(~strip[y * 2 + k] | (k == 1 ? 0x3F : 0)), out[y][k]) << y << " " << k;
+}
+
+TEST_P(CcittTest, AnEofbBeforeTheLastRowEndsTheChunkWhite) {
+    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.extended = 1;
+    const std::vector<Pixels> rows = ModeRows(50, 4, 4);
+    BitWriter bits;
+    TwoDEncoder encoder;
+    for (size_t y = 0; y < rows.size(); ++y) encoder.Row(bits, y ? rows[y - 1] : Pixels(50, false), rows[y]);
+    bits.Bits(std::string(kEolCode) + kEolCode);
+    auto out = Decode(bits.bytes(), 50, 7);
+    for (size_t y = 0; y < 4; ++y) EXPECT_EQ(out[y], RowOfPixels(rows[y])) << y;
+    for (size_t y = 4; y < 7; ++y) EXPECT_EQ(out[y], RowOf({50})) << y;
+}
+
+TEST_P(CcittTest, LibtiffTwoDimensionalFilesDecode) {
+    struct Variant {
+        const char* name;
+        uint16_t compression;
+        uint32_t group3Options;
+        uint16_t fillOrder;
+    };
+    const Variant variants[] = {
+        {"Group 4", COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB},
+        {"Group 4, FillOrder 2", COMPRESSION_CCITTFAX4, 0, FILLORDER_LSB2MSB},
+        {"T.4 2-D", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FILLORDER_MSB2LSB},
+        {"T.4 2-D, fill bits, FillOrder 2", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS,
+         FILLORDER_LSB2MSB},
+    };
+    const uint32_t width = 6003;
+    std::vector<Runs> rows = EveryRunLength(width);
+    for (const Pixels& p : ModeRows(width, 40, 6)) rows.push_back(RunsOf(p));
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        LibtiffImage image;
+        image.width = width;
+        image.length = static_cast<uint32_t>(rows.size());
+        image.bitsPerSample = 1;
+        image.photometric = PHOTOMETRIC_MINISWHITE;
+        image.compression = v.compression;
+        image.group3Options = v.group3Options;
+        image.fillOrder = v.fillOrder;
+        image.rowsPerStrip = 50;
+        image.pixels = InkBits(rows);
+        LibtiffChunks chunks = WriteWithLibtiff(image);
+        ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
+        reader_.layout.compression = v.compression == COMPRESSION_CCITTFAX4 ? kCompressionCcittT6 : kCompressionCcittT4;
+        reader_.layout.t4TwoDimensional = (v.group3Options & GROUP3OPT_2DENCODING) ? 1 : 0;
+        reader_.layout.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
+        reader_.layout.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
+        const uint32_t rowBytes = (width + 7) / 8;
+        for (size_t c = 0; c < chunks.raw.size(); ++c) {
+            const uint32_t count = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
+            auto out = Decode(chunks.raw[c], width, count);
+            for (uint32_t y = 0; y < count; ++y) ASSERT_EQ(out[y], RowOf(rows[c * 50 + y])) << "row " << c * 50 + y;
+        }
     }
 }
 

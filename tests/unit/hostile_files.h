@@ -340,6 +340,25 @@ inline const std::vector<NamedFile>& JpegFiles() {
     return files;
 }
 
+// Files only extended decoding reads: Group 4 and two-dimensional T.4.
+inline const std::vector<NamedFile>& ExtendedMatrixFiles() {
+    static std::vector<NamedFile> files = [] {
+        const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, CON = PLANARCONFIG_CONTIG;
+        const uint32_t TWO_D = GROUP3OPT_2DENCODING;
+        const Layout layouts[] = {
+            {"bilevel-fax4", COMPRESSION_CCITTFAX4, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false},
+            {"bilevel-fax4-lsb-tiles", COMPRESSION_CCITTFAX4, MB, 1, 1, CON, 1, 2, 0, 40, 33, 0, 16, false, false},
+            {"bilevel-fax3-2d-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, TWO_D | GROUP3OPT_FILLBITS, 90, 30, 30,
+             0, false, false},
+            {"bilevel-fax3-2d-lsb", COMPRESSION_CCITTFAX3, MB, 1, 1, CON, 1, 2, TWO_D, 70, 25, 7, 0, false, false},
+        };
+        std::vector<NamedFile> out;
+        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        return out;
+    }();
+    return files;
+}
+
 // What one run of every export on a file came to.
 struct HostRun {
     std::vector<int32_t> codes;  // every code returned, in call order

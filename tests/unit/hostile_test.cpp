@@ -144,6 +144,25 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
     }
 }
 
+TEST(Hostile, ExtendedFilesCutAtEveryLengthAndFailingEveryRequest) {
+    // Read with extended decoding, as only it reads them; refused without.
+    for (const auto& f : test::ExtendedMatrixFiles()) {
+        MemoryFile file(f.bytes);
+        {
+            test::DecodingScope off(false);
+            RDConvRecord record{};
+            record.fileHandle = file.handle();
+            EXPECT_EQ(RDReadHeader(&record, 0, 0), RE_CCITT_2D) << f.name;
+            RDCleanUp(&record);
+        }
+        test::DecodingScope on(true);
+        ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
+        FailEveryRequest(
+            f.name, [&] { return test::Convert(file.handle(), 0); }, true);
+        CutAtEveryLength(f.name, f.bytes);
+    }
+}
+
 // What extended decoding reads, with it on: valid files, cut at every
 // length, every memory request failed in turn.
 TEST(Hostile, ExtendedFilesAreValidAndFailCleanly) {

@@ -153,6 +153,32 @@ TEST(Summary, UnknownCompressionInRussian) {
     EXPECT_STREQ(s.info.formatName, "TIFF");
 }
 
+TEST(Summary, TwoDimensionalT4IsNamedByExtendedDecodingOnly) {
+    TiffBuilder b;
+    b.Directory().Short(259, 3).Long(292, 5);
+    const std::vector<uint8_t> twoD = b.Build();
+    TiffBuilder c;
+    c.Directory().Short(259, 3).Long(292, 4);
+    const std::vector<uint8_t> oneD = c.Build();
+    struct Want {
+        const char* ini;
+        bool extended;
+        const char* twoD;
+        const char* oneD;
+    };
+    const Want wants[] = {
+        {kEnglishIni, false, "CCITT T.4", "CCITT T.4"},
+        {kEnglishIni, true, "CCITT T.4 2-D", "CCITT T.4"},
+        {kRussianIni, true, "CCITT T.4 двумерная", "CCITT T.4"},
+    };
+    for (const Want& w : wants) {
+        LanguageScope scope(w.ini);
+        test::DecodingScope decoding(w.extended);
+        EXPECT_STREQ(Describe(twoD).info.compressionName, w.twoD);
+        EXPECT_STREQ(Describe(oneD).info.compressionName, w.oneD);
+    }
+}
+
 TEST(Summary, ImageNumbersSelectDirectories) {
     LanguageScope scope(kEnglishIni);
     TiffBuilder b;

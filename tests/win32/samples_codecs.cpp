@@ -1,7 +1,8 @@
 // Samples of the compressed pixel data: LZW (with and without Predictor 2,
 // chunky and planar, strips and tiles, grey, palette and RGB) and CCITT fax
-// files of Compression 2 and 3, all written by libtiff, and a few of them
-// cut short so that the decoders' failures are compared too.
+// files of Compression 2, 3 and 4 (one- and two-dimensional), all written by
+// libtiff, and a few of them cut short so that the decoders' failures are
+// compared too.
 #include <tiffio.h>
 
 #include <cstdio>
@@ -66,7 +67,9 @@ void Write(const std::string& path, const Image& im) {
     (void)vt::test::WriteLibtiffFile(image, path.c_str());
 }
 
-const uint16_t kLzw = COMPRESSION_LZW, kRle = COMPRESSION_CCITTRLE, kFax3 = COMPRESSION_CCITTFAX3;
+const uint16_t kLzw = COMPRESSION_LZW, kRle = COMPRESSION_CCITTRLE, kFax3 = COMPRESSION_CCITTFAX3,
+               kFax4 = COMPRESSION_CCITTFAX4;
+const uint32_t k2d = GROUP3OPT_2DENCODING, kFill = GROUP3OPT_FILLBITS;
 const uint16_t kNone = PREDICTOR_NONE, kHor = PREDICTOR_HORIZONTAL;
 const uint16_t kMsb = FILLORDER_MSB2LSB, kLsb = FILLORDER_LSB2MSB;
 
@@ -88,6 +91,14 @@ const Image kImages[] = {
     {"fax3-fill.tif", 777, 45, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 10, 0, 0, kMsb, GROUP3OPT_FILLBITS},
     {"fax3-fill-lsb-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 0, 64, 32, kLsb,
      GROUP3OPT_FILLBITS},
+    // Read by extended decoding only (the third run of the comparison).
+    {"fax4.tif", 1728, 60, 1, 1, PHOTOMETRIC_MINISWHITE, kFax4, kNone, false, 60, 0, 0, kMsb, 0},
+    {"fax4-lsb-strips.tif", 333, 41, 1, 1, PHOTOMETRIC_MINISBLACK, kFax4, kNone, false, 7, 0, 0, kLsb, 0},
+    {"fax4-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISWHITE, kFax4, kNone, false, 0, 64, 32, kMsb, 0},
+    {"fax3-2d.tif", 1728, 50, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 50, 0, 0, kMsb, k2d},
+    {"fax3-2d-fill-lsb.tif", 777, 45, 1, 1, PHOTOMETRIC_MINISWHITE, kFax3, kNone, false, 1, 0, 0, kLsb, k2d | kFill},
+    {"fax3-2d-fill-tiles.tif", 100, 70, 1, 1, PHOTOMETRIC_MINISBLACK, kFax3, kNone, false, 0, 32, 16, kMsb,
+     k2d | kFill},
 };
 
 }  // namespace
@@ -98,7 +109,7 @@ VT_SAMPLES(CodecSamples) {
     // Damaged pixel data: libtiff puts the directory after the chunks, so
     // the bytes between the middle of the data and the directory are
     // overwritten with a pattern that no coder writes.
-    for (const char* name : {"lzw-rgb-pred.tif", "fax3.tif"}) {
+    for (const char* name : {"lzw-rgb-pred.tif", "fax3.tif", "fax4.tif", "fax3-2d.tif"}) {
         std::vector<uint8_t> bytes = vt::test::ReadFileBytes(dir + "/" + name);
         if (bytes.size() < 16) continue;
         uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;

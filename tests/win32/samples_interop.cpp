@@ -19,6 +19,17 @@ VT_SAMPLES(InteropSamples) {
             std::exit(1);
         }
     }
+    // Group 4 and two-dimensional T.4 (refused but by the extended run):
+    // every other one, tiles included.
+    const std::vector<Layout> extended = TwoDimensionalFaxLayouts(false);
+    for (size_t i = 0; i < extended.size(); ++i) {
+        if (i % 2 != 0 && !extended[i].tiled()) continue;
+        std::string problem = WriteLayout(extended[i], dir + "/interop-" + extended[i].name + ".tif");
+        if (!problem.empty()) {
+            std::fprintf(stderr, "make_samples: %s\n", problem.c_str());
+            std::exit(1);
+        }
+    }
     // What extended decoding adds; the comparison's third run reads them
     // with it on, the first two as the standard set does.
     for (const Layout& layout : ExtendedLayouts()) {
