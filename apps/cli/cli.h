@@ -29,7 +29,7 @@ enum class FileKind {
     kTiff,  // the filter takes it
     kNotTiff,
     kEmpty,
-    kBigTiff,          // version 43, which the filter does not read
+    kBigTiff,          // version 43, which the filter does not read (under --strict, or its header refused)
     kTruncatedHeader,  // the start of a TIFF header, cut short
 };
 

@@ -112,19 +112,20 @@ std::string BandPlace(const InputFile& file, uint32_t image, uint32_t first, uin
     const uint32_t last = first + rows - 1;
     std::string place = FormatText(Tr("image %u, rows %u to %u"), image, first, last);
     const TiffReaderView view(static_cast<int>(file.handle()));
-    const std::vector<uint32_t> chain = view.Chain(size_t{image} + 1);
+    const std::vector<uint64_t> chain = view.Chain(size_t{image} + 1);
     std::vector<TiffEntry> entries;
-    uint32_t next = 0;
+    uint64_t next = 0;
     if (chain.size() <= image || !view.ReadDirectory(chain[image], &entries, &next)) return place;
     uint32_t rowsPerStrip = 0, tileLength = 0;
     uint16_t planar = 1;
     bool tiled = false;
     for (const TiffEntry& e : entries) {
         uint16_t value = 0;
-        if (e.type > 12 || !view.ShortValue(e, &value)) continue;
-        if (e.tag == 278 && (e.type == 4 || e.type == 9)) {
-            unsigned char bytes[4];
-            if (view.ReadSome(e.valuePos, bytes, 4) == 4) {
+        if (!view.Numeric(e.type) || !view.ShortValue(e, &value)) continue;
+        if (e.tag == 278 && (e.type == 4 || e.type == 9 || view.Wide(e.type))) {
+            unsigned char bytes[8];
+            const size_t size = view.TypeSize(e.type);
+            if (view.ReadSome(e.valuePos, bytes, size) == size) {
                 uint32_t wide = 0;
                 view.Value(e.type, bytes, true, &wide);
                 rowsPerStrip = wide;
@@ -150,73 +151,105 @@ std::string BandPlace(const InputFile& file, uint32_t image, uint32_t first, uin
     return place;
 }
 
-// One image into `target`. `what` names the image in messages when the
-// file's images are converted one after the other.
-int ConvertImage(const Options& options, const InputFile& file, uint32_t image, const std::string& target,
-                 const std::string& what) {
-    const std::string& name = file.name();
-    if (IsTheInput(file, target)) {
-        ComplainAbout(target, Tr("is the input file; writing it would destroy the input"));
-        return kExitFailure;
-    }
-    auto conversion = std::make_unique<Conversion>(file.handle(), image);
-    RDConvRecord& record = conversion->record;
+// What one image's conversion works on, and how its messages name it.
+struct ImageJob {
+    const Options& options;
+    const InputFile& file;
+    uint32_t image;
+    const std::string& target;
+    const std::string& what;  // names the image when the file's images are converted one after the other
+};
+
+// The status of a step after which the conversion goes on.
+constexpr int kGoOn = -1;
+
+// RDReadHeader, and the header as JSON when asked; kGoOn when there is an
+// image to write.
+int ReadHeader(const ImageJob& job, RDConvRecord& record) {
+    const std::string& name = job.file.name();
     if (const int32_t code = RDReadHeader(&record, 0, 0); code != 0) {
-        ReportFailure(code, name, what);
-        if (options.json)
-            Out(JsonFileObject(file.path()) + ", \"image\": " + std::to_string(image) +
+        ReportFailure(code, name, job.what);
+        if (job.options.json)
+            Out(JsonFileObject(job.file.path()) + ", \"image\": " + std::to_string(job.image) +
                 ", \"error\": " + JsonError(code, FilterMessageOnly(code, name)) + "}\n");
         return kExitFailure;
     }
-    if (options.json) PrintHeaderJson(file.path(), image, record);
-    if (!options.haveOutput) return kExitOk;
+    if (job.options.json) PrintHeaderJson(job.file.path(), job.image, record);
+    return job.options.haveOutput ? kGoOn : kExitOk;
+}
 
+// How the rows go into the output, once the header's sizes have been
+// checked as a host checks them before it trusts them; kGoOn when the
+// image can be written there.
+int PlanOutput(const ImageJob& job, const RDConvRecord& record, PngLayout* layout) {
+    const std::string& name = job.file.name();
     RDImageInfo summary{};
-    if (const int32_t code = RDGetImageInfo(file.handle(), image, 0, &summary); code != 0) {
-        ReportFailure(code, name, what);
+    if (const int32_t code = RDGetImageInfo(job.file.handle(), job.image, 0, &summary); code != 0) {
+        ReportFailure(code, name, job.what);
         return kExitFailure;
     }
     // The filter promises rows of at least the pixels' bytes and bands of
-    // 1 to bandRows rows; a host checks before it trusts the sizes.
+    // 1 to bandRows rows.
     const uint64_t pixelBytes = (uint64_t{record.width} * record.bitsPerPixel + 7) / 8;
-    const std::string prefix = what.empty() ? std::string() : what + ": ";
+    const std::string prefix = job.what.empty() ? std::string() : job.what + ": ";
     if (record.width == 0 || record.height == 0 || record.bandRows == 0 || record.rowBytes < pixelBytes) {
         ComplainAbout(name, prefix + FormatText(Tr("the filter describes the image as %u x %u with rows of %u "
                                                    "bytes and bands of %u rows; nothing to write"),
                                                 record.width, record.height, record.rowBytes, record.bandRows));
         return kExitFailure;
     }
-    PngLayout layout;
-    if (!options.raw && !ChoosePngLayout(record, summary, &layout)) {
+    if (!job.options.raw && !ChoosePngLayout(record, summary, layout)) {
         ComplainAbout(name, prefix + FormatText(Tr("rows of type %u with %u bits per pixel have no PNG form; "
                                                    "try --raw"),
                                                 record.imageType, record.bitsPerPixel));
         return kExitFailure;
     }
-    if (target == "-" && isatty(STDOUT_FILENO)) {
+    if (job.target == "-" && isatty(STDOUT_FILENO)) {
         Complain(Local(Tr("will not write image data to a terminal; give -o with a file name")));
         return kExitUsage;
     }
+    return kGoOn;
+}
 
-    OutputFile output;
-    if (!output.Open(target)) return kExitFailure;
-    const std::string outName = target == "-" ? Local(Tr("standard output")) : target;
+// Where the delivered rows go: into the PNG, or with --raw as they are.
+// Each step returns false with the message in error().
+class RowSink {
+public:
+    RowSink(bool raw, FILE* stream, const std::string& name) : raw_(raw), stream_(stream), name_(name) {}
 
-    if (const int32_t code = RDSetupReading(&record); code != 0) {
-        ReportFailure(code, name, what);
-        return kExitFailure;
+    bool Begin(const PngLayout& layout) { return raw_ || png_.Begin(stream_, layout) || Failed(png_.error()); }
+    bool Write(const uint8_t* band, uint32_t rows, uint32_t rowBytes) {
+        if (raw_) {
+            const size_t bytes = size_t{rows} * rowBytes;
+            return std::fwrite(band, 1, bytes, stream_) == bytes || Failed(Reason(errno));
+        }
+        for (uint32_t i = 0; i < rows; ++i)
+            if (!png_.WriteRow(band + size_t{i} * rowBytes)) return Failed(png_.error());
+        return true;
+    }
+    bool End() { return raw_ || png_.End() || Failed(png_.error()); }
+    const std::string& error() const { return error_; }
+
+private:
+    bool Failed(const std::string& reason) {
+        error_ = name_ + ": " + reason;
+        return false;
     }
 
-    PngWriter png;
-    if (!options.raw && !png.Begin(output.stream(), layout)) {
-        Complain(outName + ": " + png.error());
-        return kExitFailure;
-    }
+    const bool raw_;
+    FILE* const stream_;
+    const std::string name_;
+    PngWriter png_;
+    std::string error_;
+};
 
+// Every band of the image from row 0 down, into `sink`; false after a
+// failure, which has been named.
+bool WriteBands(const ImageJob& job, RDConvRecord& record, RowSink& sink) {
     const uint32_t bandRows = record.bandRows < record.height ? record.bandRows : record.height;
     std::unique_ptr<uint8_t[]> band(new uint8_t[size_t{bandRows} * record.rowBytes]);
-    Progress progress(std::string(kProgram) + ": " + FormatText(Local(Tr("converting %s")), name.c_str()) +
-                          (what.empty() ? std::string() : ", " + Local(what)),
+    Progress progress(std::string(kProgram) + ": " + FormatText(Local(Tr("converting %s")), job.file.name().c_str()) +
+                          (job.what.empty() ? std::string() : ", " + Local(job.what)),
                       record.height);
     for (uint32_t first = 0, rows = 0; first < record.height; first += rows) {
         rows = record.height - first < bandRows ? record.height - first : bandRows;
@@ -224,30 +257,48 @@ int ConvertImage(const Options& options, const InputFile& file, uint32_t image, 
         record.bandRowCount = rows;
         if (const int32_t code = RDReadBand(&record, band.get()); code != 0) {
             progress.Finish();
-            ReportFailure(code, name, BandPlace(file, image, first, rows));
-            return kExitFailure;
+            ReportFailure(code, job.file.name(), BandPlace(job.file, job.image, first, rows));
+            return false;
         }
-        if (options.raw) {
-            const size_t bytes = size_t{rows} * record.rowBytes;
-            if (std::fwrite(band.get(), 1, bytes, output.stream()) != bytes) {
-                progress.Finish();
-                Complain(outName + ": " + Reason(errno));
-                return kExitFailure;
-            }
-        } else {
-            for (uint32_t i = 0; i < rows; ++i) {
-                if (!png.WriteRow(band.get() + size_t{i} * record.rowBytes)) {
-                    progress.Finish();
-                    Complain(outName + ": " + png.error());
-                    return kExitFailure;
-                }
-            }
+        if (!sink.Write(band.get(), rows, record.rowBytes)) {
+            progress.Finish();
+            Complain(sink.error());
+            return false;
         }
         progress.Update(first + rows);
     }
     progress.Finish();
-    if (!options.raw && !png.End()) {
-        Complain(outName + ": " + png.error());
+    return true;
+}
+
+// One image into `target`. `what` names the image in messages when the
+// file's images are converted one after the other.
+int ConvertImage(const Options& options, const InputFile& file, uint32_t image, const std::string& target,
+                 const std::string& what) {
+    if (IsTheInput(file, target)) {
+        ComplainAbout(target, Tr("is the input file; writing it would destroy the input"));
+        return kExitFailure;
+    }
+    const ImageJob job{options, file, image, target, what};
+    auto conversion = std::make_unique<Conversion>(file.handle(), image);
+    RDConvRecord& record = conversion->record;
+    PngLayout layout;
+    if (const int status = ReadHeader(job, record); status != kGoOn) return status;
+    if (const int status = PlanOutput(job, record, &layout); status != kGoOn) return status;
+    OutputFile output;
+    if (!output.Open(target)) return kExitFailure;
+    if (const int32_t code = RDSetupReading(&record); code != 0) {
+        ReportFailure(code, file.name(), what);
+        return kExitFailure;
+    }
+    RowSink sink(options.raw, output.stream(), target == "-" ? Local(Tr("standard output")) : target);
+    if (!sink.Begin(layout)) {
+        Complain(sink.error());
+        return kExitFailure;
+    }
+    if (!WriteBands(job, record, sink)) return kExitFailure;
+    if (!sink.End()) {
+        Complain(sink.error());
         return kExitFailure;
     }
     return output.Commit() ? kExitOk : kExitFailure;

@@ -157,13 +157,13 @@ std::string StoredBits(const ImageReport& image) {
 // Compression, PhotometricInterpretation, SamplesPerPixel and the
 // BitsPerSample values as the filter's summary reads them: the last entry
 // of a known type wins, 1 when there is none.
-void ReadNumbers(const TiffReaderView& view, uint32_t offset, ImageReport* image) {
+void ReadNumbers(const TiffReaderView& view, uint64_t offset, ImageReport* image) {
     std::vector<TiffEntry> entries;
-    uint32_t next = 0;
+    uint64_t next = 0;
     if (!view.ReadDirectory(offset, &entries, &next)) return;
     const TiffEntry* bitsEntry = nullptr;
     for (const TiffEntry& e : entries) {
-        if (e.type > 12) continue;
+        if (!view.Numeric(e.type)) continue;
         if (e.tag == 258) bitsEntry = &e;
         if (e.tag != 259 && e.tag != 262 && e.tag != 277) continue;
         uint16_t value = 0;
@@ -225,7 +225,7 @@ FileReport Examine(const std::string& path, bool all, bool strict, bool* failed)
     }
     const uint32_t listed = all || report.count <= kSummaryLimit ? report.count : kSummaryLimit;
     const TiffReaderView view(static_cast<int>(file.handle()));
-    const std::vector<uint32_t> offsets = view.Chain(listed);
+    const std::vector<uint64_t> offsets = view.Chain(listed);
     Progress progress(std::string(kProgram) + ": " + report.name, listed);
     for (uint32_t i = 0; i < listed; ++i) {
         ImageReport image;

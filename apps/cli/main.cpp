@@ -116,73 +116,132 @@ bool NamesAnotherFormat(const std::string& name) {
     return false;
 }
 
-// What the command line asks for. Returns -1 to go on, or the exit status
-// of a command line that ends here (--help, --version, a usage error).
-int ParseArguments(int argc, char** argv, std::string* commandOut, cli::Options* optionsOut, bool* haveImageOut) {
-    std::string& command = *commandOut;
-    cli::Options& options = *optionsOut;
-    bool& haveImage = *haveImageOut;
-    bool optionsEnded = false;
+// The status of a step after which the command line goes on.
+constexpr int kGoOn = -1;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // The value of an option given as "--name=value" or as the next word.
-        auto value = [&](const std::string& name, std::string* out) -> bool {
-            if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-                *out = arg.substr(name.size() + 1);
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
+// The words of the command line, one after the other.
+struct Arguments {
+    Arguments(int count, char** words) : argc(count), argv(words) {}
+
+    int argc;
+    char** argv;
+    int i = 0;
+    std::string arg;  // the current word
+
+    bool Next() {
+        if (++i >= argc) return false;
+        arg = argv[i];
+        return true;
+    }
+    // Whether the word is option `name`, alone or as "name=value".
+    bool Is(const char* name) const {
+        const size_t n = std::strlen(name);
+        return arg == name || (arg.size() > n && arg.compare(0, n, name) == 0 && arg[n] == '=');
+    }
+    // The value of option `name`, given as "name=value" or as the next word.
+    bool Value(const std::string& name, std::string* out) {
+        if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+            *out = arg.substr(name.size() + 1);
             return true;
-        };
-        auto is = [&](const char* name) {
-            const size_t n = std::strlen(name);
-            return arg == name || (arg.size() > n && arg.compare(0, n, name) == 0 && arg[n] == '=');
-        };
+        }
+        if (i + 1 >= argc) return false;
+        *out = argv[++i];
+        return true;
+    }
+};
 
+// Text the command line asks for (--help, --version), which ends it.
+int PrintAndEnd(const std::string& text) {
+    cli::Out(text);
+    return cli::FinishOut() ? cli::kExitOk : cli::kExitFailure;
+}
+
+int ParseOutput(Arguments& args, cli::Options* options) {
+    const std::string& arg = args.arg;
+    std::string out;
+    if (arg.size() > 2 && arg[1] == 'o') out = arg.substr(2);
+    else if (!args.Value(arg == "-o" ? "-o" : "--output", &out))
+        return UsageError(cli::FormatText(Tr("%s needs a file name"), arg.c_str()));
+    if (out.empty()) return UsageError(Tr("empty output file name"));
+    if (options->haveOutput) return UsageError(Tr("only one output file"));
+    options->haveOutput = true;
+    options->output = out;
+    return kGoOn;
+}
+
+int ParseImage(Arguments& args, cli::Options* options, bool* haveImage) {
+    std::string number;
+    if (!args.Value("--image", &number)) return UsageError(Tr("--image needs a number"));
+    if (!ParseImageNumber(number, &options->image))
+        return UsageError(
+            cli::FormatText(Tr("--image takes an image number from 0 to 65534, not '%s'"), number.c_str()));
+    *haveImage = true;
+    return kGoOn;
+}
+
+// One option; kGoOn, or the exit status of a command line that ends here.
+int ParseOption(Arguments& args, cli::Options* options, bool* haveImage) {
+    const std::string& arg = args.arg;
+    if (arg == "-h" || arg == "--help") return PrintAndEnd(cli::Local(Usage() + Help()));
+    if (arg == "--version")
+        return PrintAndEnd(cli::Format("vantorel %s\n", VT_PROJECT_VERSION) +
+                           cli::Local(cli::FormatText(Tr("filter interface version 0x%X\n"),
+                                                      static_cast<unsigned>(ConvGetVersion()))));
+    bool* const flag = arg == "--json"     ? &options->json
+                       : arg == "--raw"    ? &options->raw
+                       : arg == "--all"    ? &options->all
+                       : arg == "--strict" ? &options->strict
+                                           : nullptr;
+    if (flag != nullptr) {
+        *flag = true;
+        return kGoOn;
+    }
+    if (arg == "-o" || args.Is("--output") || (arg.size() > 2 && arg.compare(0, 2, "-o") == 0))
+        return ParseOutput(args, options);
+    if (args.Is("--image")) return ParseImage(args, options, haveImage);
+    return UsageError(cli::FormatText(Tr("unknown option %s"), arg.c_str()));
+}
+
+// What the command line asks for. Returns kGoOn, or the exit status of a
+// command line that ends here (--help, --version, a usage error).
+int ParseArguments(int argc, char** argv, std::string* command, cli::Options* options, bool* haveImage) {
+    Arguments args(argc, argv);
+    bool optionsEnded = false;
+    while (args.Next()) {
+        const std::string& arg = args.arg;
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (command.empty()) command = arg;
-            else options.files.push_back(arg);
+            if (command->empty()) *command = arg;
+            else options->files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            cli::Out(cli::Local(Usage() + Help()));
-            return cli::FinishOut() ? cli::kExitOk : cli::kExitFailure;
-        } else if (arg == "--version") {
-            cli::Out(cli::Format("vantorel %s\n", VT_PROJECT_VERSION) +
-                     cli::Local(cli::FormatText(Tr("filter interface version 0x%X\n"),
-                                                static_cast<unsigned>(ConvGetVersion()))));
-            return cli::FinishOut() ? cli::kExitOk : cli::kExitFailure;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--raw") {
-            options.raw = true;
-        } else if (arg == "--all") {
-            options.all = true;
-        } else if (arg == "--strict") {
-            options.strict = true;
-        } else if (arg == "-o" || is("--output") || (arg.size() > 2 && arg.compare(0, 2, "-o") == 0)) {
-            std::string out;
-            if (arg.size() > 2 && arg[1] == 'o') out = arg.substr(2);
-            else if (!value(arg == "-o" ? "-o" : "--output", &out))
-                return UsageError(cli::FormatText(Tr("%s needs a file name"), arg.c_str()));
-            if (out.empty()) return UsageError(Tr("empty output file name"));
-            if (options.haveOutput) return UsageError(Tr("only one output file"));
-            options.haveOutput = true;
-            options.output = out;
-        } else if (is("--image")) {
-            std::string number;
-            if (!value("--image", &number)) return UsageError(Tr("--image needs a number"));
-            if (!ParseImageNumber(number, &options.image))
-                return UsageError(
-                    cli::FormatText(Tr("--image takes an image number from 0 to 65534, not '%s'"), number.c_str()));
-            haveImage = true;
-        } else {
-            return UsageError(cli::FormatText(Tr("unknown option %s"), arg.c_str()));
+        } else if (const int status = ParseOption(args, options, haveImage); status != kGoOn) {
+            return status;
         }
     }
-    return -1;
+    return kGoOn;
+}
+
+// The usage error of a convert command line; kGoOn when there is none.
+int CheckConvert(const cli::Options& options, bool haveImage) {
+    if (options.files.size() != 1) return UsageError(Tr("convert takes exactly one file"));
+    if (!options.haveOutput && !options.json) return UsageError(Tr("convert needs -o OUT"));
+    if (options.raw && !options.haveOutput) return UsageError(Tr("--raw needs -o OUT"));
+    if (options.json && options.haveOutput && options.output == "-")
+        return UsageError(Tr("--json and -o - both use standard output"));
+    if (options.all && haveImage) return UsageError(Tr("--all and --image both choose the images"));
+    if (options.all && options.haveOutput && options.output == "-")
+        return UsageError(Tr("--all writes one file per image; give -o a pattern with %d"));
+    if (options.all && options.haveOutput && !cli::IsImagePattern(options.output))
+        return UsageErrorAbout(options.output, Tr("--all needs an output pattern with one %d for the image number"));
+    if (options.haveOutput && options.output != "-" && NamesAnotherFormat(options.output))
+        return UsageErrorAbout(options.output, options.raw
+                                                   ? cli::FormatText(Tr("--raw writes the rows without any header, "
+                                                                        "not a %s file; choose another name"),
+                                                                     Extension(options.output).c_str())
+                                                   : cli::FormatText(Tr("convert writes PNG, not a %s file; give a "
+                                                                        "name ending in .png"),
+                                                                     Extension(options.output).c_str()));
+    return kGoOn;
 }
 
 int RunCommand(const std::string& command, const cli::Options& options, bool haveImage) {
@@ -199,25 +258,7 @@ int RunCommand(const std::string& command, const cli::Options& options, bool hav
         return cli::RunTags(options);
     }
     if (command == "convert") {
-        if (options.files.size() != 1) return UsageError(Tr("convert takes exactly one file"));
-        if (!options.haveOutput && !options.json) return UsageError(Tr("convert needs -o OUT"));
-        if (options.raw && !options.haveOutput) return UsageError(Tr("--raw needs -o OUT"));
-        if (options.json && options.haveOutput && options.output == "-")
-            return UsageError(Tr("--json and -o - both use standard output"));
-        if (options.all && haveImage) return UsageError(Tr("--all and --image both choose the images"));
-        if (options.all && options.haveOutput && options.output == "-")
-            return UsageError(Tr("--all writes one file per image; give -o a pattern with %d"));
-        if (options.all && options.haveOutput && !cli::IsImagePattern(options.output))
-            return UsageErrorAbout(options.output,
-                                   Tr("--all needs an output pattern with one %d for the image number"));
-        if (options.haveOutput && options.output != "-" && NamesAnotherFormat(options.output))
-            return UsageErrorAbout(options.output, options.raw
-                                                       ? cli::FormatText(Tr("--raw writes the rows without any header, "
-                                                                            "not a %s file; choose another name"),
-                                                                         Extension(options.output).c_str())
-                                                       : cli::FormatText(Tr("convert writes PNG, not a %s file; give a "
-                                                                            "name ending in .png"),
-                                                                         Extension(options.output).c_str()));
+        if (const int status = CheckConvert(options, haveImage); status != kGoOn) return status;
         return cli::RunConvert(options);
     }
     return UsageError(cli::FormatText(Tr("unknown command '%s'"), command.c_str()));
@@ -227,7 +268,7 @@ int Run(int argc, char** argv) {
     std::string command;
     cli::Options options;
     bool haveImage = false;
-    if (const int status = ParseArguments(argc, argv, &command, &options, &haveImage); status >= 0) return status;
+    if (const int status = ParseArguments(argc, argv, &command, &options, &haveImage); status != kGoOn) return status;
     if (command.empty()) return UsageError(Tr("no command given"));
     if (cli::StandardOutputIsAnInput(options.files)) return cli::kExitFailure;
     // Extended decoding unless --strict asks for the filter's standard set;

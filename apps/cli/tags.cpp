@@ -207,7 +207,7 @@ public:
     ReportEnd Write() {
         Put(JsonFileObject(file_.path()));
         Put(std::string(", \"byteOrder\": ") + (view_.motorola() ? "\"Motorola\"" : "\"Intel\""));
-        Put(", \"version\": 42, \"directories\": [");
+        Put(std::string(", \"version\": ") + (view_.big() ? "43" : "42") + ", \"directories\": [");
         ReportEnd end;
         try {
             end.complete = Directories();
@@ -258,7 +258,7 @@ private:
             if (line == kEndLine) return true;
             const size_t at = line.rfind(" at ");
             if (!StartsWith(line, kDirectoryLine) || at == std::string::npos) return false;
-            const uint32_t offset = static_cast<uint32_t>(std::strtoul(line.c_str() + at + 4, nullptr, 16));
+            const uint64_t offset = std::strtoull(line.c_str() + at + 4, nullptr, 16);
             lines_.Skip(1);
             Open(std::string(index > 1 ? ", " : "") + "{\"index\": " + std::to_string(index) +
                      ", \"offset\": " + std::to_string(offset) + ", \"entries\": [",
@@ -274,17 +274,19 @@ private:
 
     // The entries of one directory, as far as the report lists them; true
     // when it listed them all.
-    bool Entries(uint32_t offset) {
+    bool Entries(uint64_t offset) {
         // A directory takes at most the rest of the file.
         if (view_.bytesRead() + size_ > readLimit_) throw Cut();
-        uint32_t count = 0;
+        uint64_t count = 0;
         std::vector<TiffEntry> entries;
         view_.ReadEntries(offset, &count, &entries);
         for (size_t k = 0; k < entries.size(); ++k) {
             const TiffEntry& e = entries[k];
-            // The report stops before an entry whose values lie where the
-            // filter cannot seek.
-            if (lines_.AtEnd() || (!e.inside && e.valuePos > 0x7FFFFFFFu)) return false;
+            // The report of a classic file stops before an entry whose
+            // values lie where the filter cannot seek; that of a BigTIFF
+            // file shows the entry up to its first value beyond the reach
+            // of the handles, as the JSON does.
+            if (lines_.AtEnd() || (!view_.big() && !e.inside && e.valuePos > 0x7FFFFFFFu)) return false;
             Entry(e, k == 0);
         }
         return entries.size() == count;
@@ -294,7 +296,7 @@ private:
         const std::string line = lines_.Line();
         const std::string label = line.substr(0, kLabelWidth);
         const std::string rest = line.size() > kLabelWidth ? line.substr(kLabelWidth) : std::string();
-        const std::string typeName = TypeName(e.type);
+        const std::string typeName = view_.TypeName(e.type);
         Open(std::string(first ? "" : ", ") + "{\"tag\": " + std::to_string(e.tag) +
                  ", \"name\": " + JsonString(TagName(label)) + ", \"type\": " + std::to_string(e.type) +
                  ", \"typeName\": " + JsonString(typeName) + ", \"count\": " + std::to_string(e.count),
@@ -302,14 +304,18 @@ private:
         if (!e.inside) Put(", \"offset\": " + std::to_string(e.valuePos));
         bool wide = false;
         size_t span = 1;
-        if (NamedTag(e.tag, &wide)) {
+        if (!view_.Reaches(e.valuePos)) {
+            // Values the filter cannot read: the line shows no more than
+            // the entry (or breaks off), and the JSON no values.
+            if (NamedTag(e.tag, &wide)) Put(", \"valueName\": " + JsonString(rest));
+        } else if (NamedTag(e.tag, &wide)) {
             NamedValue(e, wide);
             Put(", \"valueName\": " + JsonString(rest));
         } else if (e.type == 2) {
             span += AsciiValue(e);
         } else if (e.count > 4) {
             ArrayValues(e);
-        } else if (TypeSize(e.type) != 0) {
+        } else if (view_.TypeSize(e.type) != 0) {
             SomeValues(e);
             if (e.count >= 2) span = 2;
         }
@@ -319,10 +325,10 @@ private:
 
     // The one value the report reads of a named tag, when it reads one.
     void NamedValue(const TiffEntry& e, bool wide) {
-        unsigned char bytes[4] = {};
+        unsigned char bytes[8] = {};
         uint32_t value = 0;
         if (!view_.Value(e.type, bytes, wide, &value)) return;  // a type of which it reads nothing
-        const size_t size = TypeSize(e.type);
+        const size_t size = view_.TypeSize(e.type);
         if (ReadSome(e.valuePos, bytes, size) != size) return;
         view_.Value(e.type, bytes, wide, &value);
         Put(", \"values\": [" + std::to_string(value) + "]");
@@ -351,16 +357,15 @@ private:
     // An array the report gives only by its offset: read in full when it
     // lies inside the file, as far as the bounds allow.
     void ArrayValues(const TiffEntry& e) {
-        const uint32_t size = TypeSize(e.type);
-        if (size == 0 || uint64_t{e.valuePos} + uint64_t{size} * e.count > size_) return;
+        const uint32_t size = view_.TypeSize(e.type);
+        if (size == 0 || e.valuePos > size_ || e.count > (size_ - e.valuePos) / size) return;
         Open(", \"values\": [", "]");
         unsigned char buffer[4096];
         const uint32_t perPiece = sizeof buffer / size;
         std::string piece;
-        for (uint32_t done = 0; done < e.count;) {
-            const uint32_t n = e.count - done < perPiece ? e.count - done : perPiece;
-            if (ReadSome(uint64_t{e.valuePos} + uint64_t{done} * size, buffer, size_t{n} * size) != size_t{n} * size)
-                break;
+        for (uint64_t done = 0; done < e.count;) {
+            const uint32_t n = e.count - done < perPiece ? static_cast<uint32_t>(e.count - done) : perPiece;
+            if (ReadSome(e.valuePos + done * size, buffer, size_t{n} * size) != size_t{n} * size) break;
             for (uint32_t i = 0; i < n; ++i, ++done) {
                 if (done) piece += ", ";
                 piece += view_.JsonValue(e.type, buffer + size_t{i} * size);
@@ -377,7 +382,7 @@ private:
     // Up to four values, which the report shows; none when they lie outside
     // the file, where the report broke off.
     void SomeValues(const TiffEntry& e) {
-        const uint32_t size = TypeSize(e.type);
+        const uint32_t size = view_.TypeSize(e.type);
         unsigned char buffer[32];
         if (ReadSome(e.valuePos, buffer, size_t{size} * e.count) != size_t{size} * e.count) return;
         std::string values = ", \"values\": [";
