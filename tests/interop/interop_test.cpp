@@ -44,6 +44,24 @@ void PrintTo(const Refusal& refusal, std::ostream* os) {
 
 namespace {
 
+// The image delivered at the filter's band height, at 1 row and at a prime,
+// each compared with `expected` and counted in the totals; returns the
+// delivery at the filter's band height (headerCode not 0 when refused).
+Delivery ExpectBandsEqual(const std::string& path, const Expected& expected, const std::string& what) {
+    Delivery first = Deliver(path, 0, 0);
+    EXPECT_EQ(first.headerCode, 0) << what;
+    if (first.headerCode != 0) return first;
+    Totals().files++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, 0, height);
+        EXPECT_EQ(Compare(expected, got), "")
+            << what << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+    return first;
+}
+
 class Accepted : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(Accepted, BandsEqualLibtiffDecoding) {
@@ -71,17 +89,8 @@ TEST_P(Accepted, BandsEqualLibtiffDecoding) {
     }
     Expected expected;
     ASSERT_EQ(ExpectedImage(reference, 0, &expected), "");
-    Delivery first = Deliver(path, 0, 0);
-    ASSERT_EQ(first.headerCode, 0);
-    Totals().files++;
     Totals().images++;
-    for (uint32_t height : BandHeights(first.record.bandRows)) {
-        Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "")
-            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
-        Totals().conversions++;
-        Totals().pixels += uint64_t(expected.width) * expected.height;
-    }
+    ExpectBandsEqual(path, expected, layout.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Accepted, ::testing::ValuesIn(AcceptedLayouts(true)),
@@ -107,17 +116,8 @@ TEST_P(ExtendedAccepted, BandsEqualLibtiffDecodingWhenOn) {
     test::DecodingScope on(true);
     Expected expected;
     ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
-    Delivery first = Deliver(path, 0, 0);
-    ASSERT_EQ(first.headerCode, 0);
-    Totals().files++;
     Totals().images++;
-    for (uint32_t height : BandHeights(first.record.bandRows)) {
-        Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "")
-            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
-        Totals().conversions++;
-        Totals().pixels += uint64_t(expected.width) * expected.height;
-    }
+    ExpectBandsEqual(path, expected, layout.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ExtendedAccepted, ::testing::ValuesIn(TwoDimensionalFaxLayouts(true)),
@@ -240,16 +240,8 @@ TEST_P(Extended, BandsEqualLibtiffWithTheSwitchOnAndAsBeforeWithItOff) {
         test::DecodingScope on(true);
         Expected expected;
         ASSERT_EQ(ExpectedImage(path, 0, &expected, true), "");
-        Delivery first = Deliver(path, 0, 0);
+        const Delivery first = ExpectBandsEqual(path, expected, layout.name);
         ASSERT_EQ(first.headerCode, 0);
-        Totals().files++;
-        for (uint32_t height : BandHeights(first.record.bandRows)) {
-            Delivery got = height == 0 ? first : Deliver(path, 0, height);
-            EXPECT_EQ(Compare(expected, got), "")
-                << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
-            Totals().conversions++;
-            Totals().pixels += uint64_t(expected.width) * expected.height;
-        }
         uint32_t width = 0, length = 0;
         const std::vector<uint8_t> rgba = LibtiffRgba(path, &width, &length);
         const bool libtiffColour = layout.photometric == 8 || layout.referenceBlackWhite;
@@ -295,17 +287,8 @@ TEST_P(Depths, BandsEqualLibtiffDecodingWhenOn) {
     ASSERT_EQ(WriteLayout(layout, path), "");
     Expected expected;
     ASSERT_EQ(ExpectedImage(path, 0, &expected, true), "");
-    Delivery first = Deliver(path, 0, 0);
-    ASSERT_EQ(first.headerCode, 0);
-    Totals().files++;
     Totals().images++;
-    for (uint32_t height : BandHeights(first.record.bandRows)) {
-        Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "")
-            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
-        Totals().conversions++;
-        Totals().pixels += uint64_t(expected.width) * expected.height;
-    }
+    ExpectBandsEqual(path, expected, layout.name);
 }
 
 TEST_P(Depths, RefusedAsTheStandardSetWhenOff) {
@@ -339,17 +322,8 @@ TEST_P(ExtendedJpeg, BandsEqualLibtiffDecoding) {
     Expected expected;
     ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
     test::DecodingScope on(true);
-    Delivery first = Deliver(path, 0, 0);
-    ASSERT_EQ(first.headerCode, 0);
-    Totals().files++;
     Totals().images++;
-    for (uint32_t height : BandHeights(first.record.bandRows)) {
-        Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "")
-            << layout.name << ", bands of " << (height ? height : got.record.bandRows) << " rows";
-        Totals().conversions++;
-        Totals().pixels += uint64_t(expected.width) * expected.height;
-    }
+    ExpectBandsEqual(path, expected, layout.name);
 }
 
 TEST_P(ExtendedJpeg, RefusedAsBeforeWithTheSwitchOff) {
