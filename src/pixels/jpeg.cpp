@@ -6,7 +6,7 @@
 // a band that ends inside a strip or tile leaves the decompressor where it
 // stands, and the next band goes on from there.
 //
-// JPEGTables (the abbreviated table specification libtiff writes) is read
+// JPEGTables (the quantisation and Huffman tables libtiff writes once) is read
 // into each decompressor before its first chunk; libjpeg keeps tables from
 // one image of a decompressor to the next, so the chunks' abbreviated
 // streams find them, and a chunk's complete stream brings its own.
