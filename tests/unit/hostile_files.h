@@ -389,15 +389,7 @@ inline const std::vector<NamedFile>& ExtendedFiles() {
 inline const std::vector<NamedFile>& JpegFiles() {
     static std::vector<NamedFile> files = [] {
         std::vector<NamedFile> out = SetFiles(FileSet::kJpeg);
-        JpegImage image;
-        image.width = 30;
-        image.height = 20;
-        image.components = 3;
-        image.inSpace = JCS_RGB;
-        image.streamSpace = JCS_YCbCr;
-        image.h = 2;
-        image.v = 2;
-        image.samples = JpegPattern(30, 20, 3, 5);
+        const JpegImage image = PatternImage(30, 20, 3, JCS_RGB, JCS_YCbCr, 2, 2, 5);
         out.push_back({"ycbcr-jpeg-complete-strips", JpegStripsFile(image, PHOTOMETRIC_YCBCR, 8)});
         out.push_back({"ycbcr-old-style-jpeg", OldStyleJpegFile(image, 8)});
         return out;
