@@ -42,7 +42,7 @@ uint32_t PackBitsStateBytes(const TiffReader* reader) {
 
 void* PackBitsCreate(TiffReader* reader) {
     auto* s = static_cast<PackBitsState*>(AllocBlock(PackBitsStateBytes(reader)));
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), PackBitsCapacity(reader));
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1), PackBitsCapacity(reader));
     return s;
 }
 
@@ -205,8 +205,13 @@ VT_AVX2 uint32_t DecodeWholeRunsAvx2(StreamBuffer* stream, uint8_t* destination,
 }
 #endif
 
-void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
+void PackBitsDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t /*width*/, uint32_t rowBytes) {
     auto* s = static_cast<PackBitsState*>(state);
+#if defined(VT_SIMD_X86)
+    const uint32_t level = reader->kernels.simdLevel;
+#else
+    (void)reader;
+#endif
     uint32_t need = rowBytes;
     for (;;) {
         if (s->runLeft > 0) {
@@ -222,9 +227,9 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
         // A header is read only when the row still needs a byte.
         if (need == 0) return;
 #if defined(VT_SIMD_X86)
-        const uint32_t done = simdLevel >= kSimdAvx2    ? DecodeWholeRunsAvx2(&s->stream, destination, need)
-                              : simdLevel >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
-                                                        : DecodeWholeRuns(&s->stream, destination, need);
+        const uint32_t done = level >= kSimdAvx2    ? DecodeWholeRunsAvx2(&s->stream, destination, need)
+                              : level >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
+                                                    : DecodeWholeRuns(&s->stream, destination, need);
 #else
         const uint32_t done = DecodeWholeRuns(&s->stream, destination, need);
 #endif
