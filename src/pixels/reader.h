@@ -70,7 +70,8 @@ struct TiffReader {
     uint8_t* planeBuffers[kMaxPlanes];
     void** decoderStates;
     // The read-ahead the decoder states share when their stream buffers
-    // are small shares of the budget; else null.
+    // are small shares of the budget, made after the states; else null.
+    // Each state's stream keeps this field's address.
     StreamWindow* streamWindow;
 
     ReadBandFn readBand;
