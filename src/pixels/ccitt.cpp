@@ -79,8 +79,8 @@ constexpr uint32_t kLongestCode = kLookupBits + kLookupSecondBits;
 //
 // The accumulator is 32 bits wide on 32-bit targets, which would split a
 // 64-bit one over two registers and shift it with shld/shrd pairs, and 64
-// bits elsewhere (the reader's kernels.ccittNarrowReader); either holds the 13 bits of the
-// longest code word after a top-up.
+// bits elsewhere (the reader's kernels.ccittNarrowReader); either holds the
+// 13 bits of the longest code word after a top-up.
 //
 // Below the `bits` valid bits the accumulator holds 0 bits or the stream's
 // own following bits, so that several loads may overlap. The reader lives
