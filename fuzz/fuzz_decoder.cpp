@@ -33,7 +33,6 @@
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
 #include "pixels/decoders.h"
-#include "pixels/deflate.h"
 #include "pixels/lzw.h"
 #include "pixels/predictor.h"
 #include "pixels/reader.h"
@@ -85,14 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t rows = 1 + (head[4] | head[5] << 8);
     uint32_t restart = head[6];
 
-    const uint32_t level = (head[3] >> 5) & 3;
-    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
-    vt::ccittNarrowReader = head[3] >> 7;
-    vt::lzwNarrowBatch = head[3] >> 7;
-    vt::deflateWholeChunks = !(head[3] >> 7);
-
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);
+    const uint32_t level = (head[3] >> 5) & 3;
+    reader.kernels = vt::LoadedKernels();
+    reader.kernels.simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
+    reader.kernels.ccittNarrowReader = head[3] >> 7;
+    reader.kernels.lzwNarrowBatch = head[3] >> 7;
+    reader.kernels.deflateWholeChunks = !(head[3] >> 7);
     reader.layout.byteOrder = vt::kIntelOrder;
     reader.layout.compression = static_cast<vt::Compression>(VT_FUZZ_COMPRESSION);
     reader.layout.extended = (head[2] >> 4) & 1;

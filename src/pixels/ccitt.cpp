@@ -79,8 +79,8 @@ constexpr uint32_t kLongestCode = kLookupBits + kLookupSecondBits;
 //
 // The accumulator is 32 bits wide on 32-bit targets, which would split a
 // 64-bit one over two registers and shift it with shld/shrd pairs, and 64
-// bits elsewhere (ccittNarrowReader); either holds the 13 bits of the
-// longest code word after a top-up.
+// bits elsewhere (the reader's kernels.ccittNarrowReader); either holds the
+// 13 bits of the longest code word after a top-up.
 //
 // Below the `bits` valid bits the accumulator holds 0 bits or the stream's
 // own following bits, so that several loads may overlap. The reader lives
@@ -536,7 +536,8 @@ void* CcittCreate(TiffReader* reader) {
         s->reference = reinterpret_cast<uint32_t*>(block + LinesAt(reader)) + 1;
         s->codingLine = s->reference + s->lineEntries + 1;
     }
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1),
+                 StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
 
@@ -554,7 +555,7 @@ void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     StreamRestart(&s->stream, chunkOffset);
 }
 
-void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {
+void CcittDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t) {
     CcittState* s = static_cast<CcittState*>(state);
     if (s->coding != kCodingOneD) {
         if (2 * uint64_t{width} + 4 > s->lineEntries) BadCode();  // rows wider than the chunk
@@ -569,7 +570,7 @@ void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t wi
     } else if (!s->t4Mode) {
         s->bitMask = 0;  // Compression 2: every row starts at a byte
     }
-    if (ccittNarrowReader) {
+    if (reader->kernels.ccittNarrowReader) {
         if (s->lsbFirst) DecodeRow<true, uint32_t>(s, destination, width);
         else DecodeRow<false, uint32_t>(s, destination, width);
     } else {
@@ -583,8 +584,6 @@ void CcittDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
-
-uint32_t ccittNarrowReader = UINTPTR_MAX <= 0xFFFFFFFFu;
 
 const StripDecoder kCcittDecoder = {CcittCreate,  CcittStartChunk, CcittDecodeRows,
                                     CcittDestroy, CcittStateBytes, nullptr};

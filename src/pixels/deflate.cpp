@@ -50,8 +50,6 @@
 #endif
 #include <libdeflate.h>
 
-#include "pixels/deflate.h"
-
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "pixels/decoders.h"
@@ -125,7 +123,7 @@ Sizes SizesFor(const TiffReader* reader) {
     if (states == 0) states = 1;
     uint64_t budget = kStreamBudget / states;
     if (budget > kWholeChunkMost) budget = kWholeChunkMost;
-    if (deflateWholeChunks && decoded > 0 && decoded <= budget) {
+    if (reader->kernels.deflateWholeChunks && decoded > 0 && decoded <= budget) {
         const uint32_t n = static_cast<uint32_t>(decoded);
         return {n, WholeInputBytes(n), true};
     }
@@ -180,7 +178,7 @@ void* DeflateCreate(TiffReader* reader) {
     s->ahead = at;
     s->aheadCapacity = sizes.ahead;
     at += AlignUp(sizes.ahead);
-    StreamAttach(&s->stream, at, sizes.stream);
+    StreamAttach(&s->stream, &reader->streamWindow, at, sizes.stream);
     s->directFrom = s->aheadCapacity / 2 < kDirectRowBytes ? s->aheadCapacity / 2 : uint32_t{kDirectRowBytes};
     s->zlib.zalloc = ArenaAlloc;
     s->zlib.zfree = ArenaFree;
@@ -352,8 +350,6 @@ void DeflateDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
-
-uint32_t deflateWholeChunks = 1;
 
 const StripDecoder kDeflateDecoder = {DeflateCreate,  DeflateStartChunk, DeflateDecodeRows,
                                       DeflateDestroy, DeflateStateBytes, nullptr};

@@ -160,7 +160,7 @@ constexpr uint32_t kJpegRefillFloor = 8192;
 void* JpegCreate(TiffReader* reader) {
     auto* s = static_cast<JpegState*>(AllocBlock(JpegStateBytes(reader)));
     const uint32_t capacity = JpegCapacity(reader);
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity,
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1), capacity,
                  capacity < kJpegRefillFloor ? capacity : kJpegRefillFloor);
     return s;
 }

@@ -126,7 +126,8 @@ void* LzwCreate(TiffReader* reader) {
     s->slots[kLzwClear] = MakeSlot(0, kLzwClear, 0, 0);
     s->slots[kLzwEnd] = MakeSlot(0, kLzwEnd, 0, 0);
     s->keepFullTable = reader->layout.extended;
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1),
+                 StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
 
@@ -550,10 +551,10 @@ const BatchFunction kBatchForWidth[][4] = {
 
 // The form of the batches: 32-bit targets take the SSE2 one where the
 // processor has it.
-inline uint32_t BatchForm() {
-    if (lzwNarrowBatch == 0) return kBatchWide;
+inline uint32_t BatchForm(const Kernels& kernels) {
+    if (kernels.lzwNarrowBatch == 0) return kBatchWide;
 #if defined(VT_SIMD_X86)
-    if (simdLevel >= kSimdSse2) return kBatchSse2;
+    if (kernels.simdLevel >= kSimdSse2) return kBatchSse2;
 #endif
     return kBatchNarrow;
 }
@@ -567,6 +568,7 @@ struct Row {
     uint8_t* start;
     uint8_t* end;
     bool keepFullTable;  // LzwState::keepFullTable
+    uint32_t batchForm;  // BatchForm of the reader's kernels
 };
 
 VT_ALWAYS_INLINE inline uint32_t Left(const Row& row, const Cursor& cur) {
@@ -712,7 +714,7 @@ __attribute__((noinline)) bool FindCodeOrder(LzwState* s) {
 // Old-style chunks are few and small: their codes come one at a time, the
 // unread bits at the bottom of the bit buffer.
 __attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destination, uint32_t rowBytes) {
-    const Row row{s->slots, destination, destination + rowBytes, false};
+    const Row row{s->slots, destination, destination + rowBytes, false, kBatchWide};  // no batches
     Cursor cur;
     int32_t previous;
     BeginRow(s, row, cur, previous);
@@ -930,7 +932,7 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     uint8_t* const from = cur.out;
     std::memcpy(kept, from, span);
     cur.limit = from + span;
-    const int32_t end = kBatchForWidth[BatchForm()][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
+    const int32_t end = kBatchForWidth[row.batchForm][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
     if (cur.out < cur.limit) {
         const uint32_t passed = static_cast<uint32_t>(cur.limit - cur.out) < 3
                                     ? static_cast<uint32_t>(cur.limit - cur.out)
@@ -957,7 +959,7 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
 #if defined(__i386__)
 __attribute__((force_align_arg_pointer))
 #endif
-void LzwDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+void LzwDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
     LzwState* s = static_cast<LzwState*>(state);
     if (__builtin_expect(s->codeOrder != kLzwTiff6, 0)) {
         if (s->codeOrder == kLzwOldStyle || (rowBytes != 0 && FindCodeOrder(s))) {
@@ -966,7 +968,7 @@ void LzwDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uin
         }
     }
 
-    const Row row{s->slots, destination, destination + rowBytes, s->keepFullTable != 0};
+    const Row row{s->slots, destination, destination + rowBytes, s->keepFullTable != 0, BatchForm(reader->kernels)};
     Cursor cur;
     int32_t previous;
     BeginRow(s, row, cur, previous);
@@ -1002,8 +1004,6 @@ void LzwDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
-
-uint32_t lzwNarrowBatch = UINTPTR_MAX <= 0xFFFFFFFFu;
 
 const StripDecoder kLzwDecoder = {LzwCreate, LzwStartChunk, LzwDecodeRows, LzwDestroy, LzwStateBytes, nullptr};
 

@@ -296,8 +296,9 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     uint32_t pixels = byteCount / 3;
 #if defined(VT_SIMD_X86)
     VectorFactors vector;
-    if (small && simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
-        uint32_t done = simdLevel >= kSimdAvx2 ? YCbCrToRgbAvx2(band, pixels, vector) : 0;
+    const uint32_t level = reader->kernels.simdLevel;
+    if (small && level >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
+        uint32_t done = level >= kSimdAvx2 ? YCbCrToRgbAvx2(band, pixels, vector) : 0;
         done += YCbCrToRgbSsse3(band + 3 * static_cast<size_t>(done), pixels - done, vector);
         band += 3 * static_cast<size_t>(done);
         pixels -= done;

@@ -7,11 +7,12 @@
 // states and every behaviour that varies with the image (band assembler,
 // decoder operations, predictor undo, photometric correction, sample
 // converter), chosen once so that the per-band code only calls through
-// these pointers. Every block hangs from here until RDCleanUp.
+// these pointers, and the forms of the decoding loops it runs. Every block hangs from here until RDCleanUp.
 #pragma once
 
 #include <cstdint>
 
+#include "pixels/kernels.h"
 #include "tiff/layout.h"
 #include "vantorel.h"
 
@@ -55,6 +56,9 @@ using ConvertSamplesFn = void (*)(TiffReader* reader, const void* source, uint8_
 struct TiffReader {
     // What the interpretation found: read-only from here on.
     ImageLayout layout;
+    // The forms of the decoding loops, the module's choice copied by
+    // RDReadHeader (pixels/kernels.h).
+    Kernels kernels;
 
     // Reading plan.
     uint32_t bandRows;
@@ -68,7 +72,8 @@ struct TiffReader {
     uint8_t* planeBuffers[kMaxPlanes];
     void** decoderStates;
     // The read-ahead the decoder states share when their stream buffers
-    // are small shares of the budget; else null.
+    // are small shares of the budget, made after the states; else null.
+    // Each state's stream keeps this field's address.
     StreamWindow* streamWindow;
 
     ReadBandFn readBand;

@@ -220,10 +220,9 @@ class CcittTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         reader_ = TiffReader{};
-        narrow_ = ccittNarrowReader;
-        ccittNarrowReader = GetParam();
+        reader_.kernels = LoadedKernels();
+        reader_.kernels.ccittNarrowReader = GetParam();
     }
-    void TearDown() override { ccittNarrowReader = narrow_; }
 
     // Decodes rows of `width` pixels; the buffer of each row is its bytes
     // followed by four guard bytes that must stay as they were.
@@ -250,7 +249,6 @@ protected:
     }
 
     TiffReader reader_{};
-    uint32_t narrow_ = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, CcittTest, ::testing::Values(0u, 1u),

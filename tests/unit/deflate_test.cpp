@@ -12,7 +12,7 @@
 #include "decoder_run.h"
 #include "host_scope.h"
 #include "pixels/decoders.h"
-#include "pixels/deflate.h"
+#include "pixels/kernels_test.h"
 #include "pixels/reader.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
@@ -47,11 +47,16 @@ Bytes Compressed(const Bytes& data, int level = 6) {
 }
 
 // Every decoder test runs both ways: chunks decoded whole where they fit,
-// and every chunk row by row by zlib.
+// and every chunk row by row by zlib, in the readers of RDReadHeader and
+// of Inflater.
 class Deflate : public ::testing::TestWithParam<uint32_t> {
 protected:
-    void SetUp() override { deflateWholeChunks = GetParam(); }
-    void TearDown() override { deflateWholeChunks = 1; }
+    static Kernels Forms() {
+        Kernels forms = LoadedKernels();
+        forms.deflateWholeChunks = GetParam();
+        return forms;
+    }
+    KernelsScope forms_{Forms()};
 };
 
 // One decoder state over a file; the reader tells it the chunk's rows, as
@@ -78,6 +83,7 @@ public:
 private:
     static TiffReader MakeReader(uint32_t rowBytes, uint32_t chunkRows) {
         TiffReader reader{};
+        reader.kernels = LoadedKernels();  // as RDReadHeader copies them
         reader.layout.planeCount = 1;
         reader.layout.chunksAcross = 1;
         reader.layout.chunkLength = chunkRows;
