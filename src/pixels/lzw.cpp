@@ -187,141 +187,152 @@ VT_ALWAYS_INLINE inline uint8_t* WriteCutString(const uint64_t* slots, uint32_t 
     return rowEnd;
 }
 
-// Decodes up to `count` codes of width W from the bit `pos` of src on,
-// while every code is a known string or nextCode and four bytes are left
-// before cursor->limit: a string of up to four bytes is then written with
-// one 4-byte store of its head, which may pass the string's end by up to
-// three bytes of the row (the caller keeps the bytes up to the limit and
-// puts back those past where the batch ends). A longer string is written
-// exactly, checked against rowEnd, and the limit does not bound it. The
-// caller has checked that the input holds all of the codes with an 8-byte
-// load each, that nextCode does not reach the next width change among
-// them, and that the row has four bytes before the limit. Returns
-// kBatchDone (count codes done, or fewer than four bytes left before the
-// limit), kBatchCut when a string did not fit in the row, kBatchBadCode
-// for a code past nextCode (nothing made or written for it), or Clear or
-// End, read and not acted on.
+// ---- The batch: codes decoded at one width while every code is a known
+// string or nextCode and four bytes are left before cursor->limit. A string
+// of up to four bytes is written with one 4-byte store of its head, which
+// may pass the string's end by up to three bytes of the row (the caller
+// keeps the bytes up to the limit and puts back those past where the batch
+// ends). A longer string is written exactly, checked against rowEnd, and
+// the limit does not bound it. The caller has checked that the input holds
+// all of the codes with an 8-byte load each, that nextCode does not reach
+// the next width change among them, and that the row has four bytes before
+// the limit. A batch returns kBatchDone (count codes done, or fewer than
+// four bytes left before the limit), kBatchCut when a string did not fit in
+// the row, kBatchBadCode for a code past nextCode (nothing made or written
+// for it), or Clear or End, read and not acted on.
 //
-// The room is checked once for each group of codes cut from one load,
-// against four bytes a code, so that a batch runs on to its limit instead
-// of shrinking its count as the room does.
-template <uint32_t W>
-__attribute__((noinline)) int32_t DecodeBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
-                                              uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
-    // One 8-byte load shifted to the bit position holds at least 57 bits:
-    // a group of that many codes (six at 9 bits, four at 12) is cut from it.
-    constexpr uint32_t kGroup = 57 / W;
-    uint32_t pos = *posInOut;
-    uint8_t* out = cursor->out;
-    uint8_t* const limit = cursor->limit;
-    Successor next = cursor->next;
-    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
-    int32_t result = kBatchDone;
+// One body, RunBatch, serves three forms, which differ in how they hold a
+// slot and the next entry (the Entries types below) and in the word the
+// codes are cut from. 64-bit targets take WideEntries. A 32-bit target
+// would split its 64-bit values over two registers: three of them (the
+// group of bits, the next entry's base and spread) need more registers than
+// the target has, and their shifts become shld/shrd pairs. There the codes
+// are cut from 4-byte loads and NarrowEntries holds every value in 32 bits,
+// or with SSE2, Sse2Entries keeps the next entry's base in a vector
+// register so that the general ones keep the bit position, the table, the
+// output and nextCode.
 
-    enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code, counted: kRegroup after a long string (the room is
-    // checked again), kStop when the batch ends.
-    auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
-        --count;
-        uint64_t slot;
-        if (__builtin_expect(code < nextCode, 1)) {
-            slot = slots[code];
-        } else if (code == nextCode) {
-            // The string of the previous code followed by its own first byte.
-            slot = SuccessorEntry(next, static_cast<uint32_t>(next.base) & 0xFF);
-        } else {
-            result = kBatchBadCode;
-            return kStop;
-        }
-        // The new entry, made before the string is written: for code
-        // nextCode it is that string, so both cases write from the table.
-        slots[nextCode] = SuccessorEntry(next, static_cast<uint32_t>(slot) & 0xFF);
-        const uint32_t length = SlotLength(slot);
-        if (__builtin_expect(length - 1 < 4u, 1)) {
-            StoreU32(out, static_cast<uint32_t>(slot));
-            out += length;
-            next.base = static_cast<uint32_t>(slot) | static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift)
-                                                          << kLzwLinkShift;
-            next.spread = kSpread[length];
-            ++nextCode;
-            return kGoOn;
-        }
-        if (length == 0) {
-            result = static_cast<int32_t>(code);  // Clear or End
-            return kStop;
-        }
-        if (length <= static_cast<uint32_t>(rowEnd - out)) {
-            WriteLongString(slots, code, length, out);
-            out += length;
-            next = Follow(code, length, slot);
-            ++nextCode;
-            return kRegroup;
-        }
-        out = WriteCutString(slots, code, length, out, rowEnd, cursor);
-        next = Follow(code, length, slot);
-        ++nextCode;
-        result = kBatchCut;
-        return kStop;
-    };
+// The 64-bit form: a slot and the next entry each as they are stored.
+struct WideEntries {
+    using Word = uint64_t;
+    using Slot = uint64_t;
+    Successor next;
 
-    int32_t action = kGoOn;
-    while (count != 0 && action != kStop) {
-        // Negative once a long string has passed the limit.
-        const intptr_t room = limit - out;
-        if (room < 4) break;
-        const uint64_t bits = __builtin_bswap64(LoadU64(src + (pos >> 3))) << (pos & 7);
-        if (count >= kGroup && room >= intptr_t{4 * kGroup}) {
-            action = kGoOn;
-#pragma GCC unroll 8
-            for (uint32_t k = 0; k < kGroup; ++k) {
-                const uint32_t code = static_cast<uint32_t>(bits << (k * W) >> (64 - W));
-                pos += W;
-                action = one(code);
-                if (__builtin_expect(action != kGoOn, 0)) break;
-            }
-        } else {
-            pos += W;
-            action = one(static_cast<uint32_t>(bits >> (64 - W)));
-        }
+    VT_ALWAYS_INLINE explicit WideEntries(const Successor& from) : next(from) {}
+    VT_ALWAYS_INLINE void Put(Successor* to) const { *to = next; }
+    VT_ALWAYS_INLINE static Slot Known(const uint64_t* slots, uint32_t code) { return slots[code]; }
+    // The string of the previous code followed by its own first byte.
+    VT_ALWAYS_INLINE Slot Own() const { return SuccessorEntry(next, static_cast<uint32_t>(next.base) & 0xFF); }
+    // The new entry: the previous string followed by the first byte of slot.
+    VT_ALWAYS_INLINE void MakeEntry(uint64_t* at, Slot slot) const {
+        *at = SuccessorEntry(next, static_cast<uint32_t>(slot) & 0xFF);
     }
-    *posInOut = pos;
-    cursor->out = out;
-    cursor->next = next;
-    cursor->nextCode = static_cast<int32_t>(nextCode);
-    return result;
-}
+    VT_ALWAYS_INLINE static uint32_t Length(Slot slot) { return SlotLength(slot); }
+    VT_ALWAYS_INLINE static void StoreHead(uint8_t* out, Slot slot) { StoreU32(out, static_cast<uint32_t>(slot)); }
+    VT_ALWAYS_INLINE void Follow(uint32_t code, uint32_t length, Slot slot, uint32_t spreadAt) {
+        next = {static_cast<uint32_t>(slot) | static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift) << kLzwLinkShift,
+                kSpread[spreadAt]};
+    }
+};
 
-// ---- The same batch for 32-bit targets, which would split every 64-bit
-// value of DecodeBatch over two registers: three of them (the group of
-// bits, the next entry's base and spread) need more registers than the
-// target has, and their shifts become shld/shrd pairs. Here every value is
-// 32 bits wide: each code is cut from a 4-byte load at its own byte (which
-// holds at least 25 bits), a slot is handled as its head and its link, and
-// the next entry is built from the previous string's head, link and a
-// 32-bit spread.
-
-// The next entry of a Successor in 32-bit halves: the head and link of its
-// base, and the low half of its spread (the high half is always the last
-// byte's unit).
-struct NarrowSuccessor {
+// The 32-bit form: a slot as its head and link, the next entry as the head
+// and link of its base and the low half of its spread (the high half is
+// always the last byte's unit).
+struct NarrowEntries {
+    using Word = uint32_t;
+    struct Slot {
+        uint32_t head;
+        uint32_t link;
+    };
     uint32_t head;
     uint32_t link;
     uint32_t spread;
+
+    VT_ALWAYS_INLINE explicit NarrowEntries(const Successor& from)
+        : head(static_cast<uint32_t>(from.base)), link(static_cast<uint32_t>(from.base >> kLzwLinkShift)),
+          spread(static_cast<uint32_t>(from.spread)) {}
+    VT_ALWAYS_INLINE void Put(Successor* to) const {
+        *to = {head | static_cast<uint64_t>(link) << kLzwLinkShift, spread | kLastByteUnit};
+    }
+    VT_ALWAYS_INLINE static Slot Known(const uint64_t* slots, uint32_t code) {
+        const uint64_t slot = slots[code];
+        return {static_cast<uint32_t>(slot), static_cast<uint32_t>(slot >> kLzwLinkShift)};
+    }
+    VT_ALWAYS_INLINE Slot Entry(uint32_t first) const { return {head | first * spread, link | first << kLzwLastShift}; }
+    VT_ALWAYS_INLINE Slot Own() const { return Entry(head & 0xFF); }
+    VT_ALWAYS_INLINE void MakeEntry(uint64_t* at, Slot slot) const {
+        const Slot entry = Entry(slot.head & 0xFF);
+        *at = entry.head | static_cast<uint64_t>(entry.link) << kLzwLinkShift;
+    }
+    VT_ALWAYS_INLINE static uint32_t Length(Slot slot) { return slot.link >> kLzwLengthShift & kLzwCodeMask; }
+    VT_ALWAYS_INLINE static void StoreHead(uint8_t* out, Slot slot) { StoreU32(out, slot.head); }
+    VT_ALWAYS_INLINE void Follow(uint32_t code, uint32_t length, Slot slot, uint32_t spreadAt) {
+        head = slot.head;
+        link = code | (length + 1) << kLzwLengthShift;
+        spread = static_cast<uint32_t>(kSpread[spreadAt]);
+    }
 };
 
-inline NarrowSuccessor Narrow(Successor next) {
-    return {static_cast<uint32_t>(next.base), static_cast<uint32_t>(next.base >> kLzwLinkShift),
-            static_cast<uint32_t>(next.spread)};
-}
+#if defined(VT_SIMD_X86)
+// Its methods are inlined where DecodeSse2Batch flattens RunBatch into
+// itself: a function without SSE2 could not take them in.
+#define VT_SSE2_METHOD __attribute__((target("sse2"))) inline
 
-inline Successor Wide(NarrowSuccessor next) {
-    return {next.head | static_cast<uint64_t>(next.link) << kLzwLinkShift, next.spread | kLastByteUnit};
-}
+// The SSE2 form: the next entry's base, and a slot, in vector registers; a
+// known code's first byte and length read from the table into general
+// ones.
+struct Sse2Entries {
+    using Word = uint32_t;
+    struct Slot {
+        __m128i bits;
+        uint32_t first;
+        uint32_t length;
+    };
+    __m128i base;
+    uint32_t spread;  // its low half; the high one is the last byte's unit
 
-inline uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
+    VT_SSE2_METHOD explicit Sse2Entries(const Successor& from)
+        : base(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from.base))),
+          spread(static_cast<uint32_t>(from.spread)) {}
+    VT_SSE2_METHOD void Put(Successor* to) const {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&to->base), base);
+        to->spread = kLastByteUnit | spread;
+    }
+    VT_SSE2_METHOD static Slot Known(const uint64_t* slots, uint32_t code) {
+        const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(slots + code);
+        uint16_t lengthBytes;
+        std::memcpy(&lengthBytes, bytes + (kLzwLinkShift + kLzwLengthShift) / 8, sizeof lengthBytes);
+        return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), bytes[0],
+                static_cast<uint32_t>(lengthBytes) >> ((kLzwLinkShift + kLzwLengthShift) % 8)};
+    }
+    VT_SSE2_METHOD __m128i Entry(uint32_t first) const {
+        const __m128i last = _mm_slli_epi64(_mm_cvtsi32_si128(static_cast<int>(first)), kLzwLinkShift + kLzwLastShift);
+        return _mm_or_si128(_mm_or_si128(base, last), _mm_cvtsi32_si128(static_cast<int>(first * spread)));
+    }
+    VT_SSE2_METHOD Slot Own() const {
+        const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(base)) & 0xFF;
+        const __m128i bits = Entry(first);
+        const __m128i link = _mm_srli_epi64(bits, kLzwLinkShift + kLzwLengthShift);
+        return {bits, first, static_cast<uint32_t>(_mm_cvtsi128_si32(link)) & kLzwCodeMask};
+    }
+    VT_SSE2_METHOD void MakeEntry(uint64_t* at, const Slot& slot) const {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), Entry(slot.first));
+    }
+    VT_SSE2_METHOD static uint32_t Length(const Slot& slot) { return slot.length; }
+    VT_SSE2_METHOD static void StoreHead(uint8_t* out, const Slot& slot) { _mm_storeu_si32(out, slot.bits); }
+    VT_SSE2_METHOD void Follow(uint32_t code, uint32_t length, const Slot& slot, uint32_t spreadAt) {
+        base = _mm_unpacklo_epi32(slot.bits, _mm_cvtsi32_si128(static_cast<int>(code | (length + 1) << kLzwLengthShift)));
+        spread = static_cast<uint32_t>(kSpread[spreadAt]);
+    }
+};
+#endif
+
+template <typename Word>
+VT_ALWAYS_INLINE inline Word LoadBigEndian(const uint8_t* p) {
+    Word v;
     std::memcpy(&v, p, sizeof v);
-    return v;
+    if constexpr (sizeof v == 8) return __builtin_bswap64(v);
+    else return __builtin_bswap32(v);
 }
 
 // The end, as a bit position, of the next run of codes of a 32-bit batch:
@@ -336,49 +347,46 @@ VT_ALWAYS_INLINE inline uint32_t RunEnd(uint32_t pos, uint32_t posEnd, const uin
     return pos + codes * W;
 }
 
-// Decodes as DecodeBatch<W> does, under the same conditions, with the same
-// results and the same bytes written.
-template <uint32_t W>
-__attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
-                                                    uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
+// Decodes up to `count` codes of width W from the bit `pos` of src on, in
+// groups cut from one load shifted to the bit position, which holds at
+// least 57 bits of an 8-byte word (six codes at 9 bits, four at 12) or 25 of
+// a 4-byte one (two). The room is checked once for each group, against four
+// bytes a code, so that a batch runs on to its limit instead of shrinking
+// its count as the room does.
+template <typename Entries, uint32_t W>
+VT_ALWAYS_INLINE inline int32_t RunBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
+                                         uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
+    using Word = typename Entries::Word;
+    constexpr uint32_t kWordBits = 8 * sizeof(Word);
+    constexpr uint32_t kGroup = (kWordBits - 7) / W;
     uint32_t pos = *posInOut;
     uint8_t* out = cursor->out;
     uint8_t* const limit = cursor->limit;
-    NarrowSuccessor next = Narrow(cursor->next);
+    Entries next(cursor->next);
     uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
     int32_t result = kBatchDone;
-    const uint32_t posEnd = pos + count * W;  // the bit position where the batch ends
 
     enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code: kRegroup after a long string (the room is checked
-    // again), kStop when the batch ends.
+    // One code: kRegroup after a long string (the room is checked again),
+    // kStop when the batch ends.
     auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
-        uint32_t head;
-        uint32_t link;
+        typename Entries::Slot slot;
         if (__builtin_expect(code < nextCode, 1)) {
-            const uint64_t slot = slots[code];
-            head = static_cast<uint32_t>(slot);
-            link = static_cast<uint32_t>(slot >> kLzwLinkShift);
+            slot = Entries::Known(slots, code);
         } else if (code == nextCode) {
-            // The string of the previous code followed by its own first byte.
-            const uint32_t first = next.head & 0xFF;
-            head = next.head | first * next.spread;
-            link = next.link | first << kLzwLastShift;
+            slot = next.Own();
         } else {
             result = kBatchBadCode;
             return kStop;
         }
-        // The new entry, made before the string is written.
-        const uint32_t first = head & 0xFF;
-        slots[nextCode] = (next.head | first * next.spread) | static_cast<uint64_t>(next.link | first << kLzwLastShift)
-                                                                  << kLzwLinkShift;
-        const uint32_t length = link >> kLzwLengthShift & kLzwCodeMask;
+        // The new entry, made before the string is written: for code
+        // nextCode it is that string, so both cases write from the table.
+        next.MakeEntry(slots + nextCode, slot);
+        const uint32_t length = Entries::Length(slot);
         if (__builtin_expect(length - 1 < 4u, 1)) {
-            StoreU32(out, head);
+            Entries::StoreHead(out, slot);
             out += length;
-            next.head = head;
-            next.link = code | (length + 1) << kLzwLengthShift;
-            next.spread = static_cast<uint32_t>(kSpread[length]);
+            next.Follow(code, length, slot, length);
             ++nextCode;
             return kGoOn;
         }
@@ -386,154 +394,80 @@ __attribute__((noinline)) int32_t DecodeNarrowBatch(uint64_t* const slots, const
             result = static_cast<int32_t>(code);  // Clear or End
             return kStop;
         }
-        const uint64_t slot = head | static_cast<uint64_t>(link) << kLzwLinkShift;
         if (length <= static_cast<uint32_t>(rowEnd - out)) {
             WriteLongString(slots, code, length, out);
             out += length;
-            next = Narrow(Follow(code, length, slot));
+            next.Follow(code, length, slot, 4);
             ++nextCode;
             return kRegroup;
         }
         out = WriteCutString(slots, code, length, out, rowEnd, cursor);
-        next = Narrow(Follow(code, length, slot));
+        next.Follow(code, length, slot, 4);
         ++nextCode;
         result = kBatchCut;
         return kStop;
     };
 
-    // Runs of codes that fit before the limit, two from each 4-byte load
-    // where two are left; a long string ends the run, and the next one is
-    // measured from where it left the row.
     int32_t action = kGoOn;
-    while (action != kStop && pos != posEnd) {
-        const uint32_t runEnd = RunEnd<W>(pos, posEnd, out, limit);
-        if (runEnd == pos) break;
-        action = kGoOn;
-        while (pos != runEnd && action == kGoOn) {
-            const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
-            pos += W;
-            action = one(bits >> (32 - W));
-            if (action == kGoOn && pos != runEnd) {
+    if constexpr (kWordBits == 64) {
+        while (count != 0 && action != kStop) {
+            // Negative once a long string has passed the limit.
+            const intptr_t room = limit - out;
+            if (room < 4) break;
+            const Word bits = LoadBigEndian<Word>(src + (pos >> 3)) << (pos & 7);
+            if (count >= kGroup && room >= intptr_t{4 * kGroup}) {
+#pragma GCC unroll 8
+                for (uint32_t k = 0; k < kGroup; ++k) {
+                    --count;
+                    pos += W;
+                    action = one(static_cast<uint32_t>(bits << (k * W) >> (kWordBits - W)));
+                    if (__builtin_expect(action != kGoOn, 0)) break;
+                }
+            } else {
+                --count;
                 pos += W;
-                action = one(bits << W >> (32 - W));
+                action = one(static_cast<uint32_t>(bits >> (kWordBits - W)));
+            }
+        }
+    } else {
+        // With fewer registers: runs of codes that fit before the limit, two
+        // from each load where two are left; a long string ends the run, and
+        // the next one is measured from where it left the row.
+        const uint32_t posEnd = pos + count * W;
+        while (action != kStop && pos != posEnd) {
+            const uint32_t runEnd = RunEnd<W>(pos, posEnd, out, limit);
+            if (runEnd == pos) break;
+            action = kGoOn;
+            while (pos != runEnd && action == kGoOn) {
+                const Word bits = LoadBigEndian<Word>(src + (pos >> 3)) << (pos & 7);
+                pos += W;
+                action = one(bits >> (kWordBits - W));
+                if (action == kGoOn && pos != runEnd) {
+                    pos += W;
+                    action = one(bits << W >> (kWordBits - W));
+                }
             }
         }
     }
     *posInOut = pos;
     cursor->out = out;
-    cursor->next = Wide(next);
+    next.Put(&cursor->next);
     cursor->nextCode = static_cast<int32_t>(nextCode);
     return result;
 }
 
+template <typename Entries, uint32_t W>
+__attribute__((noinline)) int32_t DecodeBatch(uint64_t* slots, const uint8_t* src, uint32_t* pos, uint32_t count,
+                                              Cursor* cursor, uint8_t* rowEnd) {
+    return RunBatch<Entries, W>(slots, src, pos, count, cursor, rowEnd);
+}
+
 #if defined(VT_SIMD_X86)
-// ---- The batch for 32-bit targets with SSE2: the 64-bit next entry's
-// base of DecodeBatch in a vector register, so that the general ones keep
-// the bit position, the table, the output and nextCode. The codes come two
-// from a 4-byte load as in DecodeNarrowBatch; a known code's first byte and
-// length are read from the table into general registers, its slot into a
-// vector one.
-
-// Decodes as DecodeBatch<W> does, under the same conditions, with the same
-// results and the same bytes written.
 template <uint32_t W>
-__attribute__((target("sse2"), noinline)) int32_t DecodeSse2Batch(uint64_t* const slots, const uint8_t* const src,
-                                                                  uint32_t* posInOut, uint32_t count, Cursor* cursor,
-                                                                  uint8_t* const rowEnd) {
-    uint32_t pos = *posInOut;
-    uint8_t* out = cursor->out;
-    uint8_t* const limit = cursor->limit;
-    __m128i nextBase = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cursor->next.base));
-    uint32_t spread = static_cast<uint32_t>(cursor->next.spread);  // its low half; the high one is the last byte's unit
-    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
-    int32_t result = kBatchDone;
-    const uint32_t posEnd = pos + count * W;
-
-    // The entry for the previous string followed by `first`.
-    auto successor = [&](uint32_t first) __attribute__((target("sse2"), always_inline)) {
-        const __m128i last = _mm_slli_epi64(_mm_cvtsi32_si128(static_cast<int>(first)), kLzwLinkShift + kLzwLastShift);
-        return _mm_or_si128(_mm_or_si128(nextBase, last), _mm_cvtsi32_si128(static_cast<int>(first * spread)));
-    };
-    auto follow = [&](uint32_t code, uint32_t length, __m128i slot) __attribute__((target("sse2"), always_inline)) {
-        const uint32_t link = code | (length + 1) << kLzwLengthShift;
-        nextBase = _mm_unpacklo_epi32(slot, _mm_cvtsi32_si128(static_cast<int>(link)));
-        spread = static_cast<uint32_t>(kSpread[length < 4 ? length : 4]);
-    };
-
-    enum : int32_t { kGoOn, kRegroup, kStop };
-    auto one = [&](uint32_t code) __attribute__((target("sse2"), always_inline))->int32_t {
-        // The slot in a vector register for the row and the next entry; its
-        // first byte and length read into general ones straight from the
-        // table.
-        __m128i slot;
-        uint32_t first;
-        uint32_t length;
-        if (__builtin_expect(code < nextCode, 1)) {
-            const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(slots + code);
-            slot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
-            first = bytes[0];
-            uint16_t lengthBytes;
-            std::memcpy(&lengthBytes, bytes + (kLzwLinkShift + kLzwLengthShift) / 8, sizeof lengthBytes);
-            length = static_cast<uint32_t>(lengthBytes) >> ((kLzwLinkShift + kLzwLengthShift) % 8);
-        } else if (code == nextCode) {
-            first = static_cast<uint32_t>(_mm_cvtsi128_si32(nextBase)) & 0xFF;
-            slot = successor(first);
-            length = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(slot, kLzwLinkShift + kLzwLengthShift))) &
-                     kLzwCodeMask;
-        } else {
-            result = kBatchBadCode;
-            return kStop;
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(slots + nextCode), successor(first));
-        if (__builtin_expect(length - 1 < 4u, 1)) {
-            _mm_storeu_si32(out, slot);
-            out += length;
-            follow(code, length, slot);
-            ++nextCode;
-            return kGoOn;
-        }
-        if (length == 0) {
-            result = static_cast<int32_t>(code);  // Clear or End
-            return kStop;
-        }
-        if (length <= static_cast<uint32_t>(rowEnd - out)) {
-            WriteLongString(slots, code, length, out);
-            out += length;
-            follow(code, length, slot);
-            ++nextCode;
-            return kRegroup;
-        }
-        out = WriteCutString(slots, code, length, out, rowEnd, cursor);
-        follow(code, length, slot);
-        ++nextCode;
-        result = kBatchCut;
-        return kStop;
-    };
-
-    // Runs of codes that fit before the limit, two from each 4-byte load
-    // where two are left; a long string ends the run, and the next one is
-    // measured from where it left the row.
-    int32_t action = kGoOn;
-    while (action != kStop && pos != posEnd) {
-        const uint32_t runEnd = RunEnd<W>(pos, posEnd, out, limit);
-        if (runEnd == pos) break;
-        action = kGoOn;
-        while (pos != runEnd && action == kGoOn) {
-            const uint32_t bits = __builtin_bswap32(LoadU32(src + (pos >> 3))) << (pos & 7);
-            pos += W;
-            action = one(bits >> (32 - W));
-            if (action == kGoOn && pos != runEnd) {
-                pos += W;
-                action = one(bits << W >> (32 - W));
-            }
-        }
-    }
-    *posInOut = pos;
-    cursor->out = out;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&cursor->next.base), nextBase);
-    cursor->next.spread = kLastByteUnit | spread;
-    cursor->nextCode = static_cast<int32_t>(nextCode);
-    return result;
+__attribute__((target("sse2"), noinline, flatten)) int32_t DecodeSse2Batch(uint64_t* slots, const uint8_t* src,
+                                                                            uint32_t* pos, uint32_t count,
+                                                                            Cursor* cursor, uint8_t* rowEnd) {
+    return RunBatch<Sse2Entries, W>(slots, src, pos, count, cursor, rowEnd);
 }
 #endif
 
@@ -541,15 +475,17 @@ using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t
 // The batch decoders by form (kBatchWide, kBatchNarrow, kBatchSse2) and width.
 enum : uint32_t { kBatchWide = 0, kBatchNarrow = 1, kBatchSse2 = 2 };
 const BatchFunction kBatchForWidth[][4] = {
-    {DecodeBatch<9>, DecodeBatch<10>, DecodeBatch<11>, DecodeBatch<12>},
-    {DecodeNarrowBatch<9>, DecodeNarrowBatch<10>, DecodeNarrowBatch<11>, DecodeNarrowBatch<12>},
+    {DecodeBatch<WideEntries, 9>, DecodeBatch<WideEntries, 10>, DecodeBatch<WideEntries, 11>,
+     DecodeBatch<WideEntries, 12>},
+    {DecodeBatch<NarrowEntries, 9>, DecodeBatch<NarrowEntries, 10>, DecodeBatch<NarrowEntries, 11>,
+     DecodeBatch<NarrowEntries, 12>},
 #if defined(VT_SIMD_X86)
     {DecodeSse2Batch<9>, DecodeSse2Batch<10>, DecodeSse2Batch<11>, DecodeSse2Batch<12>},
 #endif
 };
 
 // The form of the batches: 32-bit targets take the SSE2 one where the
-// processor has it.
+// processor has it. The only place the module's choice of forms is read.
 inline uint32_t BatchForm() {
     if (lzwNarrowBatch == 0) return kBatchWide;
 #if defined(VT_SIMD_X86)
@@ -588,18 +524,12 @@ VT_ALWAYS_INLINE inline void BeginRow(const LzwState* s, const Row& row, Cursor&
     cur.nextCode = s->nextCode;
     previous = s->previousCode;
 
-    if (cur.pendingBytes > 0 && cur.out != row.end) {
+    if (cur.pendingBytes > 0) {
         const uint32_t owed = static_cast<uint32_t>(cur.pendingBytes);
-        const uint32_t n = Left(row, cur);
-        if (owed <= n) {
-            WriteChain(row.slots, static_cast<uint32_t>(previous), 0, owed, cur.out);
-            cur.out += owed;
-            cur.pendingBytes = 0;
-        } else {
-            WriteChain(row.slots, static_cast<uint32_t>(previous), owed - n, n, cur.out);
-            cur.out += n;
-            cur.pendingBytes = static_cast<int32_t>(owed - n);
-        }
+        const uint32_t n = owed < Left(row, cur) ? owed : Left(row, cur);
+        WriteChain(row.slots, static_cast<uint32_t>(previous), owed - n, n, cur.out);
+        cur.out += n;
+        cur.pendingBytes = static_cast<int32_t>(owed - n);
     }
 
     cur.next = {0, 0};
@@ -650,10 +580,7 @@ VT_ALWAYS_INLINE inline void WriteString(const Row& row, Cursor& cur, uint32_t c
         cur.out += length;
         ReloadWindow(row, cur);
     } else {
-        const uint32_t n = Left(row, cur);
-        WriteChain(slots, code, length - n, n, cur.out);
-        cur.pendingBytes = static_cast<int32_t>(length - n);
-        cur.out = row.end;
+        cur.out = WriteCutString(slots, code, length, cur.out, row.end, &cur);
     }
     cur.next = Follow(code, length, slot);
 }
@@ -687,11 +614,12 @@ VT_ALWAYS_INLINE inline void EndRow(LzwState* s, const Cursor& cur, int32_t prev
     s->codeWidth = codeWidth;
 }
 
-// ---- Old-style LZW, as writers made it before TIFF 6.0: each code packed
-// from the least significant bit of a byte up, and the code width growing
-// one code later, when nextCode reaches 512, 1024 and 2048. Such a chunk
-// opens with Clear packed that way, the bytes 00 and then one whose low
-// bit is set, where a chunk of TIFF 6.0 codes opens with 80.
+
+// ---- Reading codes. Old-style LZW, as writers made it before TIFF 6.0,
+// packs each code from the least significant bit of a byte up, and its code
+// width grows one code later, when nextCode reaches 512, 1024 and 2048. Such
+// a chunk opens with Clear packed that way, the bytes 00 and then one whose
+// low bit is set, where a chunk of TIFF 6.0 codes opens with 80.
 
 // Reads the chunk's first two bytes, decides its code order and puts them
 // into the bit buffer in that order. True for old-style codes.
@@ -709,80 +637,22 @@ __attribute__((noinline)) bool FindCodeOrder(LzwState* s) {
     return false;
 }
 
-// Old-style chunks are few and small: their codes come one at a time, the
-// unread bits at the bottom of the bit buffer.
-__attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destination, uint32_t rowBytes) {
-    const Row row{s->slots, destination, destination + rowBytes, false};
-    Cursor cur;
-    int32_t previous;
-    BeginRow(s, row, cur, previous);
-
-    uint64_t bits = s->bitBuffer;
-    int32_t bitCount = s->bitsLeft;
-    int32_t codeWidth = s->codeWidth;
-    StreamBuffer* const stream = &s->stream;
-    auto readCode = [&]() -> uint32_t {
-        while (bitCount < codeWidth) {
-            bits |= static_cast<uint64_t>(StreamGetByte(stream)) << bitCount;
-            bitCount += 8;
-        }
-        const uint32_t code = static_cast<uint32_t>(bits) & ((1u << codeWidth) - 1);
-        bits >>= codeWidth;
-        bitCount -= codeWidth;
-        return code;
-    };
-    auto clearTable = [&]() -> bool {
-        codeWidth = kMinCodeWidth;
-        RestartTable(cur, previous);
-        return TakeOpeningCode(row, cur, previous, readCode());
-    };
-
-    bool more = cur.out != row.end;
-    if (previous < 0 && more) {
-        const uint32_t code = readCode();
-        more = code == kLzwClear ? clearTable() : TakeOpeningCode(row, cur, previous, code);
-    }
-    while (more && cur.out != row.end) {
-        const uint32_t code = readCode();
-        if (__builtin_expect(cur.nextCode == kLzwCodes, 0)) {
-            // A full table: its writers go on with it as it stands, making
-            // no entry, until Clear. Every 12-bit code is in it.
-            const uint64_t slot = row.slots[code];
-            if (SlotLength(slot) == 0) {
-                more = code == kLzwClear && clearTable();
-            } else {
-                WriteString(row, cur, code, slot);
-            }
-            continue;
-        }
-        if (!TakeCode(row, cur, code)) {
-            more = code == kLzwClear && clearTable();
-            continue;
-        }
-        if ((cur.nextCode & (cur.nextCode - 1)) == 0 && codeWidth < kMaxCodeWidth) ++codeWidth;
-    }
-
-    EndRow(s, cur, previous, codeWidth);
-    s->bitBuffer = bits;
-    s->bitsLeft = bitCount;
-}
-
-// ---- TIFF 6.0 LZW.
-
 // The unread input of a row: the stream's unread bytes and the bit buffer,
 // held in the row decoder's locals (every member is inlined). The row's
 // byte stores may alias anything, and would otherwise make the compiler
 // reload the stream's counters after each of them. Written back before a
 // refill and at the end of the row.
 //
-// The bit buffer holds bitCount unread bits at its top, taken from the
-// bytes just before `in`. While eight bytes are left in the stream buffer
-// it is topped up before every code without a test: the next eight bytes go
-// in behind the unread bits and the whole bytes among them are counted as
-// taken. The bits below those are the true bits of the bytes that follow,
-// so topping up again puts the same bits there. Near the end of the buffer,
-// bytes come one at a time, and a refill only for a byte the code needs, so
-// the stream reads no sooner than a byte-wise reader would.
+// The bit buffer holds bitCount unread bits, taken from the bytes just
+// before `in`: at its top for TIFF 6.0 codes, at its bottom for old-style
+// ones. While eight bytes are left in the stream buffer it is topped up
+// before every code without a test: the next eight bytes go in behind the
+// unread bits and the whole bytes among them are counted as taken. The bits
+// past those are the true bits of the bytes that follow, so topping up
+// again puts the same bits there. Near the end of the buffer, bytes come
+// one at a time, and a refill only for a byte the code needs, so the stream
+// reads no sooner than a byte-wise reader would.
+template <bool kOldStyle>
 struct CodeReader {
     StreamBuffer* stream;
     const uint8_t* in;
@@ -818,17 +688,24 @@ struct CodeReader {
 
     VT_ALWAYS_INLINE uint32_t ReadCode() {
         if (__builtin_expect(inEnd - in >= 8, 1)) {
-            bits |= __builtin_bswap64(LoadU64(in)) >> bitCount;
+            bits |= kOldStyle ? LoadU64(in) << bitCount : __builtin_bswap64(LoadU64(in)) >> bitCount;
             in += (63 - bitCount) >> 3;
             bitCount |= 56;
         } else {
             while (bitCount < codeWidth) {
-                bits |= static_cast<uint64_t>(NextByte()) << (56 - bitCount);
+                const uint64_t byte = NextByte();
+                bits |= kOldStyle ? byte << bitCount : byte << (56 - bitCount);
                 bitCount += 8;
             }
         }
-        const uint32_t code = static_cast<uint32_t>(bits >> (64 - codeWidth));
-        bits <<= codeWidth;
+        uint32_t code;
+        if (kOldStyle) {
+            code = static_cast<uint32_t>(bits) & ((1u << codeWidth) - 1);
+            bits >>= codeWidth;
+        } else {
+            code = static_cast<uint32_t>(bits >> (64 - codeWidth));
+            bits <<= codeWidth;
+        }
         bitCount -= codeWidth;
         return code;
     }
@@ -836,25 +713,30 @@ struct CodeReader {
 
 // Clear: the table and the width start again, and the next code opens it.
 // False when that code is End.
-VT_ALWAYS_INLINE inline bool ClearTable(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+template <typename Reader>
+VT_ALWAYS_INLINE inline bool ClearTable(const Row& row, Cursor& cur, int32_t& previous, Reader& input) {
     input.codeWidth = kMinCodeWidth;
     RestartTable(cur, previous);
     return TakeOpeningCode(row, cur, previous, input.ReadCode());
 }
 
 // Acts on Clear or End, read by either path: false when the row ends.
-VT_ALWAYS_INLINE inline bool Control(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input, uint32_t code) {
+template <typename Reader>
+VT_ALWAYS_INLINE inline bool Control(const Row& row, Cursor& cur, int32_t& previous, Reader& input, uint32_t code) {
     return code == kLzwClear && ClearTable(row, cur, previous, input);
 }
 
-// A table that has filled up to nextCode 4095, where the width would pass
-// 12 bits: a bad code, or with extended decoding (some writers clear only
-// once the table is full, and libtiff reads them) the codes go on at 12
-// bits, the next one making the entry for 4095 and the later ones none,
-// until Clear. Takes codes one at a time to the row's end, Clear (the table
-// then starts again, and the caller's loop with it) or End (false). Also
-// where a row starts on such a table.
-__attribute__((noinline)) bool DecodeOnFullTable(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+// A table that has filled up to nextCode 4095, where the width of TIFF 6.0
+// codes would pass 12 bits: a bad code, or with extended decoding (some
+// writers clear only once the table is full, and libtiff reads them) the
+// codes go on at 12 bits, the next one making the entry for 4095 and the
+// later ones none, until Clear. Old-style codes get here at 4096, where
+// their writers go on with the full table in the same way. Takes codes one
+// at a time to the row's end, Clear (the table then starts again, and the
+// caller's loop with it) or End (false). Also where a row starts on such a
+// table.
+template <typename Reader>
+__attribute__((noinline)) bool DecodeOnFullTable(const Row& row, Cursor& cur, int32_t& previous, Reader& input) {
     if (!row.keepFullTable) RaiseError(RE_BAD_LZW_CODE);
     while (cur.out != row.end) {
         const uint32_t code = input.ReadCode();
@@ -871,11 +753,13 @@ __attribute__((noinline)) bool DecodeOnFullTable(const Row& row, Cursor& cur, in
 }
 
 // The width grows when nextCode reaches 511, 1023, 2047 (and would at
-// 4095): one below a power of two. The width follows from nextCode alone,
-// since both restart together at Clear. False when End ends the row on a
-// full table.
-VT_ALWAYS_INLINE inline bool Widen(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
-    if (__builtin_expect((cur.nextCode & (cur.nextCode + 1)) == 0, 0)) {
+// 4095): one below a power of two; for old-style codes at the power of two
+// itself. The width follows from nextCode alone, since both restart
+// together at Clear. False when End ends the row on a full table.
+template <bool kOldStyle>
+VT_ALWAYS_INLINE inline bool Widen(const Row& row, Cursor& cur, int32_t& previous, CodeReader<kOldStyle>& input) {
+    const int32_t reached = cur.nextCode + (kOldStyle ? 0 : 1);
+    if (__builtin_expect((reached & (reached - 1)) == 0, 0)) {
         if (input.codeWidth == kMaxCodeWidth) return DecodeOnFullTable(row, cur, previous, input);
         ++input.codeWidth;
     }
@@ -883,7 +767,8 @@ VT_ALWAYS_INLINE inline bool Widen(const Row& row, Cursor& cur, int32_t& previou
 }
 
 // One code after the first, at a time: false when End ends the row.
-VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous, CodeReader& input) {
+template <bool kOldStyle>
+VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous, CodeReader<kOldStyle>& input) {
     const uint32_t code = input.ReadCode();
     if (!TakeCode(row, cur, code)) return Control(row, cur, previous, input, code);
     return Widen(row, cur, previous, input);
@@ -895,13 +780,13 @@ enum : int32_t { kNoBatch = -3 };
 // while the batch runs (under a page, so that no stack probe is needed).
 enum : uint32_t { kBatchSpan = 3072 };
 
-// A batch of codes at one width where the row and the stream buffer have
-// room for one: kNoBatch, nothing read, at the row's start and end, near
-// the end of the buffer, just after a refill (while the bit buffer holds
-// bits of the bytes it replaced) and at a width change. Otherwise the
-// batch's end (kBatchDone, kBatchCut, or Clear or End read and not acted
-// on), the input back in the bit buffer.
-VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReader& input) {
+// A batch of TIFF 6.0 codes at one width where the row and the stream
+// buffer have room for one: kNoBatch, nothing read, at the row's start and
+// end, near the end of the buffer, just after a refill (while the bit
+// buffer holds bits of the bytes it replaced) and at a width change.
+// Otherwise the batch's end (kBatchDone, kBatchCut, or Clear or End read
+// and not acted on), the input back in the bit buffer.
+VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReader<false>& input) {
     StreamBuffer* const stream = input.stream;
     // Bits the last refill brought in up to `in` (the bytes before its lead
     // are not the file's bytes before it).
@@ -950,6 +835,46 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     return end;
 }
 
+// One row of either code order: batches where they fit (TIFF 6.0 codes
+// only; old-style chunks are few and small), a code at a time elsewhere.
+template <bool kOldStyle>
+VT_ALWAYS_INLINE inline void DecodeRow(LzwState* s, uint8_t* destination, uint32_t rowBytes) {
+    const Row row{s->slots, destination, destination + rowBytes, kOldStyle || s->keepFullTable != 0};
+    Cursor cur;
+    int32_t previous;
+    BeginRow(s, row, cur, previous);
+    CodeReader<kOldStyle> input;
+    input.Begin(s);
+
+    // Data that does not open with Clear (or resumes after Clear, End): the
+    // first code starts the table as it would after Clear, and makes no
+    // entry.
+    bool more = cur.out != row.end;
+    if (previous < 0 && more) {
+        const uint32_t code = input.ReadCode();
+        more = code == kLzwClear ? ClearTable(row, cur, previous, input) : TakeOpeningCode(row, cur, previous, code);
+    }
+    // A row that starts where the previous one left a full table (only
+    // extended decoding and old-style codes get that far).
+    if (__builtin_expect(cur.nextCode + (kOldStyle ? 0 : 1) >= kLzwCodes, 0) && more)
+        more = DecodeOnFullTable(row, cur, previous, input);
+
+    while (more && cur.out != row.end) {
+        int32_t end = kNoBatch;
+        if constexpr (!kOldStyle) end = BatchHere(row, cur, input);
+        if (end == kNoBatch) more = Step(row, cur, previous, input);
+        else if (end >= 0) more = Control(row, cur, previous, input, static_cast<uint32_t>(end));
+        else more = Widen(row, cur, previous, input);
+    }
+
+    EndRow(s, cur, previous, input.codeWidth);
+    input.End(s);
+}
+
+__attribute__((noinline)) void DecodeOldStyleRow(LzwState* s, uint8_t* destination, uint32_t rowBytes) {
+    DecodeRow<true>(s, destination, rowBytes);
+}
+
 // On i686 the row decoder aligns the stack to 16 bytes for DecodeSse2Batch,
 // which spills to 16-byte slots: a host may call with 4-byte alignment (the
 // vector loops of simd.h align for themselves, but here that would take
@@ -965,36 +890,7 @@ void LzwDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uin
             return;
         }
     }
-
-    const Row row{s->slots, destination, destination + rowBytes, s->keepFullTable != 0};
-    Cursor cur;
-    int32_t previous;
-    BeginRow(s, row, cur, previous);
-    CodeReader input;
-    input.Begin(s);
-
-    // Data that does not open with Clear (or resumes after Clear, End): the
-    // first code starts the table as it would after Clear, and makes no
-    // entry.
-    bool more = cur.out != row.end;
-    if (previous < 0 && more) {
-        const uint32_t code = input.ReadCode();
-        more = code == kLzwClear ? ClearTable(row, cur, previous, input) : TakeOpeningCode(row, cur, previous, code);
-    }
-    // A row that starts where the previous one left a full table (only
-    // extended decoding gets that far).
-    if (__builtin_expect(cur.nextCode >= kLzwCodes - 1, 0) && more) more = DecodeOnFullTable(row, cur, previous, input);
-
-    // Batches where they fit, a code at a time elsewhere.
-    while (more && cur.out != row.end) {
-        const int32_t end = BatchHere(row, cur, input);
-        if (end == kNoBatch) more = Step(row, cur, previous, input);
-        else if (end >= 0) more = Control(row, cur, previous, input, static_cast<uint32_t>(end));
-        else more = Widen(row, cur, previous, input);
-    }
-
-    EndRow(s, cur, previous, input.codeWidth);
-    input.End(s);
+    DecodeRow<false>(s, destination, rowBytes);
 }
 
 void LzwDestroy(TiffReader*, void* state) {
