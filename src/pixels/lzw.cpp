@@ -2,8 +2,7 @@
 // first, the code width growing one code early as TIFF writers expect.
 // Chunks that older writers made in the old style (least significant bit
 // first, the width growing one code later) are found by their first two
-// bytes and read by a path of their own, with the same table, strings and
-// owed bytes.
+// bytes and read by the same row loop with a code reader of their own.
 //
 // Every string goes straight from the table into the row; a string cut by
 // the end of a row is finished by the next call from the table again, so
@@ -25,11 +24,10 @@
 // bytes (two thirds of them literals, nearly all of them four bytes or
 // fewer), so the cost per code decides. Away from a row's ends, the end of
 // the stream buffer and a width change, codes are decoded in batches at one
-// width (DecodeBatch): a group of four to six codes is cut from one 8-byte
-// load, a string of up to four bytes is written with one 4-byte store of
-// its head (the row's bytes it passes over are kept and put back), and
-// only longer strings walk the links. Elsewhere codes come one at a time
-// from a 64-bit bit buffer.
+// width (lzw_batch.cpp): a group of codes is cut from one load, a string of
+// up to four bytes is written with one 4-byte store of its head (the row's
+// bytes it passes over are kept and put back), and only longer strings walk
+// the links. Elsewhere codes come one at a time from a 64-bit bit buffer.
 #include "pixels/lzw.h"
 
 #include <cstdint>
@@ -38,43 +36,25 @@
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "pixels/decoders.h"
+#include "pixels/lzw_batch.h"
 #include "pixels/simd.h"
 
 namespace vt {
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the 8-byte stores lay a string's head out in memory order");
+using namespace lzw;
 
-enum : int32_t { kMinCodeWidth = 9, kMaxCodeWidth = 12 };
-
-inline uint32_t SlotPrefix(uint64_t slot) {
-    return static_cast<uint32_t>(slot >> kLzwLinkShift) & kLzwCodeMask;
-}
-
-inline uint32_t SlotLength(uint64_t slot) {
-    return static_cast<uint32_t>(slot >> (kLzwLinkShift + kLzwLengthShift)) & kLzwCodeMask;
-}
-
-inline uint32_t SlotLast(uint64_t slot) {
-    return static_cast<uint32_t>(slot >> (kLzwLinkShift + kLzwLastShift));
-}
-
-inline uint64_t MakeSlot(uint32_t head, uint32_t prefix, uint32_t length, uint32_t last) {
-    const uint32_t link = prefix | length << kLzwLengthShift | last << kLzwLastShift;
-    return head | static_cast<uint64_t>(link) << kLzwLinkShift;
-}
-
-inline uint64_t LoadU64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The form of the batches: 32-bit targets take the SSE2 one where the
+// processor has it. The only place the module's choice of forms is read.
+inline uint32_t BatchForm() {
+    if (lzwNarrowBatch == 0) return kBatchWide;
+#if defined(VT_SIMD_X86)
+    if (simdLevel >= kSimdSse2) return kBatchSse2;
+#endif
+    return kBatchNarrow;
 }
 
 inline void StoreU64(uint8_t* p, uint64_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline void StoreU32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -86,31 +66,6 @@ void Reset(LzwState* s) {
     s->codeWidth = kMinCodeWidth;
     s->pendingBytes = 0;
     s->codeOrder = kLzwUndetected;
-}
-
-// Writes count bytes of the chain of `code` to out[count - 1] down to
-// out[0], after passing over the first `skip` codes of the chain.
-inline void WriteChain(const uint64_t* slots, uint32_t code, uint32_t skip, uint32_t count, uint8_t* out) {
-    for (; skip > 0; --skip) code = SlotPrefix(slots[code]);
-    for (uint8_t* p = out + count; p != out;) {
-        const uint64_t slot = slots[code];
-        *--p = static_cast<uint8_t>(SlotLast(slot));
-        code = SlotPrefix(slot);
-    }
-}
-
-// Writes the whole string of `code`, longer than four bytes, that has
-// room before the row's end: its bytes from the fifth on by a walk, its
-// head with one store.
-inline void WriteLongString(const uint64_t* slots, uint32_t code, uint32_t length, uint8_t* out) {
-    const uint64_t top = slots[code];
-    uint32_t c = code;
-    for (uint8_t* p = out + length; p != out + 4;) {
-        const uint64_t slot = slots[c];
-        *--p = static_cast<uint8_t>(SlotLast(slot));
-        c = SlotPrefix(slot);
-    }
-    StoreU32(out, static_cast<uint32_t>(top));
 }
 
 uint32_t LzwStateBytes(const TiffReader* reader) {
@@ -134,364 +89,6 @@ void LzwStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     LzwState* s = static_cast<LzwState*>(state);
     Reset(s);
     StreamRestart(&s->stream, chunkOffset);
-}
-
-// What the next entry takes from the string of the previous code: its
-// slot with the last byte still to come (the head, the previous code as
-// prefix, its length plus one), and the multiplier that puts a byte both
-// into the head, at 8 x the length while the head has room, and into the
-// last byte's field. The two places never overlap, so one multiplication
-// makes both.
-struct Successor {
-    uint64_t base;
-    uint64_t spread;
-};
-
-constexpr uint64_t kLastByteUnit = uint64_t{1} << (kLzwLinkShift + kLzwLastShift);
-
-// The spread for a previous string of 0..4 bytes (0 is not used).
-constexpr uint64_t kSpread[5] = {kLastByteUnit, kLastByteUnit | 1u << 8, kLastByteUnit | 1u << 16,
-                                 kLastByteUnit | 1u << 24, kLastByteUnit};
-
-inline Successor Follow(uint32_t code, uint32_t length, uint64_t slot) {
-    const uint32_t link = code | (length + 1) << kLzwLengthShift;
-    return {static_cast<uint32_t>(slot) | static_cast<uint64_t>(link) << kLzwLinkShift,
-            kSpread[length < 4 ? length : 4]};
-}
-
-// The entry for the previous string followed by `first`.
-inline uint64_t SuccessorEntry(Successor next, uint32_t first) {
-    return next.base | first * next.spread;
-}
-
-// The moving parts of a row between the batch and the code-at-a-time
-// paths.
-struct Cursor {
-    uint8_t* out;
-    uint8_t* limit;   // a batch's end for strings of up to four bytes
-    uint64_t window;  // the eight bytes before out, lowest first (code-at-a-time path)
-    Successor next;
-    int32_t nextCode;
-    int32_t pendingBytes;
-};
-
-enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2, kBatchBadCode = -4 };
-
-// The string of `code` that the row's end cuts: as much of it as fits, the
-// rest owed to the next row. Returns the row's end.
-VT_ALWAYS_INLINE inline uint8_t* WriteCutString(const uint64_t* slots, uint32_t code, uint32_t length, uint8_t* out,
-                                                uint8_t* rowEnd, Cursor* cursor) {
-    const uint32_t n = static_cast<uint32_t>(rowEnd - out);
-    WriteChain(slots, code, length - n, n, out);
-    cursor->pendingBytes = static_cast<int32_t>(length - n);
-    return rowEnd;
-}
-
-// ---- The batch: codes decoded at one width while every code is a known
-// string or nextCode and four bytes are left before cursor->limit. A string
-// of up to four bytes is written with one 4-byte store of its head, which
-// may pass the string's end by up to three bytes of the row (the caller
-// keeps the bytes up to the limit and puts back those past where the batch
-// ends). A longer string is written exactly, checked against rowEnd, and
-// the limit does not bound it. The caller has checked that the input holds
-// all of the codes with an 8-byte load each, that nextCode does not reach
-// the next width change among them, and that the row has four bytes before
-// the limit. A batch returns kBatchDone (count codes done, or fewer than
-// four bytes left before the limit), kBatchCut when a string did not fit in
-// the row, kBatchBadCode for a code past nextCode (nothing made or written
-// for it), or Clear or End, read and not acted on.
-//
-// One body, RunBatch, serves three forms, which differ in how they hold a
-// slot and the next entry (the Entries types below) and in the word the
-// codes are cut from. 64-bit targets take WideEntries. A 32-bit target
-// would split its 64-bit values over two registers: three of them (the
-// group of bits, the next entry's base and spread) need more registers than
-// the target has, and their shifts become shld/shrd pairs. There the codes
-// are cut from 4-byte loads and NarrowEntries holds every value in 32 bits,
-// or with SSE2, Sse2Entries keeps the next entry's base in a vector
-// register so that the general ones keep the bit position, the table, the
-// output and nextCode.
-
-// The 64-bit form: a slot and the next entry each as they are stored.
-struct WideEntries {
-    using Word = uint64_t;
-    using Slot = uint64_t;
-    Successor next;
-
-    VT_ALWAYS_INLINE explicit WideEntries(const Successor& from) : next(from) {}
-    VT_ALWAYS_INLINE void Put(Successor* to) const { *to = next; }
-    VT_ALWAYS_INLINE static Slot Known(const uint64_t* slots, uint32_t code) { return slots[code]; }
-    // The string of the previous code followed by its own first byte.
-    VT_ALWAYS_INLINE Slot Own() const { return SuccessorEntry(next, static_cast<uint32_t>(next.base) & 0xFF); }
-    // The new entry: the previous string followed by the first byte of slot.
-    VT_ALWAYS_INLINE void MakeEntry(uint64_t* at, Slot slot) const {
-        *at = SuccessorEntry(next, static_cast<uint32_t>(slot) & 0xFF);
-    }
-    VT_ALWAYS_INLINE static uint32_t Length(Slot slot) { return SlotLength(slot); }
-    VT_ALWAYS_INLINE static void StoreHead(uint8_t* out, Slot slot) { StoreU32(out, static_cast<uint32_t>(slot)); }
-    VT_ALWAYS_INLINE void Follow(uint32_t code, uint32_t length, Slot slot, uint32_t spreadAt) {
-        next = {static_cast<uint32_t>(slot) | static_cast<uint64_t>(code | (length + 1) << kLzwLengthShift) << kLzwLinkShift,
-                kSpread[spreadAt]};
-    }
-};
-
-// The 32-bit form: a slot as its head and link, the next entry as the head
-// and link of its base and the low half of its spread (the high half is
-// always the last byte's unit).
-struct NarrowEntries {
-    using Word = uint32_t;
-    struct Slot {
-        uint32_t head;
-        uint32_t link;
-    };
-    uint32_t head;
-    uint32_t link;
-    uint32_t spread;
-
-    VT_ALWAYS_INLINE explicit NarrowEntries(const Successor& from)
-        : head(static_cast<uint32_t>(from.base)), link(static_cast<uint32_t>(from.base >> kLzwLinkShift)),
-          spread(static_cast<uint32_t>(from.spread)) {}
-    VT_ALWAYS_INLINE void Put(Successor* to) const {
-        *to = {head | static_cast<uint64_t>(link) << kLzwLinkShift, spread | kLastByteUnit};
-    }
-    VT_ALWAYS_INLINE static Slot Known(const uint64_t* slots, uint32_t code) {
-        const uint64_t slot = slots[code];
-        return {static_cast<uint32_t>(slot), static_cast<uint32_t>(slot >> kLzwLinkShift)};
-    }
-    VT_ALWAYS_INLINE Slot Entry(uint32_t first) const { return {head | first * spread, link | first << kLzwLastShift}; }
-    VT_ALWAYS_INLINE Slot Own() const { return Entry(head & 0xFF); }
-    VT_ALWAYS_INLINE void MakeEntry(uint64_t* at, Slot slot) const {
-        const Slot entry = Entry(slot.head & 0xFF);
-        *at = entry.head | static_cast<uint64_t>(entry.link) << kLzwLinkShift;
-    }
-    VT_ALWAYS_INLINE static uint32_t Length(Slot slot) { return slot.link >> kLzwLengthShift & kLzwCodeMask; }
-    VT_ALWAYS_INLINE static void StoreHead(uint8_t* out, Slot slot) { StoreU32(out, slot.head); }
-    VT_ALWAYS_INLINE void Follow(uint32_t code, uint32_t length, Slot slot, uint32_t spreadAt) {
-        head = slot.head;
-        link = code | (length + 1) << kLzwLengthShift;
-        spread = static_cast<uint32_t>(kSpread[spreadAt]);
-    }
-};
-
-#if defined(VT_SIMD_X86)
-// Its methods are inlined where DecodeSse2Batch flattens RunBatch into
-// itself: a function without SSE2 could not take them in.
-#define VT_SSE2_METHOD __attribute__((target("sse2"))) inline
-
-// The SSE2 form: the next entry's base, and a slot, in vector registers; a
-// known code's first byte and length read from the table into general
-// ones.
-struct Sse2Entries {
-    using Word = uint32_t;
-    struct Slot {
-        __m128i bits;
-        uint32_t first;
-        uint32_t length;
-    };
-    __m128i base;
-    uint32_t spread;  // its low half; the high one is the last byte's unit
-
-    VT_SSE2_METHOD explicit Sse2Entries(const Successor& from)
-        : base(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from.base))),
-          spread(static_cast<uint32_t>(from.spread)) {}
-    VT_SSE2_METHOD void Put(Successor* to) const {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&to->base), base);
-        to->spread = kLastByteUnit | spread;
-    }
-    VT_SSE2_METHOD static Slot Known(const uint64_t* slots, uint32_t code) {
-        const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(slots + code);
-        uint16_t lengthBytes;
-        std::memcpy(&lengthBytes, bytes + (kLzwLinkShift + kLzwLengthShift) / 8, sizeof lengthBytes);
-        return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), bytes[0],
-                static_cast<uint32_t>(lengthBytes) >> ((kLzwLinkShift + kLzwLengthShift) % 8)};
-    }
-    VT_SSE2_METHOD __m128i Entry(uint32_t first) const {
-        const __m128i last = _mm_slli_epi64(_mm_cvtsi32_si128(static_cast<int>(first)), kLzwLinkShift + kLzwLastShift);
-        return _mm_or_si128(_mm_or_si128(base, last), _mm_cvtsi32_si128(static_cast<int>(first * spread)));
-    }
-    VT_SSE2_METHOD Slot Own() const {
-        const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(base)) & 0xFF;
-        const __m128i bits = Entry(first);
-        const __m128i link = _mm_srli_epi64(bits, kLzwLinkShift + kLzwLengthShift);
-        return {bits, first, static_cast<uint32_t>(_mm_cvtsi128_si32(link)) & kLzwCodeMask};
-    }
-    VT_SSE2_METHOD void MakeEntry(uint64_t* at, const Slot& slot) const {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), Entry(slot.first));
-    }
-    VT_SSE2_METHOD static uint32_t Length(const Slot& slot) { return slot.length; }
-    VT_SSE2_METHOD static void StoreHead(uint8_t* out, const Slot& slot) { _mm_storeu_si32(out, slot.bits); }
-    VT_SSE2_METHOD void Follow(uint32_t code, uint32_t length, const Slot& slot, uint32_t spreadAt) {
-        base = _mm_unpacklo_epi32(slot.bits, _mm_cvtsi32_si128(static_cast<int>(code | (length + 1) << kLzwLengthShift)));
-        spread = static_cast<uint32_t>(kSpread[spreadAt]);
-    }
-};
-#endif
-
-template <typename Word>
-VT_ALWAYS_INLINE inline Word LoadBigEndian(const uint8_t* p) {
-    Word v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (sizeof v == 8) return __builtin_bswap64(v);
-    else return __builtin_bswap32(v);
-}
-
-// The end, as a bit position, of the next run of codes of a 32-bit batch:
-// as many of those left before posEnd as fit before the limit at four
-// bytes a code; pos when none does.
-template <uint32_t W>
-VT_ALWAYS_INLINE inline uint32_t RunEnd(uint32_t pos, uint32_t posEnd, const uint8_t* out, const uint8_t* limit) {
-    const intptr_t room = limit - out;
-    if (room < 4) return pos;
-    uint32_t codes = (posEnd - pos) / W;
-    if (codes > static_cast<uint32_t>(room) / 4) codes = static_cast<uint32_t>(room) / 4;
-    return pos + codes * W;
-}
-
-// Decodes up to `count` codes of width W from the bit `pos` of src on, in
-// groups cut from one load shifted to the bit position, which holds at
-// least 57 bits of an 8-byte word (six codes at 9 bits, four at 12) or 25 of
-// a 4-byte one (two). The room is checked once for each group, against four
-// bytes a code, so that a batch runs on to its limit instead of shrinking
-// its count as the room does.
-template <typename Entries, uint32_t W>
-VT_ALWAYS_INLINE inline int32_t RunBatch(uint64_t* const slots, const uint8_t* const src, uint32_t* posInOut,
-                                         uint32_t count, Cursor* cursor, uint8_t* const rowEnd) {
-    using Word = typename Entries::Word;
-    constexpr uint32_t kWordBits = 8 * sizeof(Word);
-    constexpr uint32_t kGroup = (kWordBits - 7) / W;
-    uint32_t pos = *posInOut;
-    uint8_t* out = cursor->out;
-    uint8_t* const limit = cursor->limit;
-    Entries next(cursor->next);
-    uint32_t nextCode = static_cast<uint32_t>(cursor->nextCode);
-    int32_t result = kBatchDone;
-
-    enum : int32_t { kGoOn, kRegroup, kStop };
-    // One code: kRegroup after a long string (the room is checked again),
-    // kStop when the batch ends.
-    auto one = [&](uint32_t code) VT_ALWAYS_INLINE -> int32_t {
-        typename Entries::Slot slot;
-        if (__builtin_expect(code < nextCode, 1)) {
-            slot = Entries::Known(slots, code);
-        } else if (code == nextCode) {
-            slot = next.Own();
-        } else {
-            result = kBatchBadCode;
-            return kStop;
-        }
-        // The new entry, made before the string is written: for code
-        // nextCode it is that string, so both cases write from the table.
-        next.MakeEntry(slots + nextCode, slot);
-        const uint32_t length = Entries::Length(slot);
-        if (__builtin_expect(length - 1 < 4u, 1)) {
-            Entries::StoreHead(out, slot);
-            out += length;
-            next.Follow(code, length, slot, length);
-            ++nextCode;
-            return kGoOn;
-        }
-        if (length == 0) {
-            result = static_cast<int32_t>(code);  // Clear or End
-            return kStop;
-        }
-        if (length <= static_cast<uint32_t>(rowEnd - out)) {
-            WriteLongString(slots, code, length, out);
-            out += length;
-            next.Follow(code, length, slot, 4);
-            ++nextCode;
-            return kRegroup;
-        }
-        out = WriteCutString(slots, code, length, out, rowEnd, cursor);
-        next.Follow(code, length, slot, 4);
-        ++nextCode;
-        result = kBatchCut;
-        return kStop;
-    };
-
-    int32_t action = kGoOn;
-    if constexpr (kWordBits == 64) {
-        while (count != 0 && action != kStop) {
-            // Negative once a long string has passed the limit.
-            const intptr_t room = limit - out;
-            if (room < 4) break;
-            const Word bits = LoadBigEndian<Word>(src + (pos >> 3)) << (pos & 7);
-            if (count >= kGroup && room >= intptr_t{4 * kGroup}) {
-#pragma GCC unroll 8
-                for (uint32_t k = 0; k < kGroup; ++k) {
-                    --count;
-                    pos += W;
-                    action = one(static_cast<uint32_t>(bits << (k * W) >> (kWordBits - W)));
-                    if (__builtin_expect(action != kGoOn, 0)) break;
-                }
-            } else {
-                --count;
-                pos += W;
-                action = one(static_cast<uint32_t>(bits >> (kWordBits - W)));
-            }
-        }
-    } else {
-        // With fewer registers: runs of codes that fit before the limit, two
-        // from each load where two are left; a long string ends the run, and
-        // the next one is measured from where it left the row.
-        const uint32_t posEnd = pos + count * W;
-        while (action != kStop && pos != posEnd) {
-            const uint32_t runEnd = RunEnd<W>(pos, posEnd, out, limit);
-            if (runEnd == pos) break;
-            action = kGoOn;
-            while (pos != runEnd && action == kGoOn) {
-                const Word bits = LoadBigEndian<Word>(src + (pos >> 3)) << (pos & 7);
-                pos += W;
-                action = one(bits >> (kWordBits - W));
-                if (action == kGoOn && pos != runEnd) {
-                    pos += W;
-                    action = one(bits << W >> (kWordBits - W));
-                }
-            }
-        }
-    }
-    *posInOut = pos;
-    cursor->out = out;
-    next.Put(&cursor->next);
-    cursor->nextCode = static_cast<int32_t>(nextCode);
-    return result;
-}
-
-template <typename Entries, uint32_t W>
-__attribute__((noinline)) int32_t DecodeBatch(uint64_t* slots, const uint8_t* src, uint32_t* pos, uint32_t count,
-                                              Cursor* cursor, uint8_t* rowEnd) {
-    return RunBatch<Entries, W>(slots, src, pos, count, cursor, rowEnd);
-}
-
-#if defined(VT_SIMD_X86)
-template <uint32_t W>
-__attribute__((target("sse2"), noinline, flatten)) int32_t DecodeSse2Batch(uint64_t* slots, const uint8_t* src,
-                                                                            uint32_t* pos, uint32_t count,
-                                                                            Cursor* cursor, uint8_t* rowEnd) {
-    return RunBatch<Sse2Entries, W>(slots, src, pos, count, cursor, rowEnd);
-}
-#endif
-
-using BatchFunction = int32_t (*)(uint64_t*, const uint8_t*, uint32_t*, uint32_t, Cursor*, uint8_t*);
-// The batch decoders by form (kBatchWide, kBatchNarrow, kBatchSse2) and width.
-enum : uint32_t { kBatchWide = 0, kBatchNarrow = 1, kBatchSse2 = 2 };
-const BatchFunction kBatchForWidth[][4] = {
-    {DecodeBatch<WideEntries, 9>, DecodeBatch<WideEntries, 10>, DecodeBatch<WideEntries, 11>,
-     DecodeBatch<WideEntries, 12>},
-    {DecodeBatch<NarrowEntries, 9>, DecodeBatch<NarrowEntries, 10>, DecodeBatch<NarrowEntries, 11>,
-     DecodeBatch<NarrowEntries, 12>},
-#if defined(VT_SIMD_X86)
-    {DecodeSse2Batch<9>, DecodeSse2Batch<10>, DecodeSse2Batch<11>, DecodeSse2Batch<12>},
-#endif
-};
-
-// The form of the batches: 32-bit targets take the SSE2 one where the
-// processor has it. The only place the module's choice of forms is read.
-inline uint32_t BatchForm() {
-    if (lzwNarrowBatch == 0) return kBatchWide;
-#if defined(VT_SIMD_X86)
-    if (simdLevel >= kSimdSse2) return kBatchSse2;
-#endif
-    return kBatchNarrow;
 }
 
 // ---- What both code orders share: the row's bounds, the table, the
@@ -613,7 +210,6 @@ VT_ALWAYS_INLINE inline void EndRow(LzwState* s, const Cursor& cur, int32_t prev
     s->pendingBytes = cur.pendingBytes;
     s->codeWidth = codeWidth;
 }
-
 
 // ---- Reading codes. Old-style LZW, as writers made it before TIFF 6.0,
 // packs each code from the least significant bit of a byte up, and its code
@@ -815,7 +411,7 @@ VT_ALWAYS_INLINE inline int32_t BatchHere(const Row& row, Cursor& cur, CodeReade
     uint8_t* const from = cur.out;
     std::memcpy(kept, from, span);
     cur.limit = from + span;
-    const int32_t end = kBatchForWidth[BatchForm()][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
+    const int32_t end = kBatches[BatchForm()][w - kMinCodeWidth](row.slots, src, &pos, count, &cur, row.end);
     if (cur.out < cur.limit) {
         const uint32_t passed = static_cast<uint32_t>(cur.limit - cur.out) < 3
                                     ? static_cast<uint32_t>(cur.limit - cur.out)
