@@ -43,6 +43,11 @@ inline void WriteLongString(const uint64_t* slots, uint32_t code, uint32_t lengt
     StoreU32(out, static_cast<uint32_t>(top));
 }
 
+// Each form: the word its codes are cut from; Known, a code's slot from the
+// table; Own, the slot of nextCode; MakeEntry; and Follow, the next entry
+// once the string of `code` is written, with spreadAt its length up to 4
+// (the index into kSpread).
+
 // The 64-bit form: a slot and the next entry each as they are stored.
 struct WideEntries {
     using Word = uint64_t;
