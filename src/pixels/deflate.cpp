@@ -24,9 +24,10 @@
 // the stream buffer or an input buffer the states share (see kLongReadBytes);
 // its rows are then copied out. libdeflate needs the whole stream at once,
 // and the decoder does not know where a chunk's data end (byte counts are
-// not used): it hands over all the buffer may hold for a state's first
-// chunk, then about one and a half times what the previous chunk took, and
-// all the buffer may hold if that was too little. Where libdeflate cannot
+// not used): it hands over the bytes up to the chunk that follows in the
+// file where the chunk offsets show it, else all the buffer may hold for a
+// state's first chunk, then about one and a half times what the previous
+// chunk took; and all the buffer may hold if that was too little. Where libdeflate cannot
 // decode the chunk (data it rejects, a stream longer than the chunk) zlib
 // decodes it from its start, row by row as above, and has the last word:
 // both give the same rows and codes.
@@ -99,6 +100,7 @@ struct DeflateState {
     uint32_t inputCapacity;
     uint32_t chunkOffset;
     uint32_t inputGuess;  // the compressed bytes to hand libdeflate; 0 before the first chunk
+    uint32_t nextGap;     // the chunk's distance to the next chunk in the file, 0 if unknown
     uint8_t* arena;       // zlib's memory
     uint32_t arenaUsed;   // bytes of the arena handed out
     uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
@@ -235,8 +237,26 @@ void* DeflateCreate(TiffReader* reader) {
     return s;
 }
 
-void DeflateStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
+// How far the chunk at `offset` lies before the chunk that follows it in the
+// file, where the chunk offsets ascend about it (as writers lay chunks out):
+// the guess of its compressed bytes that is most often exact. 0 where they
+// do not say.
+uint32_t GapToNextChunk(const ImageLayout& layout, uint32_t offset) {
+    const uint32_t* const offsets = layout.chunkOffsets;
+    if (offsets == nullptr || layout.chunkCount < 2) return 0;
+    uint32_t low = 0, high = layout.chunkCount;  // the first offset above `offset` lies in [low, high]
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (offsets[mid] <= offset) low = mid + 1;
+        else high = mid;
+    }
+    if (low == 0 || low == layout.chunkCount || offsets[low - 1] != offset) return 0;
+    return offsets[low] - offset;
+}
+
+void DeflateStartChunk(TiffReader* reader, void* state, uint32_t chunkOffset) {
     auto* s = static_cast<DeflateState*>(state);
+    if (s->whole != nullptr) s->nextGap = GapToNextChunk(reader->layout, chunkOffset);
     inflateReset(&s->zlib);
     s->aheadNext = 0;
     s->aheadEnd = 0;
@@ -357,13 +377,14 @@ bool DecodeWholeFrom(DeflateState* s, uint32_t held, uint32_t* count, uint32_t d
     return true;
 }
 
-// The chunk decoded whole where libdeflate can: with the bytes the last
+// The chunk decoded whole where libdeflate can: with the bytes up to the
+// next chunk in the file, or where that is not known the bytes the last
 // chunk took and half as many again (all the buffer may hold for the
 // first), then with all the buffer may hold. Otherwise zlib starts the
 // chunk afresh.
 void DecodeWholeChunk(DeflateState* s, uint32_t decoded) {
     const uint32_t most = s->input != nullptr ? s->inputCapacity : s->stream.capacity;
-    uint32_t guess = s->inputGuess != 0 ? s->inputGuess : most;
+    uint32_t guess = s->nextGap != 0 ? s->nextGap : s->inputGuess != 0 ? s->inputGuess : most;
     if (guess > most) guess = most;
     bool fileEnds = false;
     uint32_t count = guess;
