@@ -92,6 +92,10 @@ constexpr uint32_t WholeInputBytes(uint32_t decoded) {
 // own stream buffers keep only zlib's share.
 enum : uint32_t { kLongReadBytes = 131072 };
 
+// The bytes of the next row fetched into the cache ahead of its band, at
+// most, and the cache line's size.
+enum : uint32_t { kPrefetchMost = 4096, kCacheLine = 64 };
+
 struct DeflateState {
     z_stream zlib;
     StreamBuffer stream;
@@ -313,6 +317,16 @@ uint32_t TakeAhead(DeflateState* s, uint8_t* out, uint32_t count) {
     if (n > count) n = count;
     std::memcpy(out, s->ahead + s->aheadNext, n);
     s->aheadNext += n;
+    if (s->input != nullptr) {
+        // Tiles side by side: the chunk was decoded whole a band or more
+        // ago and the other columns' chunks since, so its rows have left the
+        // cache; the next band's row (as long as this one) is fetched while
+        // the other columns are served.
+        uint32_t next = s->aheadEnd - s->aheadNext;
+        if (next > n) next = n;
+        if (next > kPrefetchMost) next = kPrefetchMost;
+        for (uint32_t i = 0; i < next; i += kCacheLine) __builtin_prefetch(s->ahead + s->aheadNext + i);
+    }
     return n;
 }
 
