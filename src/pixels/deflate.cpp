@@ -58,6 +58,7 @@
 #include "base/blocks.h"
 #include "base/failure.h"
 #include "pixels/decoders.h"
+#include "pixels/simd.h"
 #include "tiff/file.h"
 
 namespace vt {
@@ -105,6 +106,7 @@ struct DeflateState {
     uint32_t chunkOffset;
     uint32_t inputGuess;  // the compressed bytes to hand libdeflate; 0 before the first chunk
     uint32_t nextGap;     // the chunk's distance to the next chunk in the file, 0 if unknown
+    uint32_t prefetchRows;  // 1 where the next band's row is fetched ahead (TakeAhead)
     uint8_t* arena;       // zlib's memory
     uint32_t arenaUsed;   // bytes of the arena handed out
     uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
@@ -222,6 +224,7 @@ void* DeflateCreate(TiffReader* reader) {
     at += StreamStorageBytes(sizes.stream);
     s->input = own != 0 ? at : first != nullptr ? first->input : nullptr;
     s->inputCapacity = sizes.input;
+    s->prefetchRows = s->input != nullptr && WidestSimdLevel() >= kSimdSse2;
     s->directFrom = s->aheadCapacity / 2 < kDirectRowBytes ? s->aheadCapacity / 2 : uint32_t{kDirectRowBytes};
     s->zlib.zalloc = ArenaAlloc;
     s->zlib.zfree = ArenaFree;
@@ -311,13 +314,24 @@ uint32_t Inflate(DeflateState* s, uint8_t* out, uint32_t count) {
     return count - z->avail_out;
 }
 
+// A hint that `at` is read soon, on a processor with SSE (the state's
+// prefetchRows). The 32-bit build targets processors from before SSE, for
+// which gcc emits no prefetch, so the instruction is written out there.
+inline void Prefetch(const uint8_t* at) {
+#if defined(__i386__) && !defined(__SSE__)
+    __asm__ volatile("prefetcht0 %0" : : "m"(*at));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
 // Hands out up to `count` bytes of the read-ahead; the number taken.
 uint32_t TakeAhead(DeflateState* s, uint8_t* out, uint32_t count) {
     uint32_t n = s->aheadEnd - s->aheadNext;
     if (n > count) n = count;
     std::memcpy(out, s->ahead + s->aheadNext, n);
     s->aheadNext += n;
-    if (s->input != nullptr) {
+    if (s->prefetchRows) {
         // Tiles side by side: the chunk was decoded whole a band or more
         // ago and the other columns' chunks since, so its rows have left the
         // cache; the next band's row (as long as this one) is fetched while
@@ -325,7 +339,7 @@ uint32_t TakeAhead(DeflateState* s, uint8_t* out, uint32_t count) {
         uint32_t next = s->aheadEnd - s->aheadNext;
         if (next > n) next = n;
         if (next > kPrefetchMost) next = kPrefetchMost;
-        for (uint32_t i = 0; i < next; i += kCacheLine) __builtin_prefetch(s->ahead + s->aheadNext + i);
+        for (uint32_t i = 0; i < next; i += kCacheLine) Prefetch(s->ahead + s->aheadNext + i);
     }
     return n;
 }
