@@ -107,6 +107,9 @@ struct DeflateState {
     uint32_t inputGuess;  // the compressed bytes to hand libdeflate; 0 before the first chunk
     uint32_t nextGap;     // the chunk's distance to the next chunk in the file, 0 if unknown
     uint32_t prefetchRows;  // 1 where the next band's row is fetched ahead (TakeAhead)
+    uint32_t lends;         // 1 where rows are lent (DeflateTakeRows)
+    // The chunk's rows and data unit rows, as the layout gives them.
+    uint32_t chunkRowBytes, chunkRows, unitRowBytes, unitRows;
     uint8_t* arena;       // zlib's memory
     uint32_t arenaUsed;   // bytes of the arena handed out
     uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
@@ -225,6 +228,11 @@ void* DeflateCreate(TiffReader* reader) {
     s->input = own != 0 ? at : first != nullptr ? first->input : nullptr;
     s->inputCapacity = sizes.input;
     s->prefetchRows = s->input != nullptr && WidestSimdLevel() >= kSimdSse2;
+    s->lends = sizes.whole && !reader->layout.predictor;
+    s->chunkRowBytes = reader->layout.storedChunkRowBytes;
+    s->chunkRows = reader->layout.chunkLength;
+    s->unitRowBytes = reader->layout.storedUnitRowBytes;
+    s->unitRows = reader->layout.unitChunkLength;
     s->directFrom = s->aheadCapacity / 2 < kDirectRowBytes ? s->aheadCapacity / 2 : uint32_t{kDirectRowBytes};
     s->zlib.zalloc = ArenaAlloc;
     s->zlib.zfree = ArenaFree;
@@ -277,11 +285,10 @@ void DeflateStartChunk(TiffReader* reader, void* state, uint32_t chunkOffset) {
 // The bytes of the chunk's rows, found from the first row's size: rows of
 // the chunk's stored row size are the chunk's rows, others its data units.
 // Zero when the layout does not say (the read-ahead is then unbounded).
-uint32_t ChunkBytes(const TiffReader* reader, uint32_t rowBytes) {
-    const ImageLayout& layout = reader->layout;
+uint32_t ChunkBytes(const DeflateState* s, uint32_t rowBytes) {
     uint32_t rows = 0;
-    if (rowBytes == layout.storedChunkRowBytes) rows = layout.chunkLength;
-    if (rowBytes == layout.storedUnitRowBytes && layout.unitChunkLength > rows) rows = layout.unitChunkLength;
+    if (rowBytes == s->chunkRowBytes) rows = s->chunkRows;
+    if (rowBytes == s->unitRowBytes && s->unitRows > rows) rows = s->unitRows;
     const uint64_t bytes = uint64_t{rows} * rowBytes;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }
@@ -425,14 +432,17 @@ void DecodeWholeChunk(DeflateState* s, uint32_t decoded) {
     StreamRestart(&s->stream, s->chunkOffset);
 }
 
-void DeflateDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+// At the chunk's first row: its size, and the chunk decoded whole where it
+// fits the read-ahead.
+void SizeChunk(DeflateState* s, uint32_t rowBytes) {
+    s->undecoded = ChunkBytes(s, rowBytes);
+    s->sized = 1;
+    if (s->whole != nullptr && s->undecoded != 0 && s->undecoded <= s->aheadCapacity) DecodeWholeChunk(s, s->undecoded);
+}
+
+void DeflateDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
     auto* s = static_cast<DeflateState*>(state);
-    if (!s->sized) {
-        s->undecoded = ChunkBytes(reader, rowBytes);
-        s->sized = 1;
-        if (s->whole != nullptr && s->undecoded != 0 && s->undecoded <= s->aheadCapacity)
-            DecodeWholeChunk(s, s->undecoded);
-    }
+    if (!s->sized) SizeChunk(s, rowBytes);
     uint32_t need = rowBytes;
     uint8_t* out = destination;
     const uint32_t taken = TakeAhead(s, out, need);
@@ -453,6 +463,20 @@ void DeflateDecodeRows(TiffReader* reader, void* state, uint8_t* destination, ui
     }
 }
 
+// Rows of a chunk decoded whole are lent where they lie in the read-ahead,
+// all of them decoded: the separate-plane assembler interleaves them from
+// there. Not where a predictor is to be undone on them.
+const uint8_t* DeflateTakeRows(void* state, uint32_t rowBytes, uint32_t rowCount) {
+    auto* s = static_cast<DeflateState*>(state);
+    if (!s->lends) return nullptr;
+    if (!s->sized) SizeChunk(s, rowBytes);
+    const uint64_t wanted = uint64_t{rowBytes} * rowCount;
+    if (wanted > s->aheadEnd - s->aheadNext) return nullptr;
+    const uint8_t* rows = s->ahead + s->aheadNext;
+    s->aheadNext += static_cast<uint32_t>(wanted);
+    return rows;
+}
+
 void DeflateDestroy(TiffReader*, void* state) {
     if (state == nullptr) return;
     auto* s = static_cast<DeflateState*>(state);
@@ -465,6 +489,6 @@ void DeflateDestroy(TiffReader*, void* state) {
 uint32_t deflateWholeChunks = 1;
 
 const StripDecoder kDeflateDecoder = {DeflateCreate,  DeflateStartChunk, DeflateDecodeRows,
-                                      DeflateDestroy, DeflateStateBytes, nullptr};
+                                      DeflateDestroy, DeflateStateBytes, DeflateTakeRows};
 
 }  // namespace vt
