@@ -104,15 +104,15 @@ struct DeflateState {
     uint8_t* input;                  // the shared input buffer, or null where the stream serves
     uint32_t inputCapacity;
     uint32_t chunkOffset;
-    uint32_t inputGuess;  // the compressed bytes to hand libdeflate; 0 before the first chunk
-    uint32_t nextGap;     // the chunk's distance to the next chunk in the file, 0 if unknown
+    uint32_t inputGuess;    // the compressed bytes to hand libdeflate; 0 before the first chunk
+    uint32_t nextGap;       // the chunk's distance to the next chunk in the file, 0 if unknown
     uint32_t prefetchRows;  // 1 where the next band's row is fetched ahead (TakeAhead)
     uint32_t lends;         // 1 where rows are lent (DeflateTakeRows)
     // The chunk's rows and data unit rows, as the layout gives them.
     uint32_t chunkRowBytes, chunkRows, unitRowBytes, unitRows;
-    uint8_t* arena;       // zlib's memory
-    uint32_t arenaUsed;   // bytes of the arena handed out
-    uint8_t* ahead;       // decoded bytes read ahead, from aheadNext to aheadEnd
+    uint8_t* arena;      // zlib's memory
+    uint32_t arenaUsed;  // bytes of the arena handed out
+    uint8_t* ahead;      // decoded bytes read ahead, from aheadNext to aheadEnd
     uint32_t aheadCapacity;
     uint32_t aheadNext;
     uint32_t aheadEnd;
