@@ -429,6 +429,10 @@ void DecodeWholeChunk(DeflateState* s, uint32_t decoded) {
         if (DecodeWholeFrom(s, guess, &count, decoded, &fileEnds)) return;
     }
     s->inputGuess = 0;
+    // A chunk libdeflate cannot decode is started again by the plane
+    // assembler when it lends no rows, and decoded twice more: no rows are
+    // lent from here on.
+    s->lends = 0;
     StreamRestart(&s->stream, s->chunkOffset);
 }
 
