@@ -430,10 +430,23 @@ VT_ALWAYS_INLINE inline uint32_t TwoDStep(Reader& in, uint32_t width, const uint
 
 // Paints a two-dimensional row from its changing elements, ended by
 // EndLine: the runs between an element of even index and the next are
-// black, the last one to the end of the row when the count is odd.
-inline void PaintLine(uint8_t* row, const uint32_t* line, uint32_t width) {
-    for (const uint32_t* c = line; c[0] < width; c += 2)
-        if (c[1] > c[0]) PaintBlack(row, c[0], c[1] - c[0]);
+// black, the last one to the end of the row when the count is odd. A run
+// of no pixels leaves its byte as it was. Most runs lie inside one byte,
+// which comes first.
+inline void PaintLine(uint8_t* row, const uint32_t* c, uint32_t width) {
+    for (; c[0] < width; c += 2) {
+        const uint32_t start = c[0];
+        const uint32_t end = c[1];
+        uint8_t* first = row + (start >> 3);
+        uint8_t* last = row + (end >> 3);  // the byte holding pixel `end`, not painted
+        if (first == last) {
+            *first &= static_cast<uint8_t>(kLeftMask[8 - (start & 7)] | kRightMask[end & 7]);
+            continue;
+        }
+        *first &= kLeftMask[8 - (start & 7)];
+        if (last > first + 1) std::memset(first + 1, 0, static_cast<size_t>(last - first - 1));
+        if ((end & 7) != 0) *last &= kRightMask[end & 7];
+    }
 }
 
 // One two-dimensional row against the reference row `ref`, from the mode
