@@ -432,8 +432,9 @@ VT_ALWAYS_INLINE inline uint32_t TwoDStep(Reader& in, uint32_t width, const uint
 // EndLine: the runs between an element of even index and the next are
 // black, the last one to the end of the row when the count is odd. A run
 // of no pixels leaves its byte as it was. Most runs lie inside one byte,
-// which comes first.
-inline void PaintLine(uint8_t* row, const uint32_t* c, uint32_t width) {
+// which comes first. Out of line, so that the loop has the registers to
+// itself.
+__attribute__((noinline)) void PaintLine(uint8_t* row, const uint32_t* c, uint32_t width) {
     for (; c[0] < width; c += 2) {
         const uint32_t start = c[0];
         const uint32_t end = c[1];
