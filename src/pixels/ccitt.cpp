@@ -290,6 +290,27 @@ VT_ALWAYS_INLINE inline void EndLine(uint32_t* end, uint32_t width) {
     end[2] = width;
 }
 
+// Paints a row from its changing elements, ended by EndLine: the runs
+// between an element of even index and the next are black, the last one
+// to the end of the row when the count is odd. A run of no pixels leaves
+// its byte as it was. Most runs lie inside one byte, which comes first.
+// Out of line, so that the loop has the registers to itself.
+__attribute__((noinline)) void PaintLine(uint8_t* row, const uint32_t* c, uint32_t width) {
+    for (; c[0] < width; c += 2) {
+        const uint32_t start = c[0];
+        const uint32_t end = c[1];
+        uint8_t* first = row + (start >> 3);
+        uint8_t* last = row + (end >> 3);  // the byte holding pixel `end`, not painted
+        if (first == last) {
+            *first &= static_cast<uint8_t>(kLeftMask[8 - (start & 7)] | kRightMask[end & 7]);
+            continue;
+        }
+        *first &= kLeftMask[8 - (start & 7)];
+        if (last > first + 1) std::memset(first + 1, 0, static_cast<size_t>(last - first - 1));
+        if ((end & 7) != 0) *last &= kRightMask[end & 7];
+    }
+}
+
 // One one-dimensional row: white and black runs in turn from white, each
 // black one painted into the row set to white. With kRecord, the row's
 // changing elements go to `line` for the row below. Returns true when an
@@ -306,7 +327,8 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
     while (remaining > 0) {
         const uint32_t run = ReadRun(in, white, &eolAllowed, remaining, mayCut);
         remaining -= run;
-        if (!white && run > 0) PaintBlack(row, position, run);
+        // Rows noted for the row below are painted from the list (PaintLine).
+        if (!kRecord && !white && run > 0) PaintBlack(row, position, run);
         position += run;
         if (kRecord && position < width && (!cut || !white)) {
             // A white run of none and a black run of none drop out, as
@@ -318,7 +340,10 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
         before = run;
         white = !white;
     }
-    if (kRecord) EndLine(end, width);
+    if (kRecord) {
+        EndLine(end, width);
+        PaintLine(row, line, width);
+    }
     return cut;
 }
 
@@ -426,28 +451,6 @@ VT_ALWAYS_INLINE inline uint32_t TwoDStep(Reader& in, uint32_t width, const uint
     entry = ReadMode(in);
     while (*b < from) b += 2;
     return kStepSameColour;
-}
-
-// Paints a two-dimensional row from its changing elements, ended by
-// EndLine: the runs between an element of even index and the next are
-// black, the last one to the end of the row when the count is odd. A run
-// of no pixels leaves its byte as it was. Most runs lie inside one byte,
-// which comes first. Out of line, so that the loop has the registers to
-// itself.
-__attribute__((noinline)) void PaintLine(uint8_t* row, const uint32_t* c, uint32_t width) {
-    for (; c[0] < width; c += 2) {
-        const uint32_t start = c[0];
-        const uint32_t end = c[1];
-        uint8_t* first = row + (start >> 3);
-        uint8_t* last = row + (end >> 3);  // the byte holding pixel `end`, not painted
-        if (first == last) {
-            *first &= static_cast<uint8_t>(kLeftMask[8 - (start & 7)] | kRightMask[end & 7]);
-            continue;
-        }
-        *first &= kLeftMask[8 - (start & 7)];
-        if (last > first + 1) std::memset(first + 1, 0, static_cast<size_t>(last - first - 1));
-        if ((end & 7) != 0) *last &= kRightMask[end & 7];
-    }
 }
 
 // One two-dimensional row against the reference row `ref`, from the mode
