@@ -164,9 +164,7 @@ struct BitReader {
     }
 
     // Whole unused bytes go back; the rest of the partly used byte stays.
-    VT_ALWAYS_INLINE void KeepPosition() {
-        KeepPositionOf(s, p, acc, bits);
-    }
+    VT_ALWAYS_INLINE void KeepPosition() { KeepPositionOf(s, p, acc, bits); }
 
     VT_ALWAYS_INLINE static void KeepPositionOf(CcittState* s, const uint8_t* p, Accumulator acc, uint32_t bits) {
         p -= bits >> 3;
@@ -184,12 +182,10 @@ struct BitReader {
     // A failing row leaves the stream where reading bit by bit would have.
     // The members go by value, never the reader's address, so that the
     // compiler keeps them in registers instead of storing each step.
-    [[noreturn]] VT_ALWAYS_INLINE void Fail() {
-        FailAt(s, p, acc, bits);
-    }
+    [[noreturn]] VT_ALWAYS_INLINE void Fail() { FailAt(s, p, acc, bits); }
 
-    [[noreturn]] __attribute__((noinline, cold)) static void FailAt(CcittState* s, const uint8_t* p,
-                                                                   Accumulator acc, uint32_t bits) {
+    [[noreturn]] __attribute__((noinline, cold)) static void FailAt(CcittState* s, const uint8_t* p, Accumulator acc,
+                                                                    uint32_t bits) {
         KeepPositionOf(s, p, acc, bits);
         BadCode();
     }
