@@ -2,9 +2,10 @@
 // the image's whole stream), over libjpeg-turbo. Each state is one libjpeg
 // decompressor fed through a source manager that reads the state's
 // StreamBuffer, so a chunk's bytes arrive in refills as any decoder's do,
-// and libjpeg decodes one row per decodeRows call from the MCU row it holds:
-// a band that ends inside a strip or tile leaves the decompressor where it
-// stands, and the next band goes on from there.
+// and libjpeg decodes the rows a call asks for (decodeRowRun: up to a row
+// group) from the MCU row it holds: a band that ends inside a strip or tile
+// leaves the decompressor where it stands, and the next band goes on from
+// there.
 //
 // JPEGTables (the quantisation and Huffman tables libtiff writes once) is read
 // into each decompressor before its first chunk; libjpeg keeps tables from
@@ -314,13 +315,29 @@ void JpegStartChunk(TiffReader* reader, void* state, uint32_t chunkOffset) {
     s->decoding = 1;
 }
 
-void JpegDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+// Up to a row group of libjpeg's (max_v_samp_factor rows, 4 at most) per
+// call: it upsamples and converts the colours of a row group at a time, so
+// asking for the rows one by one took a twentieth more time for tiles 256
+// pixels wide.
+constexpr uint32_t kJpegRunRows = 4;
+
+uint32_t JpegDecodeRowRun(TiffReader*, void* state, uint8_t* destination, uint32_t stride, uint32_t rowCount,
+                          uint32_t rowBytes) {
     auto* s = static_cast<JpegState*>(state);
     if (!s->decoding || s->cinfo.output_scanline >= s->cinfo.output_height) RaiseError(RE_JPEG_DATA);
-    JSAMPROW row = destination;
-    if (jpeg_read_scanlines(&s->cinfo, &row, 1) != 1) RaiseError(RE_JPEG_DATA);
+    JSAMPROW rows[kJpegRunRows];
+    const uint32_t asked = rowCount < kJpegRunRows ? rowCount : kJpegRunRows;
+    for (uint32_t r = 0; r < asked; ++r) rows[r] = destination + static_cast<size_t>(r) * stride;
+    const uint32_t got = jpeg_read_scanlines(&s->cinfo, rows, asked);
+    if (got == 0) RaiseError(RE_JPEG_DATA);
     if (s->invert)
-        for (uint32_t i = 0; i < rowBytes; ++i) destination[i] = static_cast<uint8_t>(~destination[i]);
+        for (uint32_t r = 0; r < got; ++r)
+            for (uint32_t i = 0; i < rowBytes; ++i) rows[r][i] = static_cast<uint8_t>(~rows[r][i]);
+    return got;
+}
+
+void JpegDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+    JpegDecodeRowRun(reader, state, destination, rowBytes, 1, rowBytes);
 }
 
 void JpegDestroy(TiffReader*, void* state) {
@@ -332,7 +349,8 @@ void JpegDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kJpegDecoder = {JpegCreate, JpegStartChunk, JpegDecodeRows, JpegDestroy, JpegBudgetBytes, nullptr};
+const StripDecoder kJpegDecoder = {JpegCreate,      JpegStartChunk, JpegDecodeRows, JpegDestroy,
+                                   JpegBudgetBytes, nullptr,        JpegDecodeRowRun};
 
 }  // namespace vt
 
