@@ -60,9 +60,9 @@ const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
 
 // The blocks libjpeg freed with the decompressor's last image, which its
 // next image of the same shape asks for again, size for size (the next
-// strip or tile): the Windows heap, Wine's too, hands large freed blocks
-// back to the system, so without them a strip 4096 pixels wide mapped and
-// faulted in its 150 KB of buffers anew, a sixth of its decoding time. A
+// strip or tile): Wine's heap hands large freed blocks back to the
+// system, so without them a strip 4096 pixels wide mapped and faulted in
+// its 150 KB of buffers anew, a sixth of its decoding time in the DLL. A
 // request no kept block fits releases them all (the images changed shape),
 // so the decompressor never holds more than one image's blocks beside
 // those in use.
@@ -269,8 +269,7 @@ void ChooseColourSpaces(const TiffReader* reader, JpegState* s) {
 // A chunk whose bytes the buffer does not hold starts with a refill of
 // what the last chunk took and half as many again (at least the later
 // floor): a tile or strip of ten kilobytes then costs one read, where the
-// growing refills took three (under Wine a read costs about as much as
-// decoding a kilobyte).
+// growing refills took three.
 void StartChunkStream(JpegState* s, uint32_t chunkOffset) {
     if (s->decoding) {
         const StreamBuffer& stream = s->stream;
