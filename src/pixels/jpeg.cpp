@@ -207,7 +207,8 @@ uint32_t JpegBudgetBytes(const TiffReader* reader) {
 }
 
 // libjpeg's Huffman decoder takes its fast path only while the source holds
-// 512 bytes or more, so a refill after a chunk's first reads at least
+// 512 bytes per block of an MCU (3 KB for YCbCr 2 x 2) or more, so a
+// refill after a chunk's first reads at least
 // kJpegRefillFloor: small refills would leave most of their bytes to the
 // slow path.
 constexpr uint32_t kJpegRefillFloor = 8192;
