@@ -24,7 +24,7 @@ struct StripDecoder {
     // The bytes of the block that `create` obtains for this reader, and of
     // what the state takes beside it (libjpeg's memory for JPEG).
     uint32_t (*stateBytes)(const TiffReader* reader);
-    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
+    TakeRowsFn takeRows;                    // null where the decoder cannot lend rows
     DecodeRowRunFn decodeRowRun = nullptr;  // null where decodeRows is all there is
 };
 

@@ -115,10 +115,10 @@ struct JpegState {
     uint32_t decoding;      // a chunk's image has been started
     uint32_t limited;       // the source ends after limitLeft bytes (JPEGTables)
     uint32_t limitLeft;
-    uint32_t invert;  // Adobe CMYK: samples stored inverted
+    uint32_t invert;      // Adobe CMYK: samples stored inverted
     uint32_t chunkStart;  // file position of the current chunk's stream
     uint32_t lastTaken;   // bytes libjpeg took of the last chunk's
-    JpegBlocks kept;  // libjpeg's client_data
+    JpegBlocks kept;      // libjpeg's client_data
     // The stream's storage follows the state in the same block.
 };
 
@@ -349,7 +349,7 @@ void JpegDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kJpegDecoder = {JpegCreate,      JpegStartChunk, JpegDecodeRows, JpegDestroy,
+const StripDecoder kJpegDecoder = {JpegCreate,      JpegStartChunk, JpegDecodeRows,  JpegDestroy,
                                    JpegBudgetBytes, nullptr,        JpegDecodeRowRun};
 
 }  // namespace vt
