@@ -63,8 +63,9 @@ struct Samples {
     // libtiff opened with its defaults (the file memory-mapped) and with
     // "rm" (read through read(), as the filter reads); ratios filter / each.
     std::vector<double> filter, libtiff, libtiffRead, plain, ratio, ratioRead, plainRatio;
-    // The DLL under Wine; ratios DLL / native filter and DLL / libtiff.
-    std::vector<double> dll, dllRatio, dllLibtiffRatio;
+    // The DLL under Wine; ratios DLL / native filter and DLL / libtiff,
+    // the file mapped and read.
+    std::vector<double> dll, dllRatio, dllLibtiffRatio, dllLibtiffReadRatio;
 };
 
 struct Measured {
@@ -226,6 +227,7 @@ void RunCase(benchmark::State& state, Measured* m) {
             m->samples.dll.push_back(d.seconds);
             if (withFilter) m->samples.dllRatio.push_back(tf / d.seconds);
             m->samples.dllLibtiffRatio.push_back(tl / d.seconds);
+            m->samples.dllLibtiffReadRatio.push_back(tr / d.seconds);
         }
     }
     double mb = double(m->delivered) / 1e6;
@@ -318,9 +320,10 @@ void PrintTable(const std::vector<Measured>& all) {
 // The shipped DLL beside the native build and libtiff, from the same rounds.
 void PrintDllTable(const std::vector<Measured>& all) {
     std::printf("\nvantorel.dll (i686, under Wine) and the native build, same files, same rounds.\n\n");
-    std::printf("%-18s %6s %8s %8s %7s %8s %7s %7s  %s\n", "case", "MB", "native", "DLL", "DLL/", "libtiff", "DLL/",
-                "target", "check");
-    std::printf("%-18s %6s %8s %8s %7s %8s %7s %7s\n", "", "", "MB/s", "MB/s", "native", "MB/s", "libtiff", "");
+    std::printf("%-18s %6s %8s %8s %7s %8s %7s %7s %7s  %s\n", "case", "MB", "native", "DLL", "DLL/", "libtiff", "DLL/",
+                "DLL/", "target", "check");
+    std::printf("%-18s %6s %8s %8s %7s %8s %7s %7s %7s\n", "", "", "MB/s", "MB/s", "native", "MB/s", "libtiff",
+                "lt 'rm'", "");
     for (const Measured& m : all) {
         const double mb = double(m.delivered) / 1e6;
         auto rate = [&](const std::vector<double>& v) {
@@ -336,13 +339,15 @@ void PrintDllTable(const std::vector<Measured>& all) {
         const char* target = "-";
         if (!m.samples.dllRatio.empty())
             target = Median(m.samples.dllRatio) >= 0.8 && Median(m.samples.dllLibtiffRatio) >= 1.0 ? "met" : "BEHIND";
-        std::printf("%-18s %6.1f %8s %8s %7s %8s %7s %7s  %s\n", m.c.name, mb, rate(m.samples.filter).c_str(),
+        std::printf("%-18s %6.1f %8s %8s %7s %8s %7s %7s %7s  %s\n", m.c.name, mb, rate(m.samples.filter).c_str(),
                     rate(m.samples.dll).c_str(), ratio(m.samples.dllRatio).c_str(), rate(m.samples.libtiff).c_str(),
-                    ratio(m.samples.dllLibtiffRatio).c_str(), target, m.dllCheck.c_str());
+                    ratio(m.samples.dllLibtiffRatio).c_str(), ratio(m.samples.dllLibtiffReadRatio).c_str(), target,
+                    m.dllCheck.c_str());
     }
     std::printf(
         "\nDLL/native = native filter time / DLL time (target >= 0.8); DLL/libtiff = libtiff time, file mapped,\n"
-        "/ DLL time (target >= 1.0). The DLL is timed inside its Wine process (QueryPerformanceCounter).\n");
+        "/ DLL time (target >= 1.0); DLL/lt 'rm' = libtiff time, file read (mode \"rm\"), / DLL time.\n"
+        "The DLL is timed inside its Wine process (QueryPerformanceCounter).\n");
 }
 
 // ---- Peak memory, one conversion per child process.

@@ -146,26 +146,22 @@ TEST_P(Corpus, EveryImageAsItsFieldsSay) {
     for (uint16_t index = 0; index < count; ++index) {
         const Outcome& want = sample.images[index];
         SCOPED_TRACE("image " + std::to_string(index) + ": " + sample.why);
-        if (want.code == kPixels || want.code == kPixelsByReencoding) {
+        if (want.code == kPixels) {
             Expected expected;
-            if (want.code == kPixels) {
-                ASSERT_EQ(ExpectedImage(path, index, &expected), "");
-            }
+            ASSERT_EQ(ExpectedImage(path, index, &expected), "");
+            ASSERT_EQ(ExpectBandsEqual(path, expected, sample.name, index).headerCode, 0);
+            continue;
+        }
+        if (want.code == kPixelsByReencoding) {
             Delivery first = Deliver(path, index, 0);
             ASSERT_EQ(first.headerCode, 0);
             for (uint32_t height : BandHeights(first.record.bandRows)) {
                 Delivery got = height == 0 ? first : Deliver(path, index, height);
-                if (want.code == kPixels) {
-                    EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
-                } else {
-                    EXPECT_EQ(got.bandCode, 0);
-                    EXPECT_EQ(got.fault, "");
-                    EXPECT_EQ(got.rows, first.rows) << "bands of " << height;
-                }
+                EXPECT_EQ(got.bandCode, 0);
+                EXPECT_EQ(got.fault, "");
+                EXPECT_EQ(got.rows, first.rows) << "bands of " << height;
             }
-            if (want.code == kPixelsByReencoding) {
-                EXPECT_EQ(CheckByReencoding(path, first), "");
-            }
+            EXPECT_EQ(CheckByReencoding(path, first), "");
             continue;
         }
         lastTag = 0xEEEE;
@@ -201,12 +197,7 @@ TEST(CorpusExtended, SixteenBitSamplesEqualLibtiffsHighBytes) {
         const std::string path = Path(name);
         Expected expected;
         ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
-        Delivery first = Deliver(path, 0, 0);
-        ASSERT_EQ(first.headerCode, 0);
-        for (uint32_t height : BandHeights(first.record.bandRows)) {
-            Delivery got = height == 0 ? first : Deliver(path, 0, height);
-            EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
-        }
+        ExpectBandsEqual(path, expected, name);
     }
 }
 
@@ -218,12 +209,7 @@ TEST(CorpusExtended, GroupFourPageAsLibtiffDecodesIt) {
     const std::string path = Path("testfax4.tiff");
     Expected expected;
     ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
-    Delivery first = Deliver(path, 0, 0);
-    ASSERT_EQ(first.headerCode, 0);
-    for (uint32_t height : BandHeights(first.record.bandRows)) {
-        Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
-    }
+    ExpectBandsEqual(path, expected, "testfax4.tiff");
 }
 
 // The table covers the folder: a new sample file needs its outcome.

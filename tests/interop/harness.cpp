@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,21 @@ std::vector<uint32_t> BandHeights(uint32_t bandRows) {
         }
     }
     return heights;
+}
+
+Delivery ExpectBandsEqual(const std::string& path, const Expected& expected, const std::string& what, uint16_t index) {
+    Delivery first = Deliver(path, index, 0);
+    EXPECT_EQ(first.headerCode, 0) << what;
+    if (first.headerCode != 0) return first;
+    Totals().files++;
+    for (uint32_t height : BandHeights(first.record.bandRows)) {
+        Delivery got = height == 0 ? first : Deliver(path, index, height);
+        EXPECT_EQ(Compare(expected, got), "")
+            << what << ", bands of " << (height ? height : got.record.bandRows) << " rows";
+        Totals().conversions++;
+        Totals().pixels += uint64_t(expected.width) * expected.height;
+    }
+    return first;
 }
 
 Delivery Deliver(const std::string& path, uint16_t index, uint32_t bandHeight) {

@@ -35,6 +35,13 @@ std::vector<uint32_t> BandHeights(uint32_t bandRows);
 // first differs.
 std::string Compare(const Expected& expected, const Delivery& got);
 
+// Image `index` delivered at the filter's band height, at 1 row and at a
+// prime, each expected to equal `expected` (`what` names it in a failure)
+// and counted in the totals; returns the delivery at the filter's band
+// height (headerCode not 0, a failure, when refused).
+Delivery ExpectBandsEqual(const std::string& path, const Expected& expected, const std::string& what,
+                          uint16_t index = 0);
+
 // Counters for the closing summary of a test program.
 struct Tally {
     uint32_t files = 0, images = 0, conversions = 0, refusals = 0;

@@ -44,24 +44,6 @@ void PrintTo(const Refusal& refusal, std::ostream* os) {
 
 namespace {
 
-// The image delivered at the filter's band height, at 1 row and at a prime,
-// each compared with `expected` and counted in the totals; returns the
-// delivery at the filter's band height (headerCode not 0 when refused).
-Delivery ExpectBandsEqual(const std::string& path, const Expected& expected, const std::string& what) {
-    Delivery first = Deliver(path, 0, 0);
-    EXPECT_EQ(first.headerCode, 0) << what;
-    if (first.headerCode != 0) return first;
-    Totals().files++;
-    for (uint32_t height : BandHeights(first.record.bandRows)) {
-        Delivery got = height == 0 ? first : Deliver(path, 0, height);
-        EXPECT_EQ(Compare(expected, got), "")
-            << what << ", bands of " << (height ? height : got.record.bandRows) << " rows";
-        Totals().conversions++;
-        Totals().pixels += uint64_t(expected.width) * expected.height;
-    }
-    return first;
-}
-
 class Accepted : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(Accepted, BandsEqualLibtiffDecoding) {
@@ -198,12 +180,8 @@ TEST(Repairs, AT4RowCutShortByAnEolIsWhiteFilledWithExtendedDecoding) {
         test::DecodingScope on(true);
         Expected expected;
         ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
-        Delivery first = Deliver(path, 0, 0);
+        const Delivery first = ExpectBandsEqual(path, expected, "FillOrder " + std::to_string(fillOrder));
         ASSERT_EQ(first.headerCode, 0);
-        for (uint32_t height : BandHeights(first.record.bandRows)) {
-            Delivery got = height == 0 ? first : Deliver(path, 0, height);
-            EXPECT_EQ(Compare(expected, got), "") << "bands of " << height;
-        }
         // Row 32 is white after its first half.
         const uint32_t rowBytes = first.record.rowBytes;
         for (uint32_t b = 1728 / 16 + 13; b < 1728 / 8; ++b) ASSERT_EQ(first.rows[32 * rowBytes + b], 0xFF) << b;

@@ -276,6 +276,88 @@ Layout FromKind(const Kind& k) {
     return l;
 }
 
+// The four strip layouts of a kind: strips of one row, of a number of rows
+// that does not divide the image, one strip, and strips that divide it.
+void SetStripVariant(Layout& l, int variant) {
+    const uint32_t rowsPerStrip[] = {1, 10, 0, 8};
+    l.rowsPerStrip = rowsPerStrip[variant];
+    l.width = variant == 3 ? 53 : variant % 2 ? 101 : 37;
+    l.length = variant == 3 ? 48 : variant % 2 ? 67 : 23;
+}
+
+// The three tile layouts of a kind: tiles narrower than the image, wider
+// than it, and narrower but taller than a row of them.
+void SetTileVariant(Layout& l, int variant) {
+    l.width = variant == 1 ? 37 : 101;
+    l.length = variant == 1 ? 23 : 67;
+    l.tileWidth = variant == 0 ? 16 : variant == 1 ? 48 : 32;
+    l.tileLength = variant == 0 ? 16 : variant == 1 ? 32 : 48;
+}
+
+// Separate planes of a kind of several samples: uncompressed, PackBits, LZW
+// and differenced LZW, in one strip, strips of 9 rows and tiles.
+void AddPlanarVariants(std::vector<Layout>& out, const Kind& k, int& turn) {
+    if (k.samples <= 1) return;
+    const uint16_t compressions[] = {1, 32773, 5};
+    for (int variant = 0; variant < 4; ++variant, ++turn) {
+        Layout l = FromKind(k);
+        l.planar = true;
+        l.compression = compressions[variant % 3];
+        if (variant == 3) {
+            l.compression = 5;
+            l.predictor = 2;
+        }
+        l.motorola = turn % 2 == 1;
+        l.width = variant % 2 ? 101 : 37;
+        l.length = variant % 2 ? 67 : 23;
+        if (variant < 2) l.rowsPerStrip = variant ? 9 : 0;
+        else {
+            l.tileWidth = variant == 2 ? 16 : 112;
+            l.tileLength = 16;
+        }
+        Add(out, l, k.name);
+    }
+}
+
+// The sizes of the fax layouts: rows of thousands of pixels whose long
+// white runs take make-up codes, and short rows whose runs shift from row
+// to row; one strip, strips of 10, 1 and 7 rows.
+struct FaxSize {
+    uint32_t width, length, rowsPerStrip;
+    bool longWhiteRuns;
+};
+const FaxSize kFaxSizes[] = {{1850, 40, 0, true}, {101, 67, 10, false}, {37, 23, 1, false}, {2900, 30, 7, true}};
+
+Layout FaxLayout(uint16_t photometric, uint16_t compression, uint32_t t4Options, uint16_t fillOrder) {
+    Layout l;
+    l.photometric = photometric;
+    l.bits = 1;
+    l.compression = compression;
+    l.t4Options = t4Options;
+    l.fillOrder = fillOrder;
+    return l;
+}
+
+Layout FaxLayout(uint16_t photometric, uint16_t compression, uint32_t t4Options, uint16_t fillOrder,
+                 const FaxSize& size) {
+    Layout l = FaxLayout(photometric, compression, t4Options, fillOrder);
+    l.width = size.width;
+    l.length = size.length;
+    l.rowsPerStrip = size.rowsPerStrip;
+    l.longWhiteRuns = size.longWhiteRuns;
+    return l;
+}
+
+// A white-is-zero fax image in tiles narrower than the image.
+Layout FaxTiles(uint16_t compression, uint32_t t4Options) {
+    Layout l = FaxLayout(0, compression, t4Options, 1);
+    l.width = 101;
+    l.length = 67;
+    l.tileWidth = 32;
+    l.tileLength = 16;
+    return l;
+}
+
 // A chunk's decoded bytes as old-style LZW (or TIFF 6.0 LZW on a table
 // that fills), differenced first for Predictor 2 (8-bit samples, each less
 // the one a pixel before it).
@@ -402,19 +484,7 @@ std::vector<Layout> AcceptedLayouts(bool full) {
                 Layout l = FromKind(k);
                 l.compression = c;
                 l.motorola = turn % 2 == 1;
-                bool big = variant % 2 == 1;
-                l.width = big ? 101 : 37;
-                l.length = big ? 67 : 23;
-                switch (variant) {
-                    case 0: l.rowsPerStrip = 1; break;
-                    case 1: l.rowsPerStrip = 10; break;  // does not divide 67
-                    case 2: l.rowsPerStrip = 0; break;   // one strip
-                    case 3:
-                        l.width = 53;
-                        l.length = 48;
-                        l.rowsPerStrip = 8;
-                        break;  // divides
-                }
+                SetStripVariant(l, variant);
                 Add(out, l, k.name);
             }
             if (c == 5 && k.bits == 8) {
@@ -433,48 +503,12 @@ std::vector<Layout> AcceptedLayouts(bool full) {
             Layout l = FromKind(k);
             l.compression = compressions[(turn + variant) % 3];
             l.motorola = turn % 2 == 0;
-            if (variant == 0) {
-                l.width = 101;
-                l.length = 67;
-                l.tileWidth = 16;
-                l.tileLength = 16;
-            }
-            if (variant == 1) {
-                l.width = 37;
-                l.length = 23;
-                l.tileWidth = 48;
-                l.tileLength = 32;
-            }
-            if (variant == 2) {
-                l.width = 101;
-                l.length = 67;
-                l.tileWidth = 32;
-                l.tileLength = 48;
-            }
+            SetTileVariant(l, variant);
             if (variant == 2 && k.bits == 8 && l.compression == 5) l.predictor = 2;
             Add(out, l, k.name);
         }
         // Separate planes, strips and tiles.
-        if (k.samples > 1) {
-            for (int variant = 0; variant < 4; ++variant, ++turn) {
-                Layout l = FromKind(k);
-                l.planar = true;
-                l.compression = compressions[variant % 3];
-                if (variant == 3) {
-                    l.compression = 5;
-                    l.predictor = 2;
-                }
-                l.motorola = turn % 2 == 1;
-                l.width = variant % 2 ? 101 : 37;
-                l.length = variant % 2 ? 67 : 23;
-                if (variant < 2) l.rowsPerStrip = variant ? 9 : 0;
-                else {
-                    l.tileWidth = variant == 2 ? 16 : 112;
-                    l.tileLength = 16;
-                }
-                Add(out, l, k.name);
-            }
-        }
+        AddPlanarVariants(out, k, turn);
     }
 
     // CCITT: Compression 2, and one-dimensional T.4 with and without EOLs
@@ -483,34 +517,18 @@ std::vector<Layout> AcceptedLayouts(bool full) {
         const char* kind = photometric == 0 ? "bilevel-white0" : "bilevel-black0";
         for (uint16_t fill : {1, 2}) {
             for (int variant = 0; variant < 2; ++variant, ++turn) {
-                Layout l;
-                l.photometric = photometric;
-                l.bits = 1;
-                l.compression = 2;
-                l.fillOrder = fill;
+                Layout l = FaxLayout(photometric, 2, 0, fill, kFaxSizes[variant]);
                 l.motorola = turn % 2 == 1;
-                l.width = variant ? 101 : 1850;
-                l.length = variant ? 67 : 40;
-                l.longWhiteRuns = variant == 0;
-                l.rowsPerStrip = variant ? 10 : 0;
                 Add(out, l, kind);
             }
             for (bool eols : {true, false}) {
                 for (bool fillBits : {false, true}) {
                     if (!eols && fillBits) continue;  // fill bits come only before EOLs
                     for (int variant = 0; variant < 2; ++variant, ++turn) {
-                        Layout l;
-                        l.photometric = photometric;
-                        l.bits = 1;
-                        l.compression = 3;
-                        l.fillOrder = fill;
+                        Layout l = FaxLayout(photometric, 3, fillBits ? GROUP3OPT_FILLBITS : 0, fill,
+                                             kFaxSizes[3 - variant]);
                         l.eols = eols;
-                        l.t4Options = fillBits ? GROUP3OPT_FILLBITS : 0;
                         l.motorola = turn % 2 == 0;
-                        l.width = variant ? 37 : 2900;
-                        l.length = variant ? 23 : 30;
-                        l.longWhiteRuns = variant == 0;
-                        l.rowsPerStrip = variant ? 1 : 7;
                         Add(out, l, std::string(kind) + (eols ? "-eol" : "-noeol") + (fillBits ? "-fill" : ""));
                     }
                 }
@@ -519,15 +537,7 @@ std::vector<Layout> AcceptedLayouts(bool full) {
     }
     {
         // CCITT in tiles, narrower than the image.
-        Layout l;
-        l.photometric = 0;
-        l.bits = 1;
-        l.compression = 3;
-        l.t4Options = GROUP3OPT_FILLBITS;
-        l.width = 101;
-        l.length = 67;
-        l.tileWidth = 32;
-        l.tileLength = 16;
+        Layout l = FaxTiles(3, GROUP3OPT_FILLBITS);
         Add(out, l, "bilevel-white0-eol-fill");
         l.compression = 2;
         l.motorola = true;
@@ -728,10 +738,7 @@ void AddDepthKind(std::vector<Layout>& out, const Kind& k, int& turn) {
             Layout l = FromKind(k);
             l.compression = c;
             l.motorola = (variant + turn) % 2 == 1;
-            const uint32_t rps[] = {1, 10, 0, 8};
-            l.rowsPerStrip = rps[variant];
-            l.width = variant == 3 ? 53 : variant % 2 ? 101 : 37;
-            l.length = variant == 3 ? 48 : variant % 2 ? 67 : 23;
+            SetStripVariant(l, variant);
             Add(out, l, k.name);
         }
         ++turn;
@@ -755,10 +762,7 @@ void AddDepthKind(std::vector<Layout>& out, const Kind& k, int& turn) {
         Layout l = FromKind(k);
         l.compression = compressions[(turn + variant) % compressions.size()];
         l.motorola = turn % 2 == 0;
-        l.width = variant == 1 ? 37 : 101;
-        l.length = variant == 1 ? 23 : 67;
-        l.tileWidth = variant == 0 ? 16 : variant == 1 ? 48 : 32;
-        l.tileLength = variant == 0 ? 16 : variant == 1 ? 32 : 48;
+        SetTileVariant(l, variant);
         if (variant == 2 && k.bits == 16) {
             l.compression = 5;
             l.predictor = 2;
@@ -766,26 +770,7 @@ void AddDepthKind(std::vector<Layout>& out, const Kind& k, int& turn) {
         Add(out, l, k.name);
     }
     // Separate planes, strips and tiles.
-    if (k.samples > 1) {
-        for (int variant = 0; variant < 4; ++variant, ++turn) {
-            Layout l = FromKind(k);
-            l.planar = true;
-            l.compression = compressions[variant % 3];
-            if (variant == 3) {
-                l.compression = 5;
-                l.predictor = 2;
-            }
-            l.motorola = turn % 2 == 1;
-            l.width = variant % 2 ? 101 : 37;
-            l.length = variant % 2 ? 67 : 23;
-            if (variant < 2) l.rowsPerStrip = variant ? 9 : 0;
-            else {
-                l.tileWidth = variant == 2 ? 16 : 112;
-                l.tileLength = 16;
-            }
-            Add(out, l, k.name);
-        }
-    }
+    AddPlanarVariants(out, k, turn);
 }
 
 }  // namespace
@@ -905,43 +890,19 @@ std::vector<Layout> TwoDimensionalFaxLayouts(bool full) {
             const char* kind = photometric == 0 ? "bilevel-white0" : "bilevel-black0";
             for (uint16_t fill : {1, 2}) {
                 for (int variant = 0; variant < 4; ++variant, ++turn) {
-                    Layout l;
-                    l.photometric = photometric;
-                    l.bits = 1;
-                    l.compression = coding.compression;
-                    l.t4Options = coding.t4Options;
-                    l.fillOrder = fill;
+                    Layout l = FaxLayout(photometric, coding.compression, coding.t4Options, fill, kFaxSizes[variant]);
                     l.motorola = turn % 2 == 1;
-                    const uint32_t widths[] = {1850, 101, 37, 2900};
-                    const uint32_t lengths[] = {40, 67, 23, 30};
-                    const uint32_t strips[] = {0, 10, 1, 7};
-                    l.width = widths[variant];
-                    l.length = lengths[variant];
-                    l.rowsPerStrip = strips[variant];
-                    l.longWhiteRuns = variant % 3 == 0;
                     Add(out, l, std::string(kind) + (coding.t4Options & GROUP3OPT_FILLBITS ? "-fill" : ""));
                 }
             }
         }
-        Layout t;
-        t.photometric = 0;
-        t.bits = 1;
-        t.compression = coding.compression;
-        t.t4Options = coding.t4Options;
-        t.width = 101;
-        t.length = 67;
-        t.tileWidth = 32;
-        t.tileLength = 16;
+        Layout t = FaxTiles(coding.compression, coding.t4Options);
         t.motorola = coding.compression == 4;
         Add(out, t, "bilevel-white0-tiles");
     }
     if (full) {
         for (const Coding& coding : codings) {
-            Layout l;
-            l.photometric = 0;
-            l.bits = 1;
-            l.compression = coding.compression;
-            l.t4Options = coding.t4Options;
+            Layout l = FaxLayout(0, coding.compression, coding.t4Options, 1);
             l.width = 5003;
             l.length = 1501;
             l.rowsPerStrip = 300;

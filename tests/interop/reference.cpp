@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libtiff_colour.h"
 #include "libtiff_errors.h"
 #include "tiff_builder.h"  // ReadFileBytes
 
@@ -72,22 +73,6 @@ uint8_t Clamp(int64_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// libtiff's sRGB display of tif_getimage.c (static there).
-const TIFFDisplay kDisplaySrgb = {
-    {{3.2410F, -1.5374F, -0.4986F}, {-0.9692F, 1.8760F, 0.0416F}, {0.0556F, -0.2040F, 1.0570F}},
-    100.0F,
-    100.0F,
-    100.0F,
-    255,
-    255,
-    255,
-    1.0F,
-    1.0F,
-    1.0F,
-    2.4F,
-    2.4F,
-    2.4F};
-
 // libtiff's colour conversions for L*a*b* (initCIELabConversion) and for
 // YCbCr (initYCbCrConversion), set up as its RGBA interface sets them up.
 struct LibtiffColour {
@@ -101,12 +86,10 @@ struct LibtiffColour {
         TIFFGetFieldDefaulted(t, TIFFTAG_WHITEPOINT, &white);
         if (white[1] == 0.0f) return "WhitePoint y is 0";
         float ref[3];
-        ref[1] = 100.0F;
-        ref[0] = white[0] / white[1] * ref[1];
-        ref[2] = (1.0F - white[0] - white[1]) / white[1] * ref[1];
+        test::LibtiffWhite(white[0], white[1], ref);
         labBlock.assign(sizeof(TIFFCIELabToRGB), 0);
         lab = reinterpret_cast<TIFFCIELabToRGB*>(labBlock.data());
-        return TIFFCIELabToRGBInit(lab, &kDisplaySrgb, ref) < 0 ? "TIFFCIELabToRGBInit failed" : "";
+        return TIFFCIELabToRGBInit(lab, &test::kLibtiffSrgb, ref) < 0 ? "TIFFCIELabToRGBInit failed" : "";
     }
     // False where libtiff's RGBA interface would refuse the values (the
     // filter then keeps its own conversion).

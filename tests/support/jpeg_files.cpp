@@ -44,6 +44,28 @@ std::vector<uint8_t> JpegPattern(uint32_t width, uint32_t height, int components
     return out;
 }
 
+JpegImage PatternImage(uint32_t width, uint32_t height, int components, int inSpace, int streamSpace, int h, int v,
+                       uint32_t seed) {
+    JpegImage image;
+    image.width = width;
+    image.height = height;
+    image.components = components;
+    image.inSpace = inSpace;
+    image.streamSpace = streamSpace;
+    image.h = h;
+    image.v = v;
+    image.samples = JpegPattern(width, height, components, seed);
+    return image;
+}
+
+JpegImage JpegRows(const JpegImage& image, uint32_t y, uint32_t rows) {
+    const size_t rowBytes = size_t(image.width) * image.components;
+    JpegImage part = image;
+    part.height = rows;
+    part.samples.assign(image.samples.begin() + y * rowBytes, image.samples.begin() + (y + rows) * rowBytes);
+    return part;
+}
+
 std::vector<uint8_t> EncodeJpeg(const JpegImage& image) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
@@ -115,13 +137,8 @@ std::vector<uint8_t> JpegStripsFile(const JpegImage& image, uint16_t photometric
                                     bool motorola) {
     TiffBuilder b(motorola);
     std::vector<uint32_t> offsets, counts;
-    const size_t rowBytes = size_t(image.width) * image.components;
     for (uint32_t y = 0; y < image.height; y += rowsPerStrip) {
-        JpegImage strip = image;
-        strip.height = std::min(rowsPerStrip, image.height - y);
-        strip.samples.assign(image.samples.begin() + y * rowBytes,
-                             image.samples.begin() + (y + strip.height) * rowBytes);
-        const std::vector<uint8_t> stream = EncodeJpeg(strip);
+        const std::vector<uint8_t> stream = EncodeJpeg(JpegRows(image, y, std::min(rowsPerStrip, image.height - y)));
         offsets.push_back(b.AddData(stream));
         counts.push_back(static_cast<uint32_t>(stream.size()));
     }

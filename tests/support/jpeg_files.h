@@ -27,6 +27,15 @@ struct JpegImage {
 // A smooth pattern with some noise, `components` samples per pixel.
 std::vector<uint8_t> JpegPattern(uint32_t width, uint32_t height, int components, uint32_t seed);
 
+// An image of `components` samples given in `inSpace` and coded in
+// `streamSpace` (h × v: the first component's sampling factors), its
+// samples JpegPattern's of `seed`.
+JpegImage PatternImage(uint32_t width, uint32_t height, int components, int inSpace, int streamSpace, int h, int v,
+                       uint32_t seed);
+
+// Rows y to y + rows - 1 of the image, as an image of their own.
+JpegImage JpegRows(const JpegImage& image, uint32_t y, uint32_t rows);
+
 // The complete stream (SOI to EOI) of the image, quality 90.
 std::vector<uint8_t> EncodeJpeg(const JpegImage& image);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -610,14 +611,57 @@ std::vector<uint8_t> InkBits(const std::vector<Runs>& rows) {
     return pixels;
 }
 
+// A coding libtiff writes fax rows in.
+struct FaxVariant {
+    const char* name;
+    uint16_t compression;
+    uint32_t group3Options;
+    uint16_t fillOrder;
+};
+
+using DecodeFn = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&, uint32_t, uint32_t)>;
+
+// Has libtiff write `rows` (minimum-is-white, strips of 50 rows) in the
+// variant's coding into `chunks`, sets the reader's layout to that coding
+// and expects `decode` to deliver every row; with `libtiffReadsAlike`, also
+// that libtiff decodes each row of its file to the same bytes.
+void ExpectLibtiffFaxDecodes(const FaxVariant& v, const std::vector<Runs>& rows, uint32_t width, TiffReader& reader,
+                             const DecodeFn& decode, bool libtiffReadsAlike, LibtiffChunks& chunks) {
+    LibtiffImage image;
+    image.width = width;
+    image.length = static_cast<uint32_t>(rows.size());
+    image.bitsPerSample = 1;
+    image.photometric = PHOTOMETRIC_MINISWHITE;
+    image.compression = v.compression;
+    image.group3Options = v.group3Options;
+    image.fillOrder = v.fillOrder;
+    image.rowsPerStrip = 50;
+    image.pixels = InkBits(rows);
+    chunks = WriteWithLibtiff(image);
+    ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
+
+    reader.layout.compression = v.compression == COMPRESSION_CCITTRLE    ? kCompressionCcittRle
+                                : v.compression == COMPRESSION_CCITTFAX4 ? kCompressionCcittT6
+                                                                         : kCompressionCcittT4;
+    reader.layout.t4TwoDimensional = (v.group3Options & GROUP3OPT_2DENCODING) ? 1 : 0;
+    reader.layout.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
+    reader.layout.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
+    const uint32_t rowBytes = (width + 7) / 8;
+    for (size_t c = 0; c < chunks.raw.size(); ++c) {
+        const uint32_t count = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
+        auto out = decode(chunks.raw[c], width, count);
+        for (uint32_t y = 0; y < count; ++y) {
+            size_t index = c * 50 + y;
+            ASSERT_EQ(out[y], RowOf(rows[index])) << "row " << index;
+            if (!libtiffReadsAlike) continue;
+            for (uint32_t b = 0; b + 1 < rowBytes; ++b)
+                ASSERT_EQ(chunks.decoded[c][y * rowBytes + b], static_cast<uint8_t>(~out[y][b])) << index;
+        }
+    }
+}
+
 TEST_P(CcittTest, LibtiffEncodedFilesDecode) {
-    struct Variant {
-        const char* name;
-        uint16_t compression;
-        uint32_t group3Options;
-        uint16_t fillOrder;
-    };
-    const Variant variants[] = {
+    const FaxVariant variants[] = {
         {"Compression 2", COMPRESSION_CCITTRLE, 0, FILLORDER_MSB2LSB},
         {"Compression 2, FillOrder 2", COMPRESSION_CCITTRLE, 0, FILLORDER_LSB2MSB},
         {"Compression 3", COMPRESSION_CCITTFAX3, 0, FILLORDER_MSB2LSB},
@@ -638,36 +682,13 @@ TEST_P(CcittTest, LibtiffEncodedFilesDecode) {
         }
         rows.push_back(runs);
     }
-    for (const Variant& v : variants) {
+    const DecodeFn decode = [this](const std::vector<uint8_t>& d, uint32_t w, uint32_t n) { return Decode(d, w, n); };
+    for (const FaxVariant& v : variants) {
         SCOPED_TRACE(v.name);
-        LibtiffImage image;
-        image.width = width;
-        image.length = static_cast<uint32_t>(rows.size());
-        image.bitsPerSample = 1;
-        image.photometric = PHOTOMETRIC_MINISWHITE;
-        image.compression = v.compression;
-        image.group3Options = v.group3Options;
-        image.fillOrder = v.fillOrder;
-        image.rowsPerStrip = 50;
-        image.pixels = InkBits(rows);
-        LibtiffChunks chunks = WriteWithLibtiff(image);
-        ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
-
-        reader_.layout.compression = v.compression == COMPRESSION_CCITTRLE ? kCompressionCcittRle : kCompressionCcittT4;
-        reader_.layout.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
-        reader_.layout.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
-        uint32_t rowBytes = (width + 7) / 8;
-        for (size_t c = 0; c < chunks.raw.size(); ++c) {
-            uint32_t count = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
-            auto out = Decode(chunks.raw[c], width, count);
-            for (uint32_t y = 0; y < count; ++y) {
-                size_t index = c * 50 + y;
-                ASSERT_EQ(out[y], RowOf(rows[index])) << "row " << index;
-                // libtiff reads its own file the same way.
-                for (uint32_t b = 0; b + 1 < rowBytes; ++b)
-                    ASSERT_EQ(chunks.decoded[c][y * rowBytes + b], static_cast<uint8_t>(~out[y][b])) << index;
-            }
-        }
+        // libtiff reads its own file the same way.
+        LibtiffChunks chunks;
+        ExpectLibtiffFaxDecodes(v, rows, width, reader_, decode, true, chunks);
+        if (HasFatalFailure()) return;
         if (v.group3Options & GROUP3OPT_FILLBITS) {
             // Without the fill-bits flag the first padded EOL is refused.
             reader_.layout.t4FillBits = 0;
@@ -1079,13 +1100,7 @@ TEST_P(CcittTest, AnEofbBeforeTheLastRowEndsTheChunkWhite) {
 }
 
 TEST_P(CcittTest, LibtiffTwoDimensionalFilesDecode) {
-    struct Variant {
-        const char* name;
-        uint16_t compression;
-        uint32_t group3Options;
-        uint16_t fillOrder;
-    };
-    const Variant variants[] = {
+    const FaxVariant variants[] = {
         {"Group 4", COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB},
         {"Group 4, FillOrder 2", COMPRESSION_CCITTFAX4, 0, FILLORDER_LSB2MSB},
         {"T.4 2-D", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FILLORDER_MSB2LSB},
@@ -1095,30 +1110,12 @@ TEST_P(CcittTest, LibtiffTwoDimensionalFilesDecode) {
     const uint32_t width = 6003;
     std::vector<Runs> rows = EveryRunLength(width);
     for (const Pixels& p : ModeRows(width, 40, 6)) rows.push_back(RunsOf(p));
-    for (const Variant& v : variants) {
+    const DecodeFn decode = [this](const std::vector<uint8_t>& d, uint32_t w, uint32_t n) { return Decode(d, w, n); };
+    for (const FaxVariant& v : variants) {
         SCOPED_TRACE(v.name);
-        LibtiffImage image;
-        image.width = width;
-        image.length = static_cast<uint32_t>(rows.size());
-        image.bitsPerSample = 1;
-        image.photometric = PHOTOMETRIC_MINISWHITE;
-        image.compression = v.compression;
-        image.group3Options = v.group3Options;
-        image.fillOrder = v.fillOrder;
-        image.rowsPerStrip = 50;
-        image.pixels = InkBits(rows);
-        LibtiffChunks chunks = WriteWithLibtiff(image);
-        ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
-        reader_.layout.compression = v.compression == COMPRESSION_CCITTFAX4 ? kCompressionCcittT6 : kCompressionCcittT4;
-        reader_.layout.t4TwoDimensional = (v.group3Options & GROUP3OPT_2DENCODING) ? 1 : 0;
-        reader_.layout.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
-        reader_.layout.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
-        const uint32_t rowBytes = (width + 7) / 8;
-        for (size_t c = 0; c < chunks.raw.size(); ++c) {
-            const uint32_t count = static_cast<uint32_t>(chunks.decoded[c].size() / rowBytes);
-            auto out = Decode(chunks.raw[c], width, count);
-            for (uint32_t y = 0; y < count; ++y) ASSERT_EQ(out[y], RowOf(rows[c * 50 + y])) << "row " << c * 50 + y;
-        }
+        LibtiffChunks chunks;
+        ExpectLibtiffFaxDecodes(v, rows, width, reader_, decode, false, chunks);
+        if (HasFatalFailure()) return;
     }
 }
 

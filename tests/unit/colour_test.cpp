@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/blocks.h"
+#include "libtiff_colour.h"
 #include "pixels/cielab.h"
 #include "pixels/reader.h"
 #include "pixels/simd.h"
@@ -16,27 +17,8 @@
 namespace vt {
 namespace {
 
-// libtiff's sRGB display of tif_getimage.c.
-const TIFFDisplay kSrgb = {{{3.2410F, -1.5374F, -0.4986F}, {-0.9692F, 1.8760F, 0.0416F}, {0.0556F, -0.2040F, 1.0570F}},
-                           100.0F,
-                           100.0F,
-                           100.0F,
-                           255,
-                           255,
-                           255,
-                           1.0F,
-                           1.0F,
-                           1.0F,
-                           2.4F,
-                           2.4F,
-                           2.4F};
-
-// The white of initCIELabConversion from the chromaticities x, y.
-void LibtiffWhite(float x, float y, float white[3]) {
-    white[1] = 100.0F;
-    white[0] = x / y * white[1];
-    white[2] = (1.0F - x - y) / y * white[1];
-}
+using test::kLibtiffSrgb;
+using test::LibtiffWhite;
 
 TEST(Colour, EveryLabTripleAsLibtiffConvertsIt) {
     // D50's chromaticities (libtiff's default) and a D65 WhitePoint tag.
@@ -50,7 +32,7 @@ TEST(Colour, EveryLabTripleAsLibtiffConvertsIt) {
         float ref[3];
         LibtiffWhite(w.x, w.y, ref);
         TIFFCIELabToRGB lab;
-        ASSERT_EQ(TIFFCIELabToRGBInit(&lab, &kSrgb, ref), 0);
+        ASSERT_EQ(TIFFCIELabToRGBInit(&lab, &kLibtiffSrgb, ref), 0);
         TiffReader reader{};
         reader.layout.whitePointType = w.type;
         for (int k = 0; k < 4; ++k) reader.layout.whitePointWords[k] = w.words[k];

@@ -170,14 +170,7 @@ TEST(ExhaustedHeap, JpegBandWithoutMemoryForLibjpeg) {
     GTEST_SKIP() << "the address sanitizer's allocator does not run under an address-space limit";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    test::JpegImage image;
-    image.width = 40;
-    image.height = 16;
-    image.inSpace = JCS_RGB;
-    image.streamSpace = JCS_YCbCr;
-    image.h = 2;
-    image.v = 2;
-    image.samples = test::JpegPattern(40, 16, 3, 1);
+    const test::JpegImage image = test::PatternImage(40, 16, 3, JCS_RGB, JCS_YCbCr, 2, 2, 1);
     std::vector<uint8_t> bytes = test::JpegStripsFile(image, 6, 16);
     int fd = memfd_create("vantorel-exhausted", 0);
     ASSERT_GE(fd, 0);

@@ -200,38 +200,107 @@ inline std::vector<NamedFile> OlderWriterFiles() {
     return out;
 }
 
+// The sets of valid files libtiff writes for the hostile tests.
+enum class FileSet {
+    kMatrix,    // what the standard set reads
+    kDeflate,   // Deflate under both its numbers (extended decoding)
+    kDepth,     // 16- and 2-bit samples (extended decoding)
+    kExtended,  // CIE L*a*b*, 1 pixel wide, 2 pixels high (extended decoding)
+    kJpeg,      // JPEG with libtiff's JPEGTables (extended decoding)
+    kFax2D,     // Group 4 and two-dimensional T.4 (extended decoding)
+};
+
+struct SetLayout {
+    FileSet set;
+    Layout layout;
+    bool alsoBigEndian;  // written again big-endian, named with "-mm"
+};
+
+// Every layout of every set, one row each, in the order each set lists its
+// files.
+inline const std::vector<SetLayout>& SetLayouts() {
+    const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
+                   PAL = PHOTOMETRIC_PALETTE, SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG,
+                   LAB = PHOTOMETRIC_CIELAB, CMYK = PHOTOMETRIC_SEPARATED, YCC = PHOTOMETRIC_YCBCR,
+                   NONE = COMPRESSION_NONE, PB = COMPRESSION_PACKBITS, LZW = COMPRESSION_LZW,
+                   ZIP = COMPRESSION_ADOBE_DEFLATE, OLDZIP = COMPRESSION_DEFLATE, J = COMPRESSION_JPEG,
+                   RLE = COMPRESSION_CCITTRLE, FAX3 = COMPRESSION_CCITTFAX3, FAX4 = COMPRESSION_CCITTFAX4;
+    const uint32_t FILL = GROUP3OPT_FILLBITS, TWO_D = GROUP3OPT_2DENCODING;
+    const FileSet M = FileSet::kMatrix, D = FileSet::kDeflate, S = FileSet::kDepth, X = FileSet::kExtended,
+                  JP = FileSet::kJpeg, F = FileSet::kFax2D;
+    // clang-format off
+    static const std::vector<SetLayout> rows = {
+        {M, {"grey8-none-strips", NONE, MB, 8, 1, CON, 1, 1, 0, 37, 29, 5, 0, false, false}, false},
+        {M, {"grey8-none-tiles", NONE, MB, 8, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false}, false},
+        {M, {"grey4-packbits", PB, MW, 4, 1, CON, 1, 1, 0, 41, 23, 7, 0, false, false}, false},
+        {M, {"palette8-packbits", PB, PAL, 8, 1, CON, 1, 1, 0, 30, 20, 6, 0, false, false}, false},
+        {M, {"grey8-lzw", LZW, MB, 8, 1, CON, 1, 1, 0, 50, 31, 8, 0, false, false}, false},
+        {M, {"rgb-lzw-predictor", LZW, RGB, 8, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false}, false},
+        {M, {"rgb-planar-lzw", LZW, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false}, false},
+        {M, {"rgba-lzw-tiles", LZW, RGB, 8, 4, CON, 1, 1, 0, 40, 20, 0, 16, true, false}, false},
+        {M, {"rgb-planar-tiles", PB, RGB, 8, 3, SEP, 1, 1, 0, 36, 18, 0, 16, false, false}, false},
+        {M, {"cmyk-none", NONE, CMYK, 8, 4, CON, 1, 1, 0, 15, 9, 4, 0, false, false}, false},
+        {M, {"ycbcr-2x2", NONE, YCC, 8, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true}, false},
+        {M, {"bilevel-rle", RLE, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false}, false},
+        {M, {"bilevel-fax3-fill", FAX3, MW, 1, 1, CON, 1, 1, FILL, 90, 30, 30, 0, false, false}, false},
+        {M, {"bilevel-fax3-lsb", FAX3, MB, 1, 1, CON, 1, 2, 0, 70, 25, 25, 0, false, false}, false},
+
+        {D, {"grey8-deflate", ZIP, MB, 8, 1, CON, 1, 1, 0, 50, 31, 8, 0, false, false}, false},
+        {D, {"rgb-deflate-predictor", ZIP, RGB, 8, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false}, false},
+        {D, {"rgb-planar-zip", OLDZIP, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false}, false},
+        {D, {"rgba-deflate-tiles-predictor", ZIP, RGB, 8, 4, CON, 2, 1, 0, 40, 20, 0, 16, true, false}, false},
+        {D, {"palette4-zip-tiles", OLDZIP, PAL, 4, 1, CON, 1, 1, 0, 36, 18, 0, 16, false, false}, false},
+        {D, {"ycbcr-2x2-deflate", ZIP, YCC, 8, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true}, false},
+
+        {S, {"grey16-none-strips", NONE, MB, 16, 1, CON, 1, 1, 0, 37, 29, 5, 0, false, false}, true},
+        {S, {"rgb16-lzw-predictor", LZW, RGB, 16, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false}, true},
+        {S, {"rgba16-planar-tiles", PB, RGB, 16, 4, SEP, 1, 1, 0, 36, 18, 0, 16, true, false}, true},
+        {S, {"cmyk16-lzw", LZW, CMYK, 16, 4, CON, 1, 1, 0, 15, 9, 4, 0, false, false}, false},
+        {S, {"ycbcr16-2x2", NONE, YCC, 16, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true}, false},
+        {S, {"grey2-packbits", PB, MW, 2, 1, CON, 1, 1, 0, 41, 23, 7, 0, false, false}, false},
+        {S, {"palette2-lzw-tiles", LZW, PAL, 2, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false}, false},
+
+        {X, {"lab-lzw-planar", LZW, LAB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false}, false},
+        {X, {"lab-packbits-tiles", PB, LAB, 8, 3, CON, 1, 1, 0, 40, 20, 0, 16, false, false}, false},
+        {X, {"grey8-lzw-1-wide", LZW, MB, 8, 1, CON, 2, 1, 0, 1, 40, 7, 0, false, false}, false},
+        {X, {"rgb-packbits-2-high", PB, RGB, 8, 3, CON, 1, 1, 0, 40, 2, 1, 0, false, false}, false},
+
+        {JP, {"ycbcr-2x2-jpeg-strips", J, YCC, 8, 3, CON, 1, 1, 0, 40, 35, 16, 0, false, true}, false},
+        {JP, {"grey8-jpeg-tiles", J, MB, 8, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false}, false},
+        {JP, {"cmyk-jpeg", J, CMYK, 8, 4, CON, 1, 1, 0, 15, 9, 8, 0, false, false}, false},
+        {JP, {"rgb-planar-jpeg", J, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 8, 0, false, false}, false},
+
+        {F, {"bilevel-fax4", FAX4, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false}, false},
+        {F, {"bilevel-fax4-lsb-tiles", FAX4, MB, 1, 1, CON, 1, 2, 0, 40, 33, 0, 16, false, false}, false},
+        {F, {"bilevel-fax3-2d-fill", FAX3, MW, 1, 1, CON, 1, 1, TWO_D | FILL, 90, 30, 30, 0, false, false}, false},
+        {F, {"bilevel-fax3-2d-lsb", FAX3, MB, 1, 1, CON, 1, 2, TWO_D, 70, 25, 7, 0, false, false}, false},
+    };
+    // clang-format on
+    return rows;
+}
+
+// The files of a set's layouts (with `big` as BigTIFF, named with "-big"),
+// then the big-endian copies of those that have one.
+inline std::vector<NamedFile> SetFiles(FileSet set, bool big = false) {
+    std::vector<NamedFile> out;
+    for (const SetLayout& row : SetLayouts())
+        if (row.set == set)
+            out.push_back({std::string(row.layout.name) + (big ? "-big" : ""), WriteLayout(row.layout, big)});
+    for (const SetLayout& row : SetLayouts())
+        if (row.set == set && row.alsoBigEndian)
+            out.push_back({std::string(row.layout.name) + "-mm", WriteLayout(row.layout, big, true)});
+    return out;
+}
+
 // The matrix, or with `big` the same layouts as BigTIFF files (read only
 // with extended decoding).
 inline const std::vector<NamedFile>& MatrixFiles(bool big = false) {
     static std::vector<NamedFile> classicFiles, bigFiles;
     std::vector<NamedFile>& files = big ? bigFiles : classicFiles;
     if (!files.empty()) return files;
-    files = [big] {
-        const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
-                       PAL = PHOTOMETRIC_PALETTE, SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG;
-        const Layout layouts[] = {
-            {"grey8-none-strips", COMPRESSION_NONE, MB, 8, 1, CON, 1, 1, 0, 37, 29, 5, 0, false, false},
-            {"grey8-none-tiles", COMPRESSION_NONE, MB, 8, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false},
-            {"grey4-packbits", COMPRESSION_PACKBITS, MW, 4, 1, CON, 1, 1, 0, 41, 23, 7, 0, false, false},
-            {"palette8-packbits", COMPRESSION_PACKBITS, PAL, 8, 1, CON, 1, 1, 0, 30, 20, 6, 0, false, false},
-            {"grey8-lzw", COMPRESSION_LZW, MB, 8, 1, CON, 1, 1, 0, 50, 31, 8, 0, false, false},
-            {"rgb-lzw-predictor", COMPRESSION_LZW, RGB, 8, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false},
-            {"rgb-planar-lzw", COMPRESSION_LZW, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false},
-            {"rgba-lzw-tiles", COMPRESSION_LZW, RGB, 8, 4, CON, 1, 1, 0, 40, 20, 0, 16, true, false},
-            {"rgb-planar-tiles", COMPRESSION_PACKBITS, RGB, 8, 3, SEP, 1, 1, 0, 36, 18, 0, 16, false, false},
-            {"cmyk-none", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 8, 4, CON, 1, 1, 0, 15, 9, 4, 0, false, false},
-            {"ycbcr-2x2", COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 8, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true},
-            {"bilevel-rle", COMPRESSION_CCITTRLE, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false},
-            {"bilevel-fax3-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, GROUP3OPT_FILLBITS, 90, 30, 30, 0, false,
-             false},
-            {"bilevel-fax3-lsb", COMPRESSION_CCITTFAX3, MB, 1, 1, CON, 1, 2, 0, 70, 25, 25, 0, false, false},
-        };
-        std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({std::string(l.name) + (big ? "-big" : ""), WriteLayout(l, big)});
-        if (!big)
-            for (NamedFile& f : OlderWriterFiles()) out.push_back(std::move(f));
-        return out;
-    }();
+    files = SetFiles(FileSet::kMatrix, big);
+    if (!big)
+        for (NamedFile& f : OlderWriterFiles()) files.push_back(std::move(f));
     return files;
 }
 
@@ -239,47 +308,14 @@ inline const std::vector<NamedFile>& MatrixFiles(bool big = false) {
 // Deflate under both its numbers, with and without differencing, strips,
 // tiles and planes.
 inline const std::vector<NamedFile>& DeflateFiles() {
-    static std::vector<NamedFile> files = [] {
-        const uint16_t MB = PHOTOMETRIC_MINISBLACK, RGB = PHOTOMETRIC_RGB, PAL = PHOTOMETRIC_PALETTE,
-                       SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG, ZIP = COMPRESSION_ADOBE_DEFLATE,
-                       OLDZIP = COMPRESSION_DEFLATE;
-        const Layout layouts[] = {
-            {"grey8-deflate", ZIP, MB, 8, 1, CON, 1, 1, 0, 50, 31, 8, 0, false, false},
-            {"rgb-deflate-predictor", ZIP, RGB, 8, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false},
-            {"rgb-planar-zip", OLDZIP, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false},
-            {"rgba-deflate-tiles-predictor", ZIP, RGB, 8, 4, CON, 2, 1, 0, 40, 20, 0, 16, true, false},
-            {"palette4-zip-tiles", OLDZIP, PAL, 4, 1, CON, 1, 1, 0, 36, 18, 0, 16, false, false},
-            {"ycbcr-2x2-deflate", ZIP, PHOTOMETRIC_YCBCR, 8, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true},
-        };
-        std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
-        return out;
-    }();
+    static std::vector<NamedFile> files = SetFiles(FileSet::kDeflate);
     return files;
 }
 
 // The sample depths only extended decoding reads: 16-bit samples (both byte orders,
 // Predictor 2, planes, tiles, subsampled YCbCr) and 2-bit grey and palette.
 inline const std::vector<NamedFile>& DepthFiles() {
-    static std::vector<NamedFile> files = [] {
-        const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
-                       PAL = PHOTOMETRIC_PALETTE, SEP = PLANARCONFIG_SEPARATE, CON = PLANARCONFIG_CONTIG;
-        const Layout layouts[] = {
-            {"grey16-none-strips", COMPRESSION_NONE, MB, 16, 1, CON, 1, 1, 0, 37, 29, 5, 0, false, false},
-            {"rgb16-lzw-predictor", COMPRESSION_LZW, RGB, 16, 3, CON, 2, 1, 0, 33, 21, 4, 0, false, false},
-            {"rgba16-planar-tiles", COMPRESSION_PACKBITS, RGB, 16, 4, SEP, 1, 1, 0, 36, 18, 0, 16, true, false},
-            {"cmyk16-lzw", COMPRESSION_LZW, PHOTOMETRIC_SEPARATED, 16, 4, CON, 1, 1, 0, 15, 9, 4, 0, false, false},
-            {"ycbcr16-2x2", COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 16, 3, CON, 1, 1, 0, 20, 12, 4, 0, false, true},
-            {"grey2-packbits", COMPRESSION_PACKBITS, MW, 2, 1, CON, 1, 1, 0, 41, 23, 7, 0, false, false},
-            {"palette2-lzw-tiles", COMPRESSION_LZW, PAL, 2, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false},
-        };
-        std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
-        // Big-endian: 16-bit samples and their predictor in the other order.
-        for (const Layout& l : {layouts[0], layouts[1], layouts[2]})
-            out.push_back({std::string(l.name) + "-mm", WriteLayout(l, false, true)});
-        return out;
-    }();
+    static std::vector<NamedFile> files = SetFiles(FileSet::kDepth);
     return files;
 }
 
@@ -290,18 +326,7 @@ inline const std::vector<NamedFile>& DepthFiles() {
 // RowsPerStrip disagrees with the offsets).
 inline const std::vector<NamedFile>& ExtendedFiles() {
     static std::vector<NamedFile> files = [] {
-        const uint16_t CON = PLANARCONFIG_CONTIG, SEP = PLANARCONFIG_SEPARATE;
-        const Layout layouts[] = {
-            {"lab-lzw-planar", COMPRESSION_LZW, PHOTOMETRIC_CIELAB, 8, 3, SEP, 1, 1, 0, 27, 19, 5, 0, false, false},
-            {"lab-packbits-tiles", COMPRESSION_PACKBITS, PHOTOMETRIC_CIELAB, 8, 3, CON, 1, 1, 0, 40, 20, 0, 16, false,
-             false},
-            {"grey8-lzw-1-wide", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 1, CON, 2, 1, 0, 1, 40, 7, 0, false,
-             false},
-            {"rgb-packbits-2-high", COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, 8, 3, CON, 1, 1, 0, 40, 2, 1, 0, false,
-             false},
-        };
-        std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
+        std::vector<NamedFile> out = SetFiles(FileSet::kExtended);
         auto pattern = [](size_t n, uint32_t salt) {
             std::vector<uint8_t> bytes(n);
             for (size_t i = 0; i < n; ++i)
@@ -363,24 +388,8 @@ inline const std::vector<NamedFile>& ExtendedFiles() {
 // with abbreviated streams, complete streams per strip, the old style.
 inline const std::vector<NamedFile>& JpegFiles() {
     static std::vector<NamedFile> files = [] {
-        const uint16_t CON = PLANARCONFIG_CONTIG, J = COMPRESSION_JPEG;
-        const Layout layouts[] = {
-            {"ycbcr-2x2-jpeg-strips", J, PHOTOMETRIC_YCBCR, 8, 3, CON, 1, 1, 0, 40, 35, 16, 0, false, true},
-            {"grey8-jpeg-tiles", J, PHOTOMETRIC_MINISBLACK, 8, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false},
-            {"cmyk-jpeg", J, PHOTOMETRIC_SEPARATED, 8, 4, CON, 1, 1, 0, 15, 9, 8, 0, false, false},
-            {"rgb-planar-jpeg", J, PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_SEPARATE, 1, 1, 0, 27, 19, 8, 0, false, false},
-        };
-        std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
-        JpegImage image;
-        image.width = 30;
-        image.height = 20;
-        image.components = 3;
-        image.inSpace = JCS_RGB;
-        image.streamSpace = JCS_YCbCr;
-        image.h = 2;
-        image.v = 2;
-        image.samples = JpegPattern(30, 20, 3, 5);
+        std::vector<NamedFile> out = SetFiles(FileSet::kJpeg);
+        const JpegImage image = PatternImage(30, 20, 3, JCS_RGB, JCS_YCbCr, 2, 2, 5);
         out.push_back({"ycbcr-jpeg-complete-strips", JpegStripsFile(image, PHOTOMETRIC_YCBCR, 8)});
         out.push_back({"ycbcr-old-style-jpeg", OldStyleJpegFile(image, 8)});
         return out;
@@ -390,20 +399,7 @@ inline const std::vector<NamedFile>& JpegFiles() {
 
 // Files only extended decoding reads: Group 4 and two-dimensional T.4.
 inline const std::vector<NamedFile>& ExtendedMatrixFiles() {
-    static std::vector<NamedFile> files = [] {
-        const uint16_t MB = PHOTOMETRIC_MINISBLACK, MW = PHOTOMETRIC_MINISWHITE, CON = PLANARCONFIG_CONTIG;
-        const uint32_t TWO_D = GROUP3OPT_2DENCODING;
-        const Layout layouts[] = {
-            {"bilevel-fax4", COMPRESSION_CCITTFAX4, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false},
-            {"bilevel-fax4-lsb-tiles", COMPRESSION_CCITTFAX4, MB, 1, 1, CON, 1, 2, 0, 40, 33, 0, 16, false, false},
-            {"bilevel-fax3-2d-fill", COMPRESSION_CCITTFAX3, MW, 1, 1, CON, 1, 1, TWO_D | GROUP3OPT_FILLBITS, 90, 30, 30,
-             0, false, false},
-            {"bilevel-fax3-2d-lsb", COMPRESSION_CCITTFAX3, MB, 1, 1, CON, 1, 2, TWO_D, 70, 25, 7, 0, false, false},
-        };
-        std::vector<NamedFile> out;
-        for (const Layout& l : layouts) out.push_back({l.name, WriteLayout(l)});
-        return out;
-    }();
+    static std::vector<NamedFile> files = SetFiles(FileSet::kFax2D);
     return files;
 }
 

@@ -25,16 +25,7 @@ namespace {
 using test::JpegImage;
 
 JpegImage Image(uint32_t width, uint32_t height, int components, int inSpace, int streamSpace, int h = 1, int v = 1) {
-    JpegImage image;
-    image.width = width;
-    image.height = height;
-    image.components = components;
-    image.inSpace = inSpace;
-    image.streamSpace = streamSpace;
-    image.h = h;
-    image.v = v;
-    image.samples = test::JpegPattern(width, height, components, width + height);
-    return image;
+    return test::PatternImage(width, height, components, inSpace, streamSpace, h, v, width + height);
 }
 
 // The filter's CMYK conversion, as its documentation gives it.
@@ -47,13 +38,9 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb) {
 // turned into RGB, grey as it is.
 std::vector<uint8_t> ExpectedStrips(const JpegImage& image, uint32_t rowsPerStrip, bool adobe) {
     std::vector<uint8_t> out;
-    const size_t rowBytes = size_t(image.width) * image.components;
     for (uint32_t y = 0; y < image.height; y += rowsPerStrip) {
-        JpegImage strip = image;
-        strip.height = std::min(rowsPerStrip, image.height - y);
-        strip.samples.assign(image.samples.begin() + y * rowBytes,
-                             image.samples.begin() + (y + strip.height) * rowBytes);
-        const std::vector<uint8_t> stream = test::EncodeJpeg(strip);
+        const std::vector<uint8_t> stream = test::EncodeJpeg(
+            test::JpegRows(image, y, std::min(rowsPerStrip, image.height - y)));
         if (adobe) {
             std::vector<uint8_t> cmyk = test::DecodeJpeg(stream, image.streamSpace, JCS_CMYK);
             for (size_t i = 0; i < cmyk.size(); i += 4) {

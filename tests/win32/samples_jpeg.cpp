@@ -18,16 +18,7 @@ extern "C" {
 namespace {
 
 vt::test::JpegImage Image(uint32_t width, uint32_t height, int components, int inSpace, int streamSpace, int h, int v) {
-    vt::test::JpegImage image;
-    image.width = width;
-    image.height = height;
-    image.components = components;
-    image.inSpace = inSpace;
-    image.streamSpace = streamSpace;
-    image.h = h;
-    image.v = v;
-    image.samples = vt::test::JpegPattern(width, height, components, width * 3 + height);
-    return image;
+    return vt::test::PatternImage(width, height, components, inSpace, streamSpace, h, v, width * 3 + height);
 }
 
 }  // namespace
