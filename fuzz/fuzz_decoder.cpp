@@ -96,13 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.kernels.lzwNarrowBatch = head[3] >> 7;
     reader.kernels.deflateWholeChunks = !(head[3] >> 7);
     reader.layout.byteOrder = vt::kIntelOrder;
-    reader.layout.compression = VT_FUZZ_COMPRESSION;
+    reader.layout.compression = static_cast<vt::Compression>(VT_FUZZ_COMPRESSION);
     reader.layout.extended = (head[2] >> 4) & 1;
     if (VT_FUZZ_COMPRESSION == 3) {
         samples = 1;
         bits = 1;
         const uint32_t coding = head[2] & 3;
-        reader.layout.compression = coding >= 2 ? 4 : (head[3] & 8) ? 2 : 3;
+        reader.layout.compression = coding >= 2     ? vt::Compression::kCcittT6
+                                    : (head[3] & 8) ? vt::Compression::kCcittRle
+                                                    : vt::Compression::kCcittT4;
         reader.layout.t4TwoDimensional = coding == 1;
         reader.layout.lsbFillOrder = (head[3] >> 1) & 1;
         reader.layout.t4FillBits = (head[3] >> 2) & 1;

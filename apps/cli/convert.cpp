@@ -104,6 +104,39 @@ bool IsTheInput(const InputFile& file, const std::string& target) {
            st.st_ino == file.status().st_ino;
 }
 
+// How an image's directory lays its rows out in chunks.
+struct ChunkRows {
+    uint32_t rowsPerStrip = 0;
+    uint32_t tileLength = 0;
+    uint16_t planar = 1;
+    bool tiled = false;
+};
+
+// RowsPerStrip as a LONG (or wider) value.
+uint32_t LongRowsPerStrip(const TiffReaderView& view, const TiffEntry& e, uint32_t otherwise) {
+    unsigned char bytes[8];
+    const size_t size = view.TypeSize(e.type);
+    if (view.ReadSome(e.valuePos, bytes, size) != size) return otherwise;
+    uint32_t wide = 0;
+    view.Value(e.type, bytes, true, &wide);
+    return wide;
+}
+
+ChunkRows ReadChunkRows(const TiffReaderView& view, const std::vector<TiffEntry>& entries) {
+    ChunkRows c;
+    for (const TiffEntry& e : entries) {
+        uint16_t value = 0;
+        if (!view.Numeric(e.type) || !view.ShortValue(e, &value)) continue;
+        if (e.tag == 278 && (e.type == 4 || e.type == 9 || view.Wide(e.type)))
+            c.rowsPerStrip = LongRowsPerStrip(view, e, c.rowsPerStrip);
+        else if (e.tag == 278) c.rowsPerStrip = value;
+        else if (e.tag == 322) c.tiled = true;
+        else if (e.tag == 323) c.tileLength = value;
+        else if (e.tag == 284) c.planar = value;
+    }
+    return c;
+}
+
 // Where in the image a band lies, for a failure's message: the image, the
 // band's rows, and the strips or rows of tiles that hold them, as the
 // image's directory lays them out (for strips of separate planes, the rows
@@ -116,36 +149,13 @@ std::string BandPlace(const InputFile& file, uint32_t image, uint32_t first, uin
     std::vector<TiffEntry> entries;
     uint64_t next = 0;
     if (chain.size() <= image || !view.ReadDirectory(chain[image], &entries, &next)) return place;
-    uint32_t rowsPerStrip = 0, tileLength = 0;
-    uint16_t planar = 1;
-    bool tiled = false;
-    for (const TiffEntry& e : entries) {
-        uint16_t value = 0;
-        if (!view.Numeric(e.type) || !view.ShortValue(e, &value)) continue;
-        if (e.tag == 278 && (e.type == 4 || e.type == 9 || view.Wide(e.type))) {
-            unsigned char bytes[8];
-            const size_t size = view.TypeSize(e.type);
-            if (view.ReadSome(e.valuePos, bytes, size) == size) {
-                uint32_t wide = 0;
-                view.Value(e.type, bytes, true, &wide);
-                rowsPerStrip = wide;
-            }
-        } else if (e.tag == 278) {
-            rowsPerStrip = value;
-        } else if (e.tag == 322) {
-            tiled = true;
-        } else if (e.tag == 323) {
-            tileLength = value;
-        } else if (e.tag == 284) {
-            planar = value;
-        }
-    }
-    if (tiled && tileLength != 0) {
-        const uint32_t a = first / tileLength, b = last / tileLength;
+    ChunkRows c = ReadChunkRows(view, entries);
+    if (c.tiled && c.tileLength != 0) {
+        const uint32_t a = first / c.tileLength, b = last / c.tileLength;
         place += ", " + (a == b ? FormatText(Tr("tile row %u"), a) : FormatText(Tr("tile rows %u to %u"), a, b));
-    } else if (!tiled && planar != 2) {
-        if (rowsPerStrip == 0) rowsPerStrip = UINT32_MAX;
-        const uint32_t a = first / rowsPerStrip, b = last / rowsPerStrip;
+    } else if (!c.tiled && c.planar != 2) {
+        if (c.rowsPerStrip == 0) c.rowsPerStrip = UINT32_MAX;
+        const uint32_t a = first / c.rowsPerStrip, b = last / c.rowsPerStrip;
         place += ", " + (a == b ? FormatText(Tr("strip %u"), a) : FormatText(Tr("strips %u to %u"), a, b));
     }
     return place;

@@ -64,6 +64,17 @@ bool BeginsTiff(const unsigned char* head, size_t n) {
     return false;
 }
 
+// All `size` bytes written; false with errno set when the system refuses.
+bool WriteAll(int fd, const char* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t put = write(fd, data + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
 }  // namespace
 
 // The copy lives in the temporary folder without a name, so nothing is
@@ -93,12 +104,8 @@ bool InputFile::CopyToTemporary(int from) {
         if (got == 0) break;
         if (total + static_cast<uint64_t>(got) > kInputLimit)
             return Fail(Tr("longer than 4 GiB, more than a TIFF file can address"));
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return Fail(Tr("cannot keep a copy of the input") + ": " + ReasonUtf8(errno));
-            done += put;
-        }
+        if (!WriteAll(fd_, buffer, static_cast<size_t>(got)))
+            return Fail(Tr("cannot keep a copy of the input") + ": " + ReasonUtf8(errno));
         total += static_cast<uint64_t>(got);
         if (total == 8 || (whole && total < 8)) {
             unsigned char head[8];

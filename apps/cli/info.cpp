@@ -196,33 +196,53 @@ int32_t ReadHeaderCode(uint32_t handle, uint32_t index, bool extended) {
     return code;
 }
 
+// Opens the file and learns its kind; false when there are no images to
+// count, the failure named where it is one.
+bool OpenTiff(InputFile* file, FileReport* report, bool* failed) {
+    if (!file->Open(report->path)) {
+        report->name = file->name();
+        report->openError = file->error();
+        *failed = true;
+        return false;
+    }
+    report->name = file->name();
+    report->size = file->size();
+    report->kind = file->Kind();
+    if (report->kind == FileKind::kNotTiff) return false;
+    if (report->kind != FileKind::kTiff) {
+        ComplainAbout(report->name, KindText(report->kind, report->size));
+        *failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool CountImages(const InputFile& file, FileReport* report, bool* failed) {
+    uint16_t second = 0;
+    report->countCode = RDGetImageCount(file.handle(), 0, &report->count, &second);
+    if (report->countCode == 0) return true;
+    ReportFailure(report->countCode, report->name);
+    *failed = true;
+    return false;
+}
+
+// Whether the filter reads the image as the tool reads it; then the other
+// way, when that shows that only extended decoding reads it (refused off,
+// read on).
+void CheckReading(uint32_t handle, const std::string& name, bool strict, ImageReport* image) {
+    const bool extended = !strict;
+    image->readCode = ReadHeaderCode(handle, image->index, extended);
+    if (image->readCode != 0) image->readMessage = FilterMessageOnly(image->readCode, name);
+    if (extended && image->readCode == 0) image->extendedOnly = ReadHeaderCode(handle, image->index, false) != 0;
+    if (!extended && image->readCode != 0) image->extendedOnly = ReadHeaderCode(handle, image->index, true) == 0;
+    VtSetExtendedDecoding(extended ? 1 : 0);
+}
+
 FileReport Examine(const std::string& path, bool all, bool strict, bool* failed) {
     FileReport report;
     report.path = path;
     InputFile file;
-    if (!file.Open(path)) {
-        report.name = file.name();
-        report.openError = file.error();
-        *failed = true;
-        return report;
-    }
-    report.name = file.name();
-    report.size = file.size();
-    report.kind = file.Kind();
-    if (report.kind == FileKind::kNotTiff) return report;
-    if (report.kind != FileKind::kTiff) {
-        ComplainAbout(report.name, KindText(report.kind, report.size));
-        *failed = true;
-        return report;
-    }
-
-    uint16_t second = 0;
-    report.countCode = RDGetImageCount(file.handle(), 0, &report.count, &second);
-    if (report.countCode != 0) {
-        ReportFailure(report.countCode, report.name);
-        *failed = true;
-        return report;
-    }
+    if (!OpenTiff(&file, &report, failed) || !CountImages(file, &report, failed)) return report;
     const uint32_t listed = all || report.count <= kSummaryLimit ? report.count : kSummaryLimit;
     const TiffReaderView view(static_cast<int>(file.handle()));
     const std::vector<uint64_t> offsets = view.Chain(listed);
@@ -238,19 +258,29 @@ FileReport Examine(const std::string& path, bool all, bool strict, bool* failed)
             *failed = true;
         } else {
             if (i < offsets.size()) ReadNumbers(view, offsets[i], &image);
-            // As the tool reads it; then the other way, when that shows that
-            // only extended decoding reads it (refused off, read on).
-            const bool extended = !strict;
-            image.readCode = ReadHeaderCode(file.handle(), i, extended);
-            if (image.readCode != 0) image.readMessage = FilterMessageOnly(image.readCode, report.name);
-            if (extended && image.readCode == 0) image.extendedOnly = ReadHeaderCode(file.handle(), i, false) != 0;
-            if (!extended && image.readCode != 0) image.extendedOnly = ReadHeaderCode(file.handle(), i, true) == 0;
-            VtSetExtendedDecoding(extended ? 1 : 0);
+            CheckReading(file.handle(), report.name, strict, &image);
         }
         report.images.push_back(image);
         progress.Update(i + 1);
     }
     return report;
+}
+
+// One image's line of the plain output.
+std::string ImageLine(const ImageReport& image) {
+    const std::string label = FormatText(Tr("image %u"), image.index);
+    if (image.code != 0) return label + ": " + image.message;
+    const RDImageInfo& info = image.info;
+    std::string bits = FormatText(TrN("%u colour bit", "%u colour bits", info.colorBits), info.colorBits);
+    const std::string stored = StoredBits(image);
+    if (!stored.empty()) bits += " (" + FormatText(Tr("stored as %s bits"), stored.c_str()) + ")";
+    std::string line = label + ": " + Format("%u x %u", info.width, info.height) + ", " + KindName(info) + ", " + bits +
+                       ", " + ResolutionText(info) + ", " + Field(info.formatName, sizeof info.formatName) + ", " +
+                       CompressionText(image);
+    if (image.readCode != 0)
+        line += "; " + FormatText(Tr("the filter does not read it: %s"), image.readMessage.c_str());
+    if (image.extendedOnly) line += "; " + Tr("only extended decoding reads it");
+    return line;
 }
 
 void PrintText(const FileReport& r) {
@@ -265,24 +295,7 @@ void PrintText(const FileReport& r) {
         return;
     }
     Out(r.name + ": " + Local(FormatText(TrN("TIFF, %u image", "TIFF, %u images", r.count), r.count)) + "\n");
-    for (const ImageReport& image : r.images) {
-        const std::string label = FormatText(Tr("image %u"), image.index);
-        if (image.code != 0) {
-            Out("  " + Local(label + ": " + image.message) + "\n");
-            continue;
-        }
-        const RDImageInfo& info = image.info;
-        std::string bits = FormatText(TrN("%u colour bit", "%u colour bits", info.colorBits), info.colorBits);
-        const std::string stored = StoredBits(image);
-        if (!stored.empty()) bits += " (" + FormatText(Tr("stored as %s bits"), stored.c_str()) + ")";
-        std::string line = label + ": " + Format("%u x %u", info.width, info.height) + ", " + KindName(info) + ", " +
-                           bits + ", " + ResolutionText(info) + ", " + Field(info.formatName, sizeof info.formatName) +
-                           ", " + CompressionText(image);
-        if (image.readCode != 0)
-            line += "; " + FormatText(Tr("the filter does not read it: %s"), image.readMessage.c_str());
-        if (image.extendedOnly) line += "; " + Tr("only extended decoding reads it");
-        Out("  " + Local(line) + "\n");
-    }
+    for (const ImageReport& image : r.images) Out("  " + Local(ImageLine(image)) + "\n");
     if (r.images.size() < r.count) {
         const unsigned long more = r.count - r.images.size();
         Out("  " +
@@ -291,6 +304,41 @@ void PrintText(const FileReport& r) {
                              more)) +
             "\n");
     }
+}
+
+// The numbers the tool read from the directory itself.
+std::string JsonDirectoryFields(const ImageReport& image) {
+    std::string out;
+    if (SummaryCallsCompressionUnknown(image.info) && CompressionScheme(image.compression))
+        out += ", \"compressionScheme\": " + JsonString(CompressionScheme(image.compression));
+    out += ", \"samplesPerPixel\": " + std::to_string(image.samplesPerPixel);
+    out += ", \"bitsPerSample\": [";
+    for (size_t k = 0; k < image.bitsPerSample.size(); ++k)
+        out += (k ? ", " : "") + std::to_string(image.bitsPerSample[k]);
+    return out + "]";
+}
+
+std::string JsonImage(const ImageReport& image) {
+    std::string out = "{\"index\": " + std::to_string(image.index);
+    if (image.code != 0) return out + ", \"error\": " + JsonError(image.code, image.message) + "}";
+    const RDImageInfo& info = image.info;
+    out += ", \"width\": " + std::to_string(info.width);
+    out += ", \"height\": " + std::to_string(info.height);
+    out += ", \"imageKind\": " + std::to_string(info.imageKind);
+    out += ", \"kind\": " + JsonString(KindName(info));
+    out += ", \"colorBits\": " + std::to_string(info.colorBits);
+    out += ", \"resolutionUnit\": " + std::to_string(info.resolutionUnit);
+    out += ", \"xResolution\": " + std::to_string(info.xResolution);
+    out += ", \"yResolution\": " + std::to_string(info.yResolution);
+    out += ", \"resolution\": " + JsonString(ResolutionText(info));
+    out += ", \"formatName\": " + JsonString(Field(info.formatName, sizeof info.formatName));
+    out += ", \"compression\": " + (image.haveNumbers ? std::to_string(image.compression) : "null");
+    out += ", \"compressionName\": " + JsonString(CompressionName(image));
+    out += ", \"photometric\": " + (image.haveNumbers ? std::to_string(image.photometric) : "null");
+    if (image.haveNumbers) out += JsonDirectoryFields(image);
+    if (image.readCode != 0) out += ", \"readError\": " + JsonError(image.readCode, image.readMessage);
+    if (image.extendedOnly) out += ", \"extendedOnly\": true";
+    return out + "}";
 }
 
 void PrintJson(const FileReport& r) {
@@ -307,41 +355,7 @@ void PrintJson(const FileReport& r) {
         out += ", \"error\": " + JsonError(r.countCode, FilterMessageOnly(r.countCode, r.name));
     if (r.kind == FileKind::kTiff && r.countCode == 0) {
         out += ", \"imageCount\": " + std::to_string(r.count) + ", \"images\": [";
-        for (size_t i = 0; i < r.images.size(); ++i) {
-            const ImageReport& image = r.images[i];
-            const RDImageInfo& info = image.info;
-            if (i) out += ", ";
-            out += "{\"index\": " + std::to_string(image.index);
-            if (image.code != 0) {
-                out += ", \"error\": " + JsonError(image.code, image.message) + "}";
-                continue;
-            }
-            out += ", \"width\": " + std::to_string(info.width);
-            out += ", \"height\": " + std::to_string(info.height);
-            out += ", \"imageKind\": " + std::to_string(info.imageKind);
-            out += ", \"kind\": " + JsonString(KindName(info));
-            out += ", \"colorBits\": " + std::to_string(info.colorBits);
-            out += ", \"resolutionUnit\": " + std::to_string(info.resolutionUnit);
-            out += ", \"xResolution\": " + std::to_string(info.xResolution);
-            out += ", \"yResolution\": " + std::to_string(info.yResolution);
-            out += ", \"resolution\": " + JsonString(ResolutionText(info));
-            out += ", \"formatName\": " + JsonString(Field(info.formatName, sizeof info.formatName));
-            out += ", \"compression\": " + (image.haveNumbers ? std::to_string(image.compression) : "null");
-            out += ", \"compressionName\": " + JsonString(CompressionName(image));
-            out += ", \"photometric\": " + (image.haveNumbers ? std::to_string(image.photometric) : "null");
-            if (image.haveNumbers) {
-                if (SummaryCallsCompressionUnknown(info) && CompressionScheme(image.compression))
-                    out += ", \"compressionScheme\": " + JsonString(CompressionScheme(image.compression));
-                out += ", \"samplesPerPixel\": " + std::to_string(image.samplesPerPixel);
-                out += ", \"bitsPerSample\": [";
-                for (size_t k = 0; k < image.bitsPerSample.size(); ++k)
-                    out += (k ? ", " : "") + std::to_string(image.bitsPerSample[k]);
-                out += "]";
-            }
-            if (image.readCode != 0) out += ", \"readError\": " + JsonError(image.readCode, image.readMessage);
-            if (image.extendedOnly) out += ", \"extendedOnly\": true";
-            out += "}";
-        }
+        for (size_t i = 0; i < r.images.size(); ++i) out += (i ? ", " : "") + JsonImage(r.images[i]);
         out += "], \"imagesNotListed\": " + std::to_string(r.count - r.images.size());
     }
     Out(out + "}\n");

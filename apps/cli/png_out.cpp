@@ -58,6 +58,35 @@ uint32_t PixelsPerMetre(uint16_t unit, uint32_t resolution) {
     return ppm > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(ppm);
 }
 
+namespace {
+
+// The host's colour map (all reds, then greens, then blues) as PLTE.
+void SetPalette(png_structp png, png_infop info, const PngLayout& layout) {
+    png_color colours[256];
+    const int entries = 1 << layout.bitDepth;
+    for (int i = 0; i < entries; ++i) {
+        colours[i].red = layout.hostPalette[i];
+        colours[i].green = layout.hostPalette[256 + i];
+        colours[i].blue = layout.hostPalette[512 + i];
+    }
+    png_set_PLTE(png, info, colours, entries);
+}
+
+void SetResolution(png_structp png, png_infop info, const PngLayout& layout) {
+    if (layout.resolutionUnit == 1) {
+        // No absolute unit: the numbers give the ratio of the pixel's sides.
+        const uint32_t x = layout.xResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.xResolution;
+        const uint32_t y = layout.yResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.yResolution;
+        if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_UNKNOWN);
+    } else {
+        const uint32_t x = PixelsPerMetre(layout.resolutionUnit, layout.xResolution);
+        const uint32_t y = PixelsPerMetre(layout.resolutionUnit, layout.yResolution);
+        if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
+    }
+}
+
+}  // namespace
+
 PngWriter::~PngWriter() {
     if (png_ != nullptr) {
         auto png = static_cast<png_structp>(png_);
@@ -92,26 +121,8 @@ bool PngWriter::Begin(FILE* stream, const PngLayout& layout) {
     png_set_write_fn(png, stream, WriteToStream, FlushStream);
     png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_color colours[256];
-        const int entries = 1 << layout.bitDepth;
-        for (int i = 0; i < entries; ++i) {
-            colours[i].red = layout.hostPalette[i];
-            colours[i].green = layout.hostPalette[256 + i];
-            colours[i].blue = layout.hostPalette[512 + i];
-        }
-        png_set_PLTE(png, info, colours, entries);
-    }
-    if (layout.resolutionUnit == 1) {
-        // No absolute unit: the numbers give the ratio of the pixel's sides.
-        const uint32_t x = layout.xResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.xResolution;
-        const uint32_t y = layout.yResolution > 0x7FFFFFFFu ? 0x7FFFFFFFu : layout.yResolution;
-        if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_UNKNOWN);
-    } else {
-        const uint32_t x = PixelsPerMetre(layout.resolutionUnit, layout.xResolution);
-        const uint32_t y = PixelsPerMetre(layout.resolutionUnit, layout.yResolution);
-        if (x != 0 && y != 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
-    }
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) SetPalette(png, info, layout);
+    SetResolution(png, info, layout);
     png_write_info(png, info);
     return true;
 }

@@ -401,51 +401,58 @@ private:
     std::string closing_;  // what closes the objects and arrays open
 };
 
+// The report as plain text, and how it ended.
+ReportEnd WriteText(const std::string& text, const std::string& failure) {
+    Out(text);
+    if (!text.empty() && text.back() != '\n') Out("\n");
+    const ReportLines lines(text);
+    ReportEnd end;
+    end.complete = lines.brokenBy().empty();
+    end.cut = lines.brokenBy() == kCutMessage;
+    end.error = !failure.empty() ? failure : lines.brokenBy();
+    return end;
+}
+
+// Why a report did not end, on standard error.
+void ComplainOfEnd(const InputFile& file, const ReportEnd& end, const std::string& failure) {
+    if (end.cut) ComplainAbout(file.name(), Tr("the report is cut: too long for a file of this size"));
+    else if (!failure.empty()) ComplainAbout(file.name(), failure);
+    else ComplainAbout(file.name(), FormatText(Tr("the report breaks off: %s"), end.error.c_str()));
+}
+
+// One file's report; false when the file fails.
+bool ReportFile(const Options& options, const std::string& path) {
+    InputFile file;
+    if (!OpenTiffFile(file, path, false)) {
+        if (options.json) {
+            const std::string reason = file.error().empty() ? KindText(file.Kind(), file.size()) : file.error();
+            Out(JsonFileObject(path) + ", \"error\": " + JsonErrorWithoutCode(reason) + "}\n");
+        }
+        return false;
+    }
+    std::string text;
+    if (!Report(file, &text)) {
+        ComplainAbout(file.name(), Tr("the filter showed no report"));
+        if (options.json)
+            Out(JsonFileObject(path) + ", \"error\": " + JsonErrorWithoutCode(Tr("the filter showed no report")) +
+                "}\n");
+        return false;
+    }
+    // A header cut short is what a report that breaks off at once is
+    // put down to, as info names it.
+    const FileKind kind = file.Kind();
+    const std::string failure = kind == FileKind::kTiff ? std::string() : KindText(kind, file.size());
+    const ReportEnd end = options.json ? ReportJson(file, text, failure).Write() : WriteText(text, failure);
+    if (!end.complete) ComplainOfEnd(file, end, failure);
+    return end.complete;
+}
+
 }  // namespace
 
 int RunTags(const Options& options) {
     bool failed = false;
-    for (const std::string& path : options.files) {
-        InputFile file;
-        if (!OpenTiffFile(file, path, false)) {
-            if (options.json) {
-                const std::string reason = file.error().empty() ? KindText(file.Kind(), file.size()) : file.error();
-                Out(JsonFileObject(path) + ", \"error\": " + JsonErrorWithoutCode(reason) + "}\n");
-            }
-            failed = true;
-            continue;
-        }
-        std::string text;
-        if (!Report(file, &text)) {
-            ComplainAbout(file.name(), Tr("the filter showed no report"));
-            if (options.json)
-                Out(JsonFileObject(path) + ", \"error\": " + JsonErrorWithoutCode(Tr("the filter showed no report")) +
-                    "}\n");
-            failed = true;
-            continue;
-        }
-        // A header cut short is what a report that breaks off at once is
-        // put down to, as info names it.
-        const FileKind kind = file.Kind();
-        const std::string failure = kind == FileKind::kTiff ? std::string() : KindText(kind, file.size());
-        ReportEnd end;
-        if (options.json) {
-            end = ReportJson(file, text, failure).Write();
-        } else {
-            Out(text);
-            if (!text.empty() && text.back() != '\n') Out("\n");
-            const ReportLines lines(text);
-            end.complete = lines.brokenBy().empty();
-            end.cut = lines.brokenBy() == kCutMessage;
-            end.error = !failure.empty() ? failure : lines.brokenBy();
-        }
-        if (!end.complete) {
-            failed = true;
-            if (end.cut) ComplainAbout(file.name(), Tr("the report is cut: too long for a file of this size"));
-            else if (!failure.empty()) ComplainAbout(file.name(), failure);
-            else ComplainAbout(file.name(), FormatText(Tr("the report breaks off: %s"), end.error.c_str()));
-        }
-    }
+    for (const std::string& path : options.files)
+        if (!ReportFile(options, path)) failed = true;
     return FinishOut() && !failed ? kExitOk : kExitFailure;
 }
 

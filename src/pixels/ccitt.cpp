@@ -560,8 +560,8 @@ void DecodeRow(CcittState* s, uint8_t* row, uint32_t width) {
 }
 
 uint8_t CodingOf(const TiffReader* reader) {
-    if (reader->layout.compression == kCompressionCcittT6) return kCodingT6;
-    if (reader->layout.compression == kCompressionCcittT4 && reader->layout.t4TwoDimensional) return kCodingT4TwoD;
+    if (reader->layout.compression == Compression::kCcittT6) return kCodingT6;
+    if (reader->layout.compression == Compression::kCcittT4 && reader->layout.t4TwoDimensional) return kCodingT4TwoD;
     return kCodingOneD;
 }
 
@@ -590,7 +590,7 @@ void* CcittCreate(TiffReader* reader) {
     uint8_t* block = static_cast<uint8_t*>(AllocBlock(CcittStateBytes(reader)));
     CcittState* s = reinterpret_cast<CcittState*>(block);
     s->lsbFirst = reader->layout.lsbFillOrder != 0;
-    s->t4Mode = reader->layout.compression == kCompressionCcittT4;
+    s->t4Mode = reader->layout.compression == Compression::kCcittT4;
     s->fillBits = reader->layout.t4FillBits != 0;
     s->coding = CodingOf(reader);
     s->repairs = reader->layout.extended != 0;

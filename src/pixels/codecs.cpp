@@ -14,17 +14,17 @@ namespace {
 
 // clang-format off
 const Codec kCodecs[] = {
-    // compression         decoder                standard refusal    pred lsb  t4  bilevel black  summary report name
-    {kCompressionNone,     &kUncompressedDecoder, kReadByStandardSet, 0,   0,   0,  0,      0,     0,      "No Compression\r"},
-    {kCompressionCcittRle, &kCcittDecoder,        kReadByStandardSet, 0,   1,   0,  1,      1,     5,      "CCITT Group 3 1D\r"},
-    {kCompressionCcittT4,  &kCcittDecoder,        kReadByStandardSet, 0,   1,   1,  1,      1,     6,      "CCITT T.4\r"},
-    {kCompressionCcittT6,  &kCcittDecoder,        RE_CCITT_2D,        0,   1,   0,  1,      1,     7,      "CCITT T.6\r"},
-    {kCompressionLzw,      &kLzwDecoder,          kReadByStandardSet, 1,   0,   0,  0,      0,     8,      "LZW\r"},
-    {kCompressionJpeg,     &kJpegDecoder,         RE_JPEG,            0,   0,   0,  0,      0,     9,      "JPEG\r"},
-    {kCompressionJpegTables, &kJpegDecoder,       kUnknownToStandardSet, 0, 0,   0,  0,      0,     9,      nullptr},
-    {kCompressionPackBits, &kPackBitsDecoder,     kReadByStandardSet, 0,   0,   0,  0,      0,     10,     "PackBits\r"},
-    {kCompressionDeflate,  &kDeflateDecoder,      kUnknownToStandardSet, 1, 0, 0, 0,   0,     31,     nullptr},
-    {kCompressionOldDeflate, &kDeflateDecoder,    kUnknownToStandardSet, 1, 0, 0, 0,   0,     31,     nullptr},
+    // compression            decoder                standard refusal       pred lsb t4 bilevel black summary report name
+    {Compression::kNone,       &kUncompressedDecoder, kReadByStandardSet,    0,   0,  0, 0,      0,    0,      "No Compression\r"},
+    {Compression::kCcittRle,   &kCcittDecoder,        kReadByStandardSet,    0,   1,  0, 1,      1,    5,      "CCITT Group 3 1D\r"},
+    {Compression::kCcittT4,    &kCcittDecoder,        kReadByStandardSet,    0,   1,  1, 1,      1,    6,      "CCITT T.4\r"},
+    {Compression::kCcittT6,    &kCcittDecoder,        RE_CCITT_2D,           0,   1,  0, 1,      1,    7,      "CCITT T.6\r"},
+    {Compression::kLzw,        &kLzwDecoder,          kReadByStandardSet,    1,   0,  0, 0,      0,    8,      "LZW\r"},
+    {Compression::kJpeg,       &kJpegDecoder,         RE_JPEG,               0,   0,  0, 0,      0,    9,      "JPEG\r"},
+    {Compression::kJpegTables, &kJpegDecoder,         kUnknownToStandardSet, 0,   0,  0, 0,      0,    9,      nullptr},
+    {Compression::kPackBits,   &kPackBitsDecoder,     kReadByStandardSet,    0,   0,  0, 0,      0,    10,     "PackBits\r"},
+    {Compression::kDeflate,    &kDeflateDecoder,      kUnknownToStandardSet, 1,   0,  0, 0,      0,    31,     nullptr},
+    {Compression::kOldDeflate, &kDeflateDecoder,      kUnknownToStandardSet, 1,   0,  0, 0,      0,    31,     nullptr},
 };
 // clang-format on
 

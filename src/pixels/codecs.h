@@ -9,7 +9,7 @@ namespace vt {
 extern const CodecTable kCodecTable;
 
 // The row of `compression`; null for a value the table does not hold.
-inline const Codec* CodecFor(uint16_t compression) {
+inline const Codec* CodecFor(Compression compression) {
     return FindCodec(kCodecTable, compression);
 }
 

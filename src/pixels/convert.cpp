@@ -394,14 +394,16 @@ constexpr ConvertSamplesFn kSampleConverters[kConverterCount] = {
     ConvertUnexpected, ExtractFirstSample, CopyColourSkipExtra, InterleavePlanes,
     PlanarCmykToRgb,   ChunkyCmykToRgb,    ExpandPlanarYCbCr,   ExpandChunkyYCbCr,
 };
-static_assert(kSampleConverters[kConverterUnexpected] == ConvertUnexpected &&
-                  kSampleConverters[kConverterExtractFirstSample] == ExtractFirstSample &&
-                  kSampleConverters[kConverterCopyColourSkipExtra] == CopyColourSkipExtra &&
-                  kSampleConverters[kConverterInterleavePlanes] == InterleavePlanes &&
-                  kSampleConverters[kConverterPlanarCmykToRgb] == PlanarCmykToRgb &&
-                  kSampleConverters[kConverterChunkyCmykToRgb] == ChunkyCmykToRgb &&
-                  kSampleConverters[kConverterExpandPlanarYCbCr] == ExpandPlanarYCbCr &&
-                  kSampleConverters[kConverterExpandChunkyYCbCr] == ExpandChunkyYCbCr,
+static_assert(kSampleConverters[static_cast<uint16_t>(SampleConverter::kUnexpected)] == ConvertUnexpected &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kExtractFirstSample)] ==
+                      ExtractFirstSample &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kCopyColourSkipExtra)] ==
+                      CopyColourSkipExtra &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kInterleavePlanes)] == InterleavePlanes &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kPlanarCmykToRgb)] == PlanarCmykToRgb &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kChunkyCmykToRgb)] == ChunkyCmykToRgb &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kExpandPlanarYCbCr)] == ExpandPlanarYCbCr &&
+                  kSampleConverters[static_cast<uint16_t>(SampleConverter::kExpandChunkyYCbCr)] == ExpandChunkyYCbCr,
               "each converter at the index named after it");
 
 void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]) {

@@ -11,20 +11,25 @@ namespace vt {
 
 // TiffReader::sampleConverter: the index of a converter in
 // kSampleConverters, named after it.
-enum : uint16_t {
-    kConverterUnexpected = 0,
-    kConverterExtractFirstSample = 1,
-    kConverterCopyColourSkipExtra = 2,
-    kConverterInterleavePlanes = 3,
-    kConverterPlanarCmykToRgb = 4,
-    kConverterChunkyCmykToRgb = 5,
-    kConverterExpandPlanarYCbCr = 6,
-    kConverterExpandChunkyYCbCr = 7,
-    kConverterCount = 8
+enum class SampleConverter : uint16_t {
+    kUnexpected = 0,
+    kExtractFirstSample = 1,
+    kCopyColourSkipExtra = 2,
+    kInterleavePlanes = 3,
+    kPlanarCmykToRgb = 4,
+    kChunkyCmykToRgb = 5,
+    kExpandPlanarYCbCr = 6,
+    kExpandChunkyYCbCr = 7,
 };
+constexpr uint32_t kConverterCount = 8;
 
 // Indexed by TiffReader::sampleConverter.
 extern const ConvertSamplesFn kSampleConverters[kConverterCount];
+
+// The converter a SampleConverter names.
+inline ConvertSamplesFn SampleConverterFn(SampleConverter converter) {
+    return kSampleConverters[static_cast<uint16_t>(converter)];
+}
 
 void ConvertUnexpected(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);
 void ExtractFirstSample(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, uint32_t);

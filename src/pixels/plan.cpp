@@ -23,9 +23,14 @@ constexpr uint32_t kBandBufferBytes = 32512;
 
 // Strategies 2 to 9 by strategy index: bit 0 several planes, bit 1 several
 // chunks across, bit 2 conversion needed.
-constexpr uint16_t kStrategyByIndex[8] = {
-    kStrategyChunky,      kStrategyPlanes,           kStrategyChunkyAcross,      kStrategyPlanesAcross,
-    kStrategyCachedUnits, kStrategySubsampledPlanes, kStrategyCachedUnitsAcross, kStrategySubsampledPlanesAcross};
+constexpr ReadStrategy kStrategyByIndex[8] = {ReadStrategy::kChunky,
+                                              ReadStrategy::kPlanes,
+                                              ReadStrategy::kChunkyAcross,
+                                              ReadStrategy::kPlanesAcross,
+                                              ReadStrategy::kCachedUnits,
+                                              ReadStrategy::kSubsampledPlanes,
+                                              ReadStrategy::kCachedUnitsAcross,
+                                              ReadStrategy::kSubsampledPlanesAcross};
 constexpr ReadBandFn kAssemblerByIndex[8] = {
     AssembleChunky,      AssemblePlanes,           AssembleChunkyAcross,      AssemblePlanesAcross,
     AssembleCachedUnits, AssembleSubsampledPlanes, AssembleCachedUnitsAcross, AssembleSubsampledPlanesAcross};
@@ -34,7 +39,7 @@ TiffReader* ReaderOf(const RDConvRecord* record) {
     return static_cast<TiffReader*>(record->reader);
 }
 
-const StripDecoder* DecoderFor(uint16_t compression) {
+const StripDecoder* DecoderFor(Compression compression) {
     const Codec* codec = CodecFor(compression);
     return codec != nullptr ? codec->decoder : nullptr;
 }
@@ -64,19 +69,19 @@ void ChooseReadStrategy(TiffReader* reader) {
     const bool convert = NeedsConversion(reader);
     // Rows whose sample depth changes are never read straight into the band.
     if (reader->layout.chunksAcross == 1 && reader->layout.planeCount == 1 &&
-        reader->layout.compression == kCompressionNone && !convert && !SampleDepthChanges(reader->layout)) {
+        reader->layout.compression == Compression::kNone && !convert && !SampleDepthChanges(reader->layout)) {
         // Uncompressed rows that need nothing done: read them from the file
         // into the host's buffer. When every chunk starts where the one above
         // ends, the whole image is one run of bytes.
         const uint64_t chunkBytes = static_cast<uint64_t>(reader->layout.chunkLength) * reader->layout.chunkRowBytes;
-        reader->readStrategy = kStrategyWholeRun;
+        reader->readStrategy = ReadStrategy::kWholeRun;
         reader->readBand = ReadWholeRun;
         // A BigTIFF image starting beyond the handles' reach is read run by
         // run: each band seeks, so its first band refuses it. (A whole run
         // continues where the handle stands, and between calls nothing
         // remembers that its seek went out of reach.)
         if (reader->layout.bigTiff && reader->layout.chunkOffsets[0] > kMaxFilePosition) {
-            reader->readStrategy = kStrategyChunkRuns;
+            reader->readStrategy = ReadStrategy::kChunkRuns;
             reader->readBand = ReadChunkRuns;
             return;
         }
@@ -84,7 +89,7 @@ void ChooseReadStrategy(TiffReader* reader) {
             const uint32_t here = reader->layout.chunkOffsets[i - 1];
             const uint32_t next = reader->layout.chunkOffsets[i];
             if (next < here || next - here != chunkBytes) {
-                reader->readStrategy = kStrategyChunkRuns;
+                reader->readStrategy = ReadStrategy::kChunkRuns;
                 reader->readBand = ReadChunkRuns;
                 break;
             }
@@ -105,38 +110,40 @@ void ChooseStripDecoder(TiffReader* reader) {
 }
 
 void ChooseSampleConverter(TiffReader* reader) {
-    uint16_t index = kConverterUnexpected;
+    SampleConverter converter = SampleConverter::kUnexpected;
     switch (reader->readStrategy) {
-        case kStrategyPlanes:
-        case kStrategyPlanesAcross:
-            index = reader->layout.photometric == kPhotometricCmyk ? kConverterPlanarCmykToRgb
-                                                                   : kConverterInterleavePlanes;
+        case ReadStrategy::kPlanes:
+        case ReadStrategy::kPlanesAcross:
+            converter = reader->layout.photometric == kPhotometricCmyk ? SampleConverter::kPlanarCmykToRgb
+                                                                       : SampleConverter::kInterleavePlanes;
             break;
-        case kStrategyCachedUnits:
-        case kStrategyCachedUnitsAcross:
+        case ReadStrategy::kCachedUnits:
+        case ReadStrategy::kCachedUnitsAcross:
             switch (reader->layout.photometric) {
-                case kPhotometricRgb: index = kConverterCopyColourSkipExtra; break;
-                case kPhotometricCmyk: index = kConverterChunkyCmykToRgb; break;
+                case kPhotometricRgb: converter = SampleConverter::kCopyColourSkipExtra; break;
+                case kPhotometricCmyk: converter = SampleConverter::kChunkyCmykToRgb; break;
                 case kPhotometricYCbCr:
-                    index = reader->layout.subsampled ? kConverterExpandChunkyYCbCr : kConverterCopyColourSkipExtra;
+                    converter = reader->layout.subsampled ? SampleConverter::kExpandChunkyYCbCr
+                                                          : SampleConverter::kCopyColourSkipExtra;
                     break;
-                case kPhotometricCieLab: index = kConverterCopyColourSkipExtra; break;
-                default: index = kConverterExtractFirstSample; break;
+                case kPhotometricCieLab: converter = SampleConverter::kCopyColourSkipExtra; break;
+                default: converter = SampleConverter::kExtractFirstSample; break;
             }
             break;
-        case kStrategySubsampledPlanes:
-        case kStrategySubsampledPlanesAcross: index = kConverterExpandPlanarYCbCr; break;
-        default: index = kConverterUnexpected; break;  // these strategies never convert
+        case ReadStrategy::kSubsampledPlanes:
+        case ReadStrategy::kSubsampledPlanesAcross: converter = SampleConverter::kExpandPlanarYCbCr; break;
+        default: converter = SampleConverter::kUnexpected; break;  // these strategies never convert
     }
-    reader->sampleConverter = index;
-    reader->convertSamples = kSampleConverters[index];
+    reader->sampleConverter = converter;
+    reader->convertSamples = SampleConverterFn(converter);
 }
 
 void ComputeBandRows(TiffReader* reader) {
     uint64_t rowSize = 0;
     if (reader->layout.planeCount > 1)
         rowSize = static_cast<uint64_t>(reader->layout.chunkRowBytes) * reader->layout.chunksAcross;
-    else if (reader->readStrategy == kStrategyCachedUnits || reader->readStrategy == kStrategyCachedUnitsAcross)
+    else if (reader->readStrategy == ReadStrategy::kCachedUnits ||
+             reader->readStrategy == ReadStrategy::kCachedUnitsAcross)
         rowSize = static_cast<uint64_t>(reader->layout.chunksAcross) * reader->layout.storedUnitRowBytes;
     if (reader->layout.outputRowBytes > rowSize) rowSize = reader->layout.outputRowBytes;
     if (rowSize == 0) rowSize = 1;
@@ -181,7 +188,8 @@ void FillHostHeader(const TiffReader* reader, RDConvRecord* record) {
 
 uint64_t DecoderStatesBytes(const TiffReader* reader) {
     const StripDecoder* decoder = DecoderFor(reader->layout.compression);
-    if (decoder == nullptr || reader->readStrategy == kStrategyWholeRun || reader->readStrategy == kStrategyChunkRuns)
+    if (decoder == nullptr || reader->readStrategy == ReadStrategy::kWholeRun ||
+        reader->readStrategy == ReadStrategy::kChunkRuns)
         return 0;
     uint64_t each = decoder->stateBytes(reader);
     if (each < kStatePageBytes) each = kStatePageBytes;
@@ -197,8 +205,8 @@ void PrepareReading(TiffReader* reader) {
         for (uint32_t p = 0; p < reader->layout.planeCount; ++p)
             reader->planeBuffers[p] = static_cast<uint8_t*>(AllocBlock(bytes));
     }
-    const uint16_t strategy = reader->readStrategy;
-    if (strategy == kStrategyCachedUnits || strategy == kStrategyCachedUnitsAcross)
+    const ReadStrategy strategy = reader->readStrategy;
+    if (strategy == ReadStrategy::kCachedUnits || strategy == ReadStrategy::kCachedUnitsAcross)
         reader->rowCache = static_cast<uint8_t*>(
             AllocBlock(BlockBytes(static_cast<uint64_t>(reader->bandRows) * reader->layout.unitRowBytesAcross)));
     if (reader->changeDepth != nullptr) {
@@ -207,13 +215,13 @@ void PrepareReading(TiffReader* reader) {
                                           : reader->layout.fileUnitRowBytes;
         reader->fileRow = static_cast<uint8_t*>(AllocBlock(fileRowBytes));
     }
-    if (strategy != kStrategyWholeRun && strategy != kStrategyChunkRuns) {
+    if (strategy != ReadStrategy::kWholeRun && strategy != ReadStrategy::kChunkRuns) {
         const uint32_t n = reader->layout.planeCount * reader->layout.chunksAcross;
         reader->decoderStates = static_cast<void**>(AllocBlock(BlockBytes(uint64_t{sizeof(void*)} * n)));
         for (uint32_t i = 0; i < n; ++i) reader->decoderStates[i] = reader->decoder->create(reader);
         if (StreamsShareWindow(reader)) reader->streamWindow = StreamWindowIn(AllocBlock(StreamWindowBlockBytes()));
     }
-    if (strategy == kStrategyWholeRun) FileSeek(reader->layout.chunkOffsets[0]);
+    if (strategy == ReadStrategy::kWholeRun) FileSeek(reader->layout.chunkOffsets[0]);
 }
 
 void ReleaseReaderBlocks(TiffReader* reader) {

@@ -23,17 +23,17 @@ enum : uint32_t {
 // TiffReader::readStrategy: how a band is read, each named after its band
 // reader (pixels/assemble.h). The first two read uncompressed rows that need
 // nothing done straight into the host's buffer.
-enum : uint16_t {
-    kStrategyWholeRun = 0,
-    kStrategyChunkRuns = 1,
-    kStrategyChunky = 2,
-    kStrategyPlanes = 3,
-    kStrategyCachedUnits = 4,
-    kStrategySubsampledPlanes = 5,
-    kStrategyChunkyAcross = 6,
-    kStrategyPlanesAcross = 7,
-    kStrategyCachedUnitsAcross = 8,
-    kStrategySubsampledPlanesAcross = 9,
+enum class ReadStrategy : uint16_t {
+    kWholeRun = 0,
+    kChunkRuns = 1,
+    kChunky = 2,
+    kPlanes = 3,
+    kCachedUnits = 4,
+    kSubsampledPlanes = 5,
+    kChunkyAcross = 6,
+    kPlanesAcross = 7,
+    kCachedUnitsAcross = 8,
+    kSubsampledPlanesAcross = 9,
 };
 
 void ReadHeader(RDConvRecord* record);

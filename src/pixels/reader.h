@@ -19,8 +19,10 @@
 namespace vt {
 
 struct TiffReader;
-struct StreamWindow;  // tiff/file.h
-struct StripDecoder;  // pixels/decoders.h
+struct StreamWindow;                    // tiff/file.h
+struct StripDecoder;                    // pixels/decoders.h
+enum class ReadStrategy : uint16_t;     // pixels/plan.h
+enum class SampleConverter : uint16_t;  // pixels/convert.h
 
 enum : uint32_t { kMaxPlanes = 4 };
 
@@ -67,8 +69,8 @@ struct TiffReader {
 
     // Reading plan.
     uint32_t bandRows;
-    uint16_t readStrategy;
-    uint16_t sampleConverter;
+    ReadStrategy readStrategy;
+    SampleConverter sampleConverter;
 
     // Band assembly.
     uint32_t cachedFirstRow;

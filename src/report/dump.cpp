@@ -256,7 +256,7 @@ const NamedTag* FindNamedTag(uint16_t tag) {
 void AppendNamedValue(const NamedTag& named) {
     if (named.form == Form::kCodec) {
         uint16_t value = ReadShortValue();
-        const Codec* codec = CodecFor(value);
+        const Codec* codec = CodecFor(static_cast<Compression>(value));
         if (codec != nullptr && codec->reportName != nullptr) AppendDetailsText("%s", codec->reportName);
         else AppendDetailsText("%u\r", unsigned{value});
         return;

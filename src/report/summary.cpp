@@ -42,11 +42,11 @@ uint16_t ImageKind(uint32_t photometric, bool extraSamples) {
 // The string id of the compression's name; 0 for none (uncompressed). A
 // value the standard set does not know is named only by extended decoding.
 // Extended decoding, which reads two-dimensional T.4, names it apart.
-uint16_t CompressionString(uint16_t compression, uint32_t t4Options) {
+uint16_t CompressionString(Compression compression, uint32_t t4Options) {
     const Codec* codec = CodecFor(compression);
     if (codec == nullptr || (codec->standardRefusal == kUnknownToStandardSet && !ExtendedDecoding()))
         return kStringUnknownCompression;
-    if (compression == kCompressionCcittT4 && (t4Options & 1) && ExtendedDecoding()) return kStringT4TwoDimensional;
+    if (compression == Compression::kCcittT4 && (t4Options & 1) && ExtendedDecoding()) return kStringT4TwoDimensional;
     return codec->summaryString;
 }
 
@@ -56,8 +56,8 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     CheckHeader(handle);
     SelectDirectory(imageNumber);
 
-    uint32_t width = 0, height = 0, bitsPerSample = 1, compression = kCompressionNone,
-             photometric = kPhotometricBlackIsZero, samplesPerPixel = 1;
+    uint32_t width = 0, height = 0, bitsPerSample = 1, photometric = kPhotometricBlackIsZero, samplesPerPixel = 1;
+    Compression compression = Compression::kNone;
     uint32_t xResolution = 0, yResolution = 0, resolutionUnit = 0, t4Options = 0;
     bool extraSamples = false;
     while (NextEntry()) {
@@ -66,7 +66,7 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
             case kTagImageWidth: width = ReadShortValue(); break;
             case kTagImageLength: height = ReadShortValue(); break;
             case kTagBitsPerSample: bitsPerSample = ReadShortValue(); break;
-            case kTagCompression: compression = ReadShortValue(); break;
+            case kTagCompression: compression = static_cast<Compression>(ReadShortValue()); break;
             case kTagPhotometric: photometric = ReadShortValue(); break;
             case kTagSamplesPerPixel: samplesPerPixel = ReadShortValue(); break;
             case kTagXResolution: xResolution = ReadResolution(); break;
@@ -98,7 +98,7 @@ void DescribeImage(uint32_t handle, uint16_t imageNumber, RDImageInfo* info) {
     }
     info->xResolution = xResolution;
     info->yResolution = yResolution;
-    uint16_t name = CompressionString(static_cast<uint16_t>(compression), t4Options);
+    uint16_t name = CompressionString(compression, t4Options);
     if (name != 0) LoadLocalString(moduleInstance, name, info->compressionName, sizeof info->compressionName);
     LoadLocalString(moduleInstance, kStringFormatName, info->formatName, sizeof info->formatName);
     info->fixedLong = 1;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "tiff/tags.h"
+
 namespace vt {
 
 struct StripDecoder;  // pixels/decoders.h
@@ -18,7 +20,7 @@ struct StripDecoder;  // pixels/decoders.h
 enum : uint16_t { kReadByStandardSet = 0, kUnknownToStandardSet = 0xFFFF };
 
 struct Codec {
-    uint16_t compression;
+    Compression compression;
     // The decoder; null where the filter reads the compression in no mode.
     const StripDecoder* decoder;
     // kReadByStandardSet, a ReaderError the standard set refuses it with, or
@@ -43,7 +45,7 @@ struct CodecTable {
     uint32_t count;
 };
 
-inline const Codec* FindCodec(const CodecTable& table, uint16_t compression) {
+inline const Codec* FindCodec(const CodecTable& table, Compression compression) {
     for (uint32_t i = 0; i < table.count; ++i)
         if (table.rows[i].compression == compression) return &table.rows[i];
     return nullptr;

@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/resources.h"
 #include "platform/platform.h"
+#include "tiff/byte_order.h"
 #include "tiff/file.h"
 
 namespace vt {
@@ -61,14 +62,12 @@ bool TryReadBytes(uint64_t position, uint8_t* bytes, uint32_t count) {
            PlatformRead(tiffFile.handle, bytes, count) == static_cast<int32_t>(count);
 }
 
-// The unsigned number of `count` bytes in the file's byte order.
+// The unsigned number of `count` bytes (2, 4 or 8) in the file's byte order.
 uint64_t Decode(const uint8_t* b, uint32_t count) {
-    uint64_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = tiffFile.byteOrder == kMotorolaOrder ? i : count - 1 - i;
-        value = value << 8 | b[at];
-    }
-    return value;
+    const bool motorola = tiffFile.byteOrder == kMotorolaOrder;
+    if (count == 2) return LoadU16(b, motorola);
+    if (count == 4) return LoadU32(b, motorola);
+    return LoadU64(b, motorola);
 }
 
 // The same link, read without raising: false when it cannot be read.
@@ -315,14 +314,11 @@ void ReadLongValues(uint32_t* values, uint32_t count, uint16_t type) {
                 break;
             case kTypeShort:
             case kTypeSShort:
-                for (uint32_t i = 0; i < n; ++i, b += 2)
-                    values[i] = motorola ? uint32_t{b[0]} << 8 | b[1] : uint32_t{b[1]} << 8 | b[0];
+                for (uint32_t i = 0; i < n; ++i, b += 2) values[i] = LoadU16(b, motorola);
                 break;
             case kTypeLong:
             case kTypeSLong:
-                for (uint32_t i = 0; i < n; ++i, b += 4)
-                    values[i] = motorola ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
-                                         : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+                for (uint32_t i = 0; i < n; ++i, b += 4) values[i] = LoadU32(b, motorola);
                 break;
             case kTypeByte:
             case kTypeAscii:
@@ -330,7 +326,7 @@ void ReadLongValues(uint32_t* values, uint32_t count, uint16_t type) {
                 for (uint32_t i = 0; i < n; ++i) values[i] = b[i];
                 break;
             default:
-                for (uint32_t i = 0; i < n; ++i, b += 8) values[i] = NarrowWide(type, Decode(b, 8));
+                for (uint32_t i = 0; i < n; ++i, b += 8) values[i] = NarrowWide(type, LoadU64(b, motorola));
                 break;
         }
         values += n;

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "platform/platform.h"
+#include "tiff/byte_order.h"
 
 namespace vt {
 
@@ -59,8 +60,7 @@ uint8_t ReadU8() {
 uint16_t ReadU16() {
     uint8_t b[2];
     FileRead(b, 2);
-    if (tiffFile.byteOrder == kMotorolaOrder) return static_cast<uint16_t>(b[0] << 8 | b[1]);
-    return static_cast<uint16_t>(b[1] << 8 | b[0]);
+    return LoadU16(b, tiffFile.byteOrder == kMotorolaOrder);
 }
 
 // One platform read of four bytes: the directory's offset arrays are read
@@ -68,16 +68,15 @@ uint16_t ReadU16() {
 uint32_t ReadU32() {
     uint8_t b[4];
     FileRead(b, 4);
-    const uint32_t w0 = tiffFile.byteOrder == kMotorolaOrder ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
-    const uint32_t w1 = tiffFile.byteOrder == kMotorolaOrder ? (b[2] << 8 | b[3]) : (b[3] << 8 | b[2]);
-    if (tiffFile.byteOrder == kMotorolaOrder) return w0 << 16 | w1;
-    return w1 << 16 | w0;
+    return LoadU32(b, tiffFile.byteOrder == kMotorolaOrder);
 }
 
+// Two reads of four bytes, one per half.
 uint64_t ReadU64() {
-    const uint64_t first = ReadU32();
-    const uint64_t second = ReadU32();
-    return tiffFile.byteOrder == kMotorolaOrder ? (first << 32 | second) : (second << 32 | first);
+    uint8_t b[8];
+    FileRead(b, 4);
+    FileRead(b + 4, 4);
+    return LoadU64(b, tiffFile.byteOrder == kMotorolaOrder);
 }
 
 float ReadFloat() {
@@ -88,9 +87,7 @@ float ReadFloat() {
 }
 
 double ReadDouble() {
-    uint64_t first = ReadU32();
-    uint64_t second = ReadU32();
-    uint64_t bits = tiffFile.byteOrder == kMotorolaOrder ? (first << 32 | second) : (second << 32 | first);
+    uint64_t bits = ReadU64();
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;

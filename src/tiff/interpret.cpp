@@ -108,7 +108,7 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 }
                 break;
             }
-            case kTagCompression: r->compression = ReadShortValue(); break;
+            case kTagCompression: r->compression = static_cast<Compression>(ReadShortValue()); break;
             case kTagPhotometric: r->photometric = ReadShortValue(); break;
             case kTagFillOrder: v->fillOrder = ReadShortValue(); break;
             case kTagStripOffsets:
@@ -264,7 +264,7 @@ void CheckCompression(ImageLayout* r, const DirectoryValues& v, const CodecTable
         if (codec != nullptr && codec->standardRefusal != kUnknownToStandardSet &&
             codec->standardRefusal != kReadByStandardSet)
             RaiseError(codec->standardRefusal);
-        RaiseBadValue(kTagCompression, r->compression);
+        RaiseBadValue(kTagCompression, static_cast<uint16_t>(r->compression));
     }
     if (codec->bilevelOnly && r->pixelBits != 1) RaiseError(RE_CCITT_NOT_BILEVEL);
 
@@ -295,8 +295,8 @@ void CheckCompression(ImageLayout* r, const DirectoryValues& v, const CodecTable
     }
 }
 
-bool IsJpeg(uint16_t compression) {
-    return compression == kCompressionJpeg || compression == kCompressionJpegTables;
+bool IsJpeg(Compression compression) {
+    return compression == Compression::kJpeg || compression == Compression::kJpegTables;
 }
 
 // What the JPEG decoder reads: 8-bit samples, a colour model whose samples
@@ -318,7 +318,7 @@ void CheckJpeg(ImageLayout* r, const DirectoryValues& v) {
     }
     r->subsampleH = 1;
     r->subsampleV = 1;
-    if (r->compression == kCompressionJpeg) {
+    if (r->compression == Compression::kJpeg) {
         if (v.jpegInterchangeFormat == 0 || v.jpegProc != kJpegProcBaseline || r->planeCount > 1) RaiseError(RE_JPEG);
     } else {
         r->jpegTablesPos = v.jpegTablesPos;
@@ -622,7 +622,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     layout->photometric = kPhotometricBlackIsZero;
     layout->bitsPerSample = 1;
     layout->samplesPerPixel = 1;
-    layout->compression = kCompressionNone;
+    layout->compression = Compression::kNone;
     layout->subsampleH = 2;
     layout->subsampleV = 2;
     layout->extended = ExtendedDecoding() ? 1 : 0;
@@ -641,7 +641,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
     if (IsJpeg(layout->compression)) CheckJpeg(layout, values);
     DeriveSubsampling(layout);
     DeriveChunkGrid(layout, values);
-    if (layout->compression == kCompressionJpeg) {
+    if (layout->compression == Compression::kJpeg) {
         LoadChunkOffsets(layout, values);
         UseInterchangeFormat(layout, values);
         DeriveRowSizes(layout);

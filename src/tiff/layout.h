@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "tiff/tags.h"
+
 namespace vt {
 
 struct ImageLayout {
@@ -28,7 +30,7 @@ struct ImageLayout {
     uint16_t storedPlaneUnitBits;
     uint16_t planeCount;
     uint16_t storedPlaneCount;
-    uint16_t compression;
+    Compression compression;
     uint32_t predictor;  // 1: horizontal differencing to undo (Predictor 2)
     uint32_t lsbFillOrder;
     uint32_t t4FillBits;

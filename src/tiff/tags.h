@@ -48,18 +48,19 @@ enum : uint16_t {
     kTagReferenceBlackWhite = 532,
 };
 
-// Compression.
-enum : uint16_t {
-    kCompressionNone = 1,
-    kCompressionCcittRle = 2,  // CCITT Group 3 1D (modified Huffman)
-    kCompressionCcittT4 = 3,
-    kCompressionCcittT6 = 4,
-    kCompressionLzw = 5,
-    kCompressionJpeg = 6,        // the old style of TIFF 6.0
-    kCompressionJpegTables = 7,  // JPEG with JPEGTables, as libtiff writes it
-    kCompressionDeflate = 8,
-    kCompressionPackBits = 32773,
-    kCompressionOldDeflate = 32946,  // Deflate, as older writers numbered it
+// Compression. A file may hold any 16-bit value; those not named here
+// have no row in the codec table.
+enum class Compression : uint16_t {
+    kNone = 1,
+    kCcittRle = 2,  // CCITT Group 3 1D (modified Huffman)
+    kCcittT4 = 3,
+    kCcittT6 = 4,
+    kLzw = 5,
+    kJpeg = 6,        // the old style of TIFF 6.0
+    kJpegTables = 7,  // JPEG with JPEGTables, as libtiff writes it
+    kDeflate = 8,
+    kPackBits = 32773,
+    kOldDeflate = 32946,  // Deflate, as older writers numbered it
 };
 
 // PhotometricInterpretation.

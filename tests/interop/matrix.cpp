@@ -721,8 +721,8 @@ const Kind kDepthKinds[] = {
 // the filter reads it.
 std::vector<uint16_t> DepthCompressions() {
     std::vector<uint16_t> out = {1, 32773, 5};
-    if (CodecFor(COMPRESSION_ADOBE_DEFLATE) != nullptr && CodecFor(COMPRESSION_ADOBE_DEFLATE)->decoder != nullptr)
-        out.push_back(COMPRESSION_ADOBE_DEFLATE);
+    const Codec* deflate = CodecFor(Compression::kDeflate);
+    if (deflate != nullptr && deflate->decoder != nullptr) out.push_back(COMPRESSION_ADOBE_DEFLATE);
     return out;
 }
 

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, CcittTest, ::testing::Values(0u, 1u),
                          });
 
 TEST_P(CcittTest, CreateTakesItsOptionsFromTheReader) {
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     reader_.layout.lsbFillOrder = 1;
     reader_.layout.t4FillBits = 1;
     void* state = kCcittDecoder.create(&reader_);
@@ -266,7 +266,7 @@ TEST_P(CcittTest, CreateTakesItsOptionsFromTheReader) {
     EXPECT_EQ(s->t4Mode, 1u);
     EXPECT_EQ(s->fillBits, 1u);
     kCcittDecoder.destroy(&reader_, state);
-    reader_.layout.compression = kCompressionCcittRle;
+    reader_.layout.compression = Compression::kCcittRle;
     reader_.layout.lsbFillOrder = 0;
     reader_.layout.t4FillBits = 0;
     state = kCcittDecoder.create(&reader_);
@@ -291,13 +291,14 @@ TEST_P(CcittTest, RowsOfRunsDecode) {
         {3000, 64, 1},  // 2560 + 384 + 56, then black 64 + 0
         {5, 1, 1, 1, 1, 5, 2},
     };
-    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
+    for (Compression compression : {Compression::kCcittRle, Compression::kCcittT4}) {
         for (const Runs& runs : rows) {
-            SCOPED_TRACE(testing::Message() << "Compression " << compression << ", width " << Width(runs));
-            reader_.layout.compression = static_cast<uint16_t>(compression);
+            SCOPED_TRACE(testing::Message()
+                         << "Compression " << static_cast<unsigned>(compression) << ", width " << Width(runs));
+            reader_.layout.compression = compression;
             BitWriter bits;
             PutRow(bits, runs);
-            if (compression == kCompressionCcittRle) bits.Align();
+            if (compression == Compression::kCcittRle) bits.Align();
             PutRow(bits, runs);
             // The file ends with the second row's last code word: nothing
             // after a complete row is read.
@@ -309,7 +310,7 @@ TEST_P(CcittTest, RowsOfRunsDecode) {
 }
 
 TEST_P(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
-    reader_.layout.compression = kCompressionCcittRle;
+    reader_.layout.compression = Compression::kCcittRle;
     BitWriter bits;
     PutRow(bits, {10, 27});
     TempFile file(bits.bytes());
@@ -324,7 +325,7 @@ TEST_P(CcittTest, ThirtySevenPixelsLeaveTheTailBitsSet) {
 TEST_P(CcittTest, Compression2RowsStartAtAByte) {
     // Rows whose code words end inside a byte, with the rest of that byte
     // set to 1 bits: Compression 2 skips them.
-    reader_.layout.compression = kCompressionCcittRle;
+    reader_.layout.compression = Compression::kCcittRle;
     const Runs rows[] = {{3, 4}, {7}, {1, 5, 1}};
     BitWriter bits;
     for (const Runs& runs : rows) {
@@ -348,7 +349,7 @@ TEST_P(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
         }
         rows.push_back(runs);
     }
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     for (int pattern = 0; pattern < 3; ++pattern) {
         for (uint32_t fill : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", fill " << fill);
@@ -375,23 +376,24 @@ TEST_P(CcittTest, Compression3EolsBeforeAllSomeOrNoRows) {
 
 TEST_P(CcittTest, FillOrder2ReadsBitsFromTheLowEnd) {
     const Runs runs = {3, 9, 70, 1, 17};
-    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
-        reader_.layout.compression = static_cast<uint16_t>(compression);
+    for (Compression compression : {Compression::kCcittRle, Compression::kCcittT4}) {
+        reader_.layout.compression = compression;
         reader_.layout.lsbFillOrder = 1;
         BitWriter bits(true);
         for (int y = 0; y < 3; ++y) {
-            if (compression == kCompressionCcittT4) bits.Bits(kEolCode);
+            if (compression == Compression::kCcittT4) bits.Bits(kEolCode);
             PutRow(bits, runs);
-            if (compression == kCompressionCcittRle) bits.Align();
+            if (compression == Compression::kCcittRle) bits.Align();
         }
         auto out = Decode(bits.bytes(), Width(runs), 3);
-        for (int y = 0; y < 3; ++y) EXPECT_EQ(out[y], RowOf(runs)) << compression << " row " << y;
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(out[y], RowOf(runs)) << static_cast<unsigned>(compression) << " row " << y;
     }
 }
 
 struct BadCase {
     const char* name;
-    uint16_t compression;
+    Compression compression;
     uint32_t fillBits;
     std::vector<std::string> codes;  // code words and raw bits, in order
     uint32_t width;
@@ -404,18 +406,22 @@ TEST_P(CcittTest, EveryBadCodeRaises) {
     const std::string white64 = kWhiteMakeUpCodes[0].bits;
     const std::string tail = "1111111111111111";  // so no case ends by running out of data
     const BadCase cases[] = {
-        {"invalid white 000000001", kCompressionCcittRle, 0, {"000000001", tail}, 20},
-        {"invalid white 0000000001", kCompressionCcittT4, 1, {"0000000001", tail}, 20},
-        {"invalid black 00000000001", kCompressionCcittRle, 0, {white10, "00000000001", tail}, 20},
-        {"twelve zeros without the fill-bits flag", kCompressionCcittT4, 0, {"0000" + eol, white10, black5, tail}, 15},
-        {"EOL with Compression 2", kCompressionCcittRle, 0, {eol, white10, black5, tail}, 15},
-        {"EOL after the first code word", kCompressionCcittT4, 0, {white10, eol, black5, tail}, 15},
-        {"two EOLs opening a row", kCompressionCcittT4, 0, {eol, eol, white10, black5, tail}, 15},
-        {"two EOLs with fill bits", kCompressionCcittT4, 1, {"000" + eol, "0000" + eol, white10, black5, tail}, 15},
-        {"EOL after a make-up code word", kCompressionCcittT4, 0, {white64, eol, "00110101", tail}, 80},
-        {"terminating run past the width", kCompressionCcittRle, 0, {white10, black5, tail}, 14},
-        {"make-up run past the width", kCompressionCcittRle, 0, {white64, "00110101", tail}, 63},
-        {"run past the width in black", kCompressionCcittT4, 0, {"00110101", kBlackMakeUpCodes[0].bits, tail}, 65},
+        {"invalid white 000000001", Compression::kCcittRle, 0, {"000000001", tail}, 20},
+        {"invalid white 0000000001", Compression::kCcittT4, 1, {"0000000001", tail}, 20},
+        {"invalid black 00000000001", Compression::kCcittRle, 0, {white10, "00000000001", tail}, 20},
+        {"twelve zeros without the fill-bits flag",
+         Compression::kCcittT4,
+         0,
+         {"0000" + eol, white10, black5, tail},
+         15},
+        {"EOL with Compression 2", Compression::kCcittRle, 0, {eol, white10, black5, tail}, 15},
+        {"EOL after the first code word", Compression::kCcittT4, 0, {white10, eol, black5, tail}, 15},
+        {"two EOLs opening a row", Compression::kCcittT4, 0, {eol, eol, white10, black5, tail}, 15},
+        {"two EOLs with fill bits", Compression::kCcittT4, 1, {"000" + eol, "0000" + eol, white10, black5, tail}, 15},
+        {"EOL after a make-up code word", Compression::kCcittT4, 0, {white64, eol, "00110101", tail}, 80},
+        {"terminating run past the width", Compression::kCcittRle, 0, {white10, black5, tail}, 14},
+        {"make-up run past the width", Compression::kCcittRle, 0, {white64, "00110101", tail}, 63},
+        {"run past the width in black", Compression::kCcittT4, 0, {"00110101", kBlackMakeUpCodes[0].bits, tail}, 65},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,7 +432,7 @@ TEST_P(CcittTest, EveryBadCodeRaises) {
         EXPECT_EQ(DecodeRaises(bits.bytes(), c.width, 1), RE_BAD_CCITT_CODE);
     }
     // The same EOL cases where EOLs are allowed decode.
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     reader_.layout.t4FillBits = 1;
     BitWriter good;
     good.Bits("0000" + eol);
@@ -439,14 +445,14 @@ TEST_P(CcittTest, EveryBadCodeRaises) {
 }
 
 TEST_P(CcittTest, DataEndingInsideARowRaisesEof) {
-    reader_.layout.compression = kCompressionCcittRle;
+    reader_.layout.compression = Compression::kCcittRle;
     BitWriter bits;
     PutRow(bits, {100, 50});
     std::vector<uint8_t> data = bits.bytes();
     data.pop_back();
     EXPECT_EQ(DecodeRaises(data, 300, 1), RE_EOF);
     // Fill bits run on until the file ends.
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     reader_.layout.t4FillBits = 1;
     EXPECT_EQ(DecodeRaises(std::vector<uint8_t>(100, 0), 8, 1), RE_EOF);
 }
@@ -474,21 +480,22 @@ TEST_P(CcittTest, StreamRefillsAndTheEndOfTheFileFallWhereTheBitsDo) {
         }
         rows.push_back(runs);
     }
-    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
+    for (Compression compression : {Compression::kCcittRle, Compression::kCcittT4}) {
         for (uint32_t lsb : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1));
-            reader_.layout.compression = static_cast<uint16_t>(compression);
+            SCOPED_TRACE(testing::Message()
+                         << "Compression " << static_cast<unsigned>(compression) << ", FillOrder " << (lsb + 1));
+            reader_.layout.compression = compression;
             reader_.layout.lsbFillOrder = lsb;
             reader_.layout.t4FillBits = 1;
             BitWriter bits(lsb != 0);
             std::vector<size_t> rowEnd;  // bytes that hold the rows up to this one
             for (size_t y = 0; y < rows.size(); ++y) {
-                if (compression == kCompressionCcittT4 && y % 5 == 0) {
+                if (compression == Compression::kCcittT4 && y % 5 == 0) {
                     while (bits.BitsUsedInLastByte() != 4) bits.PutBit(0);
                     bits.Bits(kEolCode);
                 }
                 PutRow(bits, rows[y]);
-                if (compression == kCompressionCcittRle) bits.Align();
+                if (compression == Compression::kCcittRle) bits.Align();
                 rowEnd.push_back(bits.bytes().size());
             }
             const std::vector<uint8_t> all = bits.bytes();
@@ -530,12 +537,13 @@ TEST_P(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
     const uint32_t width = 203;
     const uint32_t rowBytes = (width + 7) / 8;
     Lcg lcg(41);
-    for (uint32_t compression : {kCompressionCcittRle, kCompressionCcittT4}) {
+    for (Compression compression : {Compression::kCcittRle, Compression::kCcittT4}) {
         for (uint32_t lsb : {0u, 1u}) {
             for (bool large : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "Compression " << compression << ", FillOrder " << (lsb + 1)
-                                                << (large ? ", larger than a refill" : ""));
-                reader_.layout.compression = static_cast<uint16_t>(compression);
+                SCOPED_TRACE(testing::Message()
+                             << "Compression " << static_cast<unsigned>(compression) << ", FillOrder " << (lsb + 1)
+                             << (large ? ", larger than a refill" : ""));
+                reader_.layout.compression = compression;
                 reader_.layout.lsbFillOrder = lsb;
                 reader_.layout.t4FillBits = 0;
                 std::vector<std::vector<Runs>> chunkRows;
@@ -553,7 +561,7 @@ TEST_P(CcittTest, ChunksDecodeInAnyOrderFromOneStream) {
                             left -= r;
                         }
                         PutRow(bits, runs);
-                        if (compression == kCompressionCcittRle) bits.Align();
+                        if (compression == Compression::kCcittRle) bits.Align();
                         rows.push_back(runs);
                     }
                     chunkRows.push_back(rows);
@@ -638,9 +646,9 @@ void ExpectLibtiffFaxDecodes(const FaxVariant& v, const std::vector<Runs>& rows,
     chunks = WriteWithLibtiff(image);
     ASSERT_EQ(chunks.raw.size(), (rows.size() + 49) / 50);
 
-    reader.layout.compression = v.compression == COMPRESSION_CCITTRLE    ? kCompressionCcittRle
-                                : v.compression == COMPRESSION_CCITTFAX4 ? kCompressionCcittT6
-                                                                         : kCompressionCcittT4;
+    reader.layout.compression = v.compression == COMPRESSION_CCITTRLE    ? Compression::kCcittRle
+                                : v.compression == COMPRESSION_CCITTFAX4 ? Compression::kCcittT6
+                                                                         : Compression::kCcittT4;
     reader.layout.t4TwoDimensional = (v.group3Options & GROUP3OPT_2DENCODING) ? 1 : 0;
     reader.layout.t4FillBits = (v.group3Options & GROUP3OPT_FILLBITS) ? 1 : 0;
     reader.layout.lsbFillOrder = v.fillOrder == FILLORDER_LSB2MSB;
@@ -721,7 +729,7 @@ TEST_P(CcittTest, TilesFromLibtiff) {
     image.pixels = InkBits(rows);
     LibtiffChunks chunks = WriteWithLibtiff(image);
     ASSERT_EQ(chunks.raw.size(), 9u);
-    reader_.layout.compression = kCompressionCcittRle;
+    reader_.layout.compression = Compression::kCcittRle;
     for (size_t c = 0; c < chunks.raw.size(); ++c) {
         auto out = Decode(chunks.raw[c], 16, 16);
         for (uint32_t y = 0; y < 16; ++y)
@@ -840,9 +848,9 @@ std::vector<Pixels> ModeRows(uint32_t width, uint32_t count, uint32_t seed) {
 
 TEST_P(CcittTest, CreateSizesTheReferenceRows) {
     reader_.layout.chunkWidth = 1000;
-    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.compression = Compression::kCcittT6;
     const uint32_t t6 = kCcittDecoder.stateBytes(&reader_);
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     const uint32_t oneD = kCcittDecoder.stateBytes(&reader_);
     reader_.layout.t4TwoDimensional = 1;
     EXPECT_EQ(kCcittDecoder.stateBytes(&reader_), t6);
@@ -855,7 +863,7 @@ TEST_P(CcittTest, CreateSizesTheReferenceRows) {
     EXPECT_LE(reinterpret_cast<const uint8_t*>(s->codingLine + s->lineEntries),
               reinterpret_cast<const uint8_t*>(state) + t6);
     kCcittDecoder.destroy(&reader_, state);
-    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.compression = Compression::kCcittT6;
     state = kCcittDecoder.create(&reader_);
     EXPECT_EQ(static_cast<const CcittState*>(state)->coding, kCodingT6);
     kCcittDecoder.destroy(&reader_, state);
@@ -865,7 +873,7 @@ TEST_P(CcittTest, T6RowsOfEveryModeDecode) {
     for (uint32_t width : {1u, 7u, 37u, 301u}) {
         for (uint32_t lsb : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "width " << width << ", FillOrder " << (lsb + 1));
-            reader_.layout.compression = kCompressionCcittT6;
+            reader_.layout.compression = Compression::kCcittT6;
             reader_.layout.lsbFillOrder = lsb;
             const std::vector<Pixels> rows = ModeRows(width, 60, width);
             BitWriter bits(lsb != 0);
@@ -888,7 +896,7 @@ TEST_P(CcittTest, T4TwoDimensionalRowsTaggedAfterEachEol) {
     for (uint32_t fill : {0u, 1u}) {
         for (uint32_t lsb : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << "fill bits " << fill << ", FillOrder " << (lsb + 1));
-            reader_.layout.compression = kCompressionCcittT4;
+            reader_.layout.compression = Compression::kCcittT4;
             reader_.layout.t4TwoDimensional = 1;
             reader_.layout.t4FillBits = fill;
             reader_.layout.lsbFillOrder = lsb;
@@ -917,7 +925,7 @@ TEST_P(CcittTest, EveryChunkStartsFromAWhiteReferenceRow) {
     // Two chunks in one file, each coded against a white row above its
     // first row, decoded by one state in both orders.
     const uint32_t width = 77;
-    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.compression = Compression::kCcittT6;
     std::vector<std::vector<Pixels>> chunkRows = {ModeRows(width, 5, 1), ModeRows(width, 5, 2)};
     std::vector<uint8_t> file;
     std::vector<uint32_t> offsets;
@@ -966,15 +974,15 @@ TEST_P(CcittTest, EveryBadTwoDimensionalCodeRaises) {
         {"an invalid code word in horizontal mode", {"001", white10, "00000000001", tail}},
         {"seven 0 bits that are no EOL", {"1", "00000001", tail}},
     };
-    for (uint32_t compression : {kCompressionCcittT6, kCompressionCcittT4}) {
+    for (Compression compression : {Compression::kCcittT6, Compression::kCcittT4}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", Compression " << compression);
-            reader_.layout.compression = static_cast<uint16_t>(compression);
+            SCOPED_TRACE(testing::Message() << c.name << ", Compression " << static_cast<unsigned>(compression));
+            reader_.layout.compression = compression;
             reader_.layout.t4TwoDimensional = 1;
             BitWriter bits;
-            if (compression == kCompressionCcittT4) bits.Bits(std::string(kEolCode) + "1");
+            if (compression == Compression::kCcittT4) bits.Bits(std::string(kEolCode) + "1");
             PutRow(bits, RunsOf(above));  // T.6: coded by horizontal mode below
-            if (compression == kCompressionCcittT6) {
+            if (compression == Compression::kCcittT6) {
                 bits = BitWriter();
                 TwoDEncoder().Row(bits, Pixels(30, false), above);
             } else {
@@ -985,7 +993,7 @@ TEST_P(CcittTest, EveryBadTwoDimensionalCodeRaises) {
         }
     }
     // Twelve 0 bits open a T.4 row only with the fill-bits flag.
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     reader_.layout.t4FillBits = 0;
     BitWriter padded;
     padded.Bits("0000" + std::string(kEolCode) + "1");
@@ -996,7 +1004,7 @@ TEST_P(CcittTest, EveryBadTwoDimensionalCodeRaises) {
 }
 
 TEST_P(CcittTest, DataEndingInsideATwoDimensionalRowRaisesEof) {
-    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.compression = Compression::kCcittT6;
     const std::vector<Pixels> rows = ModeRows(300, 30, 9);
     BitWriter bits;
     TwoDEncoder encoder;
@@ -1010,7 +1018,7 @@ TEST_P(CcittTest, AnEolCutsARowShortWithRepairsOnly) {
     // One-dimensional T.4: row 1 meets the EOL of row 2 after 12 of its 40
     // pixels. The standard set refuses it; with repairs the rest of row 1
     // is white and row 2 decodes after that EOL.
-    reader_.layout.compression = kCompressionCcittT4;
+    reader_.layout.compression = Compression::kCcittT4;
     BitWriter bits;
     bits.Bits(kEolCode);
     PutRow(bits, {5, 10, 25});
@@ -1057,7 +1065,7 @@ TEST_P(CcittTest, RunsOfNoPixelsAreChangesOfTheRowBelowAsLibtiffHasThem) {
     bits.Bits("11");
     bits.Bits("1");  // row 2: V0 against row 1's change at 0: white 0, then black
     bits.Bits("1");  // V0: black to the end
-    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.compression = Compression::kCcittT6;
     auto out = Decode(bits.bytes(), width, 3);
     EXPECT_EQ(out[0], RowOf({10}));
     EXPECT_EQ(out[1], RowOf({0, 10}));
@@ -1088,7 +1096,7 @@ TEST_P(CcittTest, RunsOfNoPixelsAreChangesOfTheRowBelowAsLibtiffHasThem) {
 }
 
 TEST_P(CcittTest, AnEofbBeforeTheLastRowEndsTheChunkWhite) {
-    reader_.layout.compression = kCompressionCcittT6;
+    reader_.layout.compression = Compression::kCcittT6;
     reader_.layout.extended = 1;
     const std::vector<Pixels> rows = ModeRows(50, 4, 4);
     BitWriter bits;

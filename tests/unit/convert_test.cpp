@@ -127,29 +127,30 @@ TEST(PredictorUndo, RowsAreRunningSumsPerSampleAtEveryLevel) {
 
 TEST(PhotometricFix, ChosenByPhotometricAndCompression) {
     struct Case {
-        uint16_t photometric, compression;
+        uint16_t photometric;
+        Compression compression;
         FixPhotometricFn expected;
     } cases[] = {
-        {kPhotometricWhiteIsZero, kCompressionNone, InvertBytes},
-        {kPhotometricWhiteIsZero, kCompressionLzw, InvertBytes},
-        {kPhotometricWhiteIsZero, kCompressionPackBits, InvertBytes},
-        {kPhotometricWhiteIsZero, kCompressionCcittRle, FixNone},
-        {kPhotometricWhiteIsZero, kCompressionCcittT4, FixNone},
-        {kPhotometricBlackIsZero, kCompressionNone, FixNone},
-        {kPhotometricRgb, kCompressionNone, FixNone},
-        {kPhotometricPalette, kCompressionNone, FixNone},
-        {kPhotometricMask, kCompressionNone, FixNone},
-        {kPhotometricCmyk, kCompressionNone, FixNone},
-        {kPhotometricYCbCr, kCompressionNone, YCbCrToRgb},
-        {kPhotometricYCbCr, kCompressionLzw, YCbCrToRgb},
-        {kPhotometricCieLab, kCompressionNone, RejectLab},
+        {kPhotometricWhiteIsZero, Compression::kNone, InvertBytes},
+        {kPhotometricWhiteIsZero, Compression::kLzw, InvertBytes},
+        {kPhotometricWhiteIsZero, Compression::kPackBits, InvertBytes},
+        {kPhotometricWhiteIsZero, Compression::kCcittRle, FixNone},
+        {kPhotometricWhiteIsZero, Compression::kCcittT4, FixNone},
+        {kPhotometricBlackIsZero, Compression::kNone, FixNone},
+        {kPhotometricRgb, Compression::kNone, FixNone},
+        {kPhotometricPalette, Compression::kNone, FixNone},
+        {kPhotometricMask, Compression::kNone, FixNone},
+        {kPhotometricCmyk, Compression::kNone, FixNone},
+        {kPhotometricYCbCr, Compression::kNone, YCbCrToRgb},
+        {kPhotometricYCbCr, Compression::kLzw, YCbCrToRgb},
+        {kPhotometricCieLab, Compression::kNone, RejectLab},
     };
     for (const auto& c : cases) {
         TiffReader r{};
         r.layout.photometric = c.photometric;
         r.layout.compression = c.compression;
         ChoosePhotometricFix(&r);
-        EXPECT_EQ(r.fixPhotometric, c.expected) << c.photometric << " " << c.compression;
+        EXPECT_EQ(r.fixPhotometric, c.expected) << c.photometric << " " << static_cast<unsigned>(c.compression);
     }
 }
 

@@ -14,15 +14,23 @@ using test::Raised;
 using test::TempFile;
 
 TEST(FileAccess, IntegersFollowTheByteOrder) {
-    TempFile file({0x01, 0x02, 0x03, 0x04, 0x01, 0x02});
+    TempFile file({0x01, 0x02, 0x03, 0x04, 0x01, 0x02, 0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8});
     SetCurrentFile(file.handle(), kIntelOrder);
     FileSeek(0);
     EXPECT_EQ(ReadU32(), 0x04030201u);
     EXPECT_EQ(ReadU16(), 513u);
+    EXPECT_EQ(ReadU64(), 0xF8E7D6C5B4A39281u);
+    FileSeek(6);
+    EXPECT_EQ(ReadU16(), 0x9281u);
+    EXPECT_EQ(ReadU32(), 0xD6C5B4A3u);
     SetCurrentFile(file.handle(), kMotorolaOrder);
     FileSeek(0);
     EXPECT_EQ(ReadU32(), 0x01020304u);
     EXPECT_EQ(ReadU16(), 258u);
+    EXPECT_EQ(ReadU64(), 0x8192A3B4C5D6E7F8u);
+    FileSeek(6);
+    EXPECT_EQ(ReadU16(), 0x8192u);
+    EXPECT_EQ(ReadU32(), 0xA3B4C5D6u);
     FileSeek(3);
     EXPECT_EQ(ReadU8(), 0x04u);
 }

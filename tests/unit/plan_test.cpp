@@ -27,74 +27,74 @@ struct Layout {
     const char* name;
     uint16_t planeCount;
     uint32_t chunksAcross;
-    uint16_t compression;
+    Compression compression;
     uint32_t subsampled;
     uint16_t photometric;
     uint16_t storedPlaneUnitBits;
     uint16_t outputPixelBits;
     std::vector<uint32_t> offsets;  // plane 0, one chunk across
-    uint16_t strategy;
-    uint16_t converter;
+    ReadStrategy strategy;
+    SampleConverter converter;
 };
 
 TEST(Plan, StrategyAndConverterForEachLayout) {
     // Chunks of 4 rows of 10 bytes.
     // clang-format off
     const Layout layouts[] = {
-        {"grey, one strip", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
-         kStrategyWholeRun, kConverterUnexpected},
-        {"grey, strips back to back", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140, 180},
-         kStrategyWholeRun, kConverterUnexpected},
-        {"grey, a byte between strips", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140, 181},
-         kStrategyChunkRuns, kConverterUnexpected},
-        {"grey, strips out of order", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {180, 140, 100},
-         kStrategyChunkRuns, kConverterUnexpected},
-        {"RGB uncompressed strips", 1, 1, kCompressionNone, 0, kPhotometricRgb, 24, 24, {100, 140},
-         kStrategyWholeRun, kConverterUnexpected},
-        {"grey PackBits strips", 1, 1, kCompressionPackBits, 0, kPhotometricBlackIsZero, 8, 8, {100, 140},
-         kStrategyChunky, kConverterUnexpected},
-        {"YCbCr 1x1 chunky PackBits", 1, 1, kCompressionPackBits, 0, kPhotometricYCbCr, 24, 24, {100},
-         kStrategyChunky, kConverterUnexpected},
-        {"RGB planes", 3, 1, kCompressionNone, 0, kPhotometricRgb, 8, 24, {100},
-         kStrategyPlanes, kConverterInterleavePlanes},
-        {"CMYK planes", 4, 1, kCompressionPackBits, 0, kPhotometricCmyk, 8, 24, {100},
-         kStrategyPlanes, kConverterPlanarCmykToRgb},
-        {"RGB with alpha", 1, 1, kCompressionNone, 0, kPhotometricRgb, 32, 24, {100},
-         kStrategyCachedUnits, kConverterCopyColourSkipExtra},
-        {"CMYK chunky", 1, 1, kCompressionNone, 0, kPhotometricCmyk, 32, 24, {100},
-         kStrategyCachedUnits, kConverterChunkyCmykToRgb},
-        {"YCbCr 2x2 chunky", 1, 1, kCompressionNone, 1, kPhotometricYCbCr, 24, 24, {100},
-         kStrategyCachedUnits, kConverterExpandChunkyYCbCr},
-        {"YCbCr 1x1 chunky with alpha", 1, 1, kCompressionNone, 0, kPhotometricYCbCr, 32, 24, {100},
-         kStrategyCachedUnits, kConverterCopyColourSkipExtra},
-        {"Lab with alpha", 1, 1, kCompressionNone, 0, kPhotometricCieLab, 32, 24, {100},
-         kStrategyCachedUnits, kConverterCopyColourSkipExtra},
-        {"grey with alpha", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 16, 8, {100},
-         kStrategyCachedUnits, kConverterExtractFirstSample},
-        {"palette with alpha", 1, 1, kCompressionPackBits, 0, kPhotometricPalette, 16, 8, {100},
-         kStrategyCachedUnits, kConverterExtractFirstSample},
-        {"YCbCr 2x2 planes", 3, 1, kCompressionNone, 1, kPhotometricYCbCr, 8, 24, {100},
-         kStrategySubsampledPlanes, kConverterExpandPlanarYCbCr},
-        {"grey tiles across", 1, 3, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
-         kStrategyChunkyAcross, kConverterUnexpected},
-        {"RGB plane tiles across", 3, 2, kCompressionNone, 0, kPhotometricRgb, 8, 24, {100},
-         kStrategyPlanesAcross, kConverterInterleavePlanes},
-        {"CMYK plane tiles across", 4, 2, kCompressionNone, 0, kPhotometricCmyk, 8, 24, {100},
-         kStrategyPlanesAcross, kConverterPlanarCmykToRgb},
-        {"RGB with alpha tiles across", 1, 2, kCompressionPackBits, 0, kPhotometricRgb, 32, 24, {100},
-         kStrategyCachedUnitsAcross, kConverterCopyColourSkipExtra},
-        {"YCbCr 2x2 chunky tiles across", 1, 2, kCompressionNone, 1, kPhotometricYCbCr, 24, 24, {100},
-         kStrategyCachedUnitsAcross, kConverterExpandChunkyYCbCr},
-        {"YCbCr 4x2 plane tiles across", 3, 2, kCompressionPackBits, 1, kPhotometricYCbCr, 8, 24, {100},
-         kStrategySubsampledPlanesAcross, kConverterExpandPlanarYCbCr},
+        {"grey, one strip", 1, 1, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         ReadStrategy::kWholeRun, SampleConverter::kUnexpected},
+        {"grey, strips back to back", 1, 1, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140, 180},
+         ReadStrategy::kWholeRun, SampleConverter::kUnexpected},
+        {"grey, a byte between strips", 1, 1, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140, 181},
+         ReadStrategy::kChunkRuns, SampleConverter::kUnexpected},
+        {"grey, strips out of order", 1, 1, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {180, 140, 100},
+         ReadStrategy::kChunkRuns, SampleConverter::kUnexpected},
+        {"RGB uncompressed strips", 1, 1, Compression::kNone, 0, kPhotometricRgb, 24, 24, {100, 140},
+         ReadStrategy::kWholeRun, SampleConverter::kUnexpected},
+        {"grey PackBits strips", 1, 1, Compression::kPackBits, 0, kPhotometricBlackIsZero, 8, 8, {100, 140},
+         ReadStrategy::kChunky, SampleConverter::kUnexpected},
+        {"YCbCr 1x1 chunky PackBits", 1, 1, Compression::kPackBits, 0, kPhotometricYCbCr, 24, 24, {100},
+         ReadStrategy::kChunky, SampleConverter::kUnexpected},
+        {"RGB planes", 3, 1, Compression::kNone, 0, kPhotometricRgb, 8, 24, {100},
+         ReadStrategy::kPlanes, SampleConverter::kInterleavePlanes},
+        {"CMYK planes", 4, 1, Compression::kPackBits, 0, kPhotometricCmyk, 8, 24, {100},
+         ReadStrategy::kPlanes, SampleConverter::kPlanarCmykToRgb},
+        {"RGB with alpha", 1, 1, Compression::kNone, 0, kPhotometricRgb, 32, 24, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kCopyColourSkipExtra},
+        {"CMYK chunky", 1, 1, Compression::kNone, 0, kPhotometricCmyk, 32, 24, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kChunkyCmykToRgb},
+        {"YCbCr 2x2 chunky", 1, 1, Compression::kNone, 1, kPhotometricYCbCr, 24, 24, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kExpandChunkyYCbCr},
+        {"YCbCr 1x1 chunky with alpha", 1, 1, Compression::kNone, 0, kPhotometricYCbCr, 32, 24, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kCopyColourSkipExtra},
+        {"Lab with alpha", 1, 1, Compression::kNone, 0, kPhotometricCieLab, 32, 24, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kCopyColourSkipExtra},
+        {"grey with alpha", 1, 1, Compression::kNone, 0, kPhotometricBlackIsZero, 16, 8, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kExtractFirstSample},
+        {"palette with alpha", 1, 1, Compression::kPackBits, 0, kPhotometricPalette, 16, 8, {100},
+         ReadStrategy::kCachedUnits, SampleConverter::kExtractFirstSample},
+        {"YCbCr 2x2 planes", 3, 1, Compression::kNone, 1, kPhotometricYCbCr, 8, 24, {100},
+         ReadStrategy::kSubsampledPlanes, SampleConverter::kExpandPlanarYCbCr},
+        {"grey tiles across", 1, 3, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         ReadStrategy::kChunkyAcross, SampleConverter::kUnexpected},
+        {"RGB plane tiles across", 3, 2, Compression::kNone, 0, kPhotometricRgb, 8, 24, {100},
+         ReadStrategy::kPlanesAcross, SampleConverter::kInterleavePlanes},
+        {"CMYK plane tiles across", 4, 2, Compression::kNone, 0, kPhotometricCmyk, 8, 24, {100},
+         ReadStrategy::kPlanesAcross, SampleConverter::kPlanarCmykToRgb},
+        {"RGB with alpha tiles across", 1, 2, Compression::kPackBits, 0, kPhotometricRgb, 32, 24, {100},
+         ReadStrategy::kCachedUnitsAcross, SampleConverter::kCopyColourSkipExtra},
+        {"YCbCr 2x2 chunky tiles across", 1, 2, Compression::kNone, 1, kPhotometricYCbCr, 24, 24, {100},
+         ReadStrategy::kCachedUnitsAcross, SampleConverter::kExpandChunkyYCbCr},
+        {"YCbCr 4x2 plane tiles across", 3, 2, Compression::kPackBits, 1, kPhotometricYCbCr, 8, 24, {100},
+         ReadStrategy::kSubsampledPlanesAcross, SampleConverter::kExpandPlanarYCbCr},
         // Separate planes with one colour sample: only the colour plane is
         // decoded, and its pixels are already the delivered ones.
-        {"grey plane with alpha plane", 1, 1, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140},
-         kStrategyWholeRun, kConverterUnexpected},
-        {"grey plane with alpha plane, PackBits", 1, 1, kCompressionPackBits, 0, kPhotometricBlackIsZero, 8, 8, {100},
-         kStrategyChunky, kConverterUnexpected},
-        {"grey plane with alpha plane, tiles across", 1, 2, kCompressionNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
-         kStrategyChunkyAcross, kConverterUnexpected},
+        {"grey plane with alpha plane", 1, 1, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {100, 140},
+         ReadStrategy::kWholeRun, SampleConverter::kUnexpected},
+        {"grey plane with alpha plane, PackBits", 1, 1, Compression::kPackBits, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         ReadStrategy::kChunky, SampleConverter::kUnexpected},
+        {"grey plane with alpha plane, tiles across", 1, 2, Compression::kNone, 0, kPhotometricBlackIsZero, 8, 8, {100},
+         ReadStrategy::kChunkyAcross, SampleConverter::kUnexpected},
     };
     // clang-format on
     for (const Layout& l : layouts) {
@@ -125,7 +125,7 @@ TEST(Plan, StrategyAndConverterForEachLayout) {
                                            AssemblePlanesAcross,
                                            AssembleCachedUnitsAcross,
                                            AssembleSubsampledPlanesAcross};
-        EXPECT_EQ(r.readBand, assemblers[l.strategy]) << l.name;
+        EXPECT_EQ(r.readBand, assemblers[static_cast<uint16_t>(l.strategy)]) << l.name;
     }
 }
 
@@ -134,19 +134,19 @@ TEST(Plan, BandRows) {
         const char* name;
         uint16_t imageLength;
         uint16_t planeCount;
-        uint16_t strategy;
+        ReadStrategy strategy;
         uint32_t chunksAcross, chunkRowBytes, storedUnitRowBytes, outputRowBytes;
         uint32_t bandRows;
     } cases[] = {
-        {"RGB 1000 wide", 1000, 1, kStrategyChunky, 1, 3000, 3000, 3000, 10},
-        {"RGB with alpha 1000 wide", 1000, 1, kStrategyCachedUnits, 1, 4000, 4000, 3000, 8},
-        {"bilevel 100 x 5", 5, 1, kStrategyWholeRun, 1, 13, 13, 13, 5},
-        {"RGB row above 32512 bytes", 1000, 1, kStrategyChunky, 1, 32514, 32514, 32514, 1},
-        {"RGB row of exactly 32512 bytes", 1000, 1, kStrategyChunky, 1, 32512, 32512, 32512, 1},
-        {"YCbCr 2x2 chunky 1200 wide", 1000, 1, kStrategyCachedUnits, 1, 3600, 3600, 3600, 9},
-        {"RGB planes 1000 wide in 4 tiles", 1000, 3, kStrategyPlanesAcross, 4, 250, 250, 3000, 10},
-        {"grey planes with big plane rows", 1000, 3, kStrategyPlanes, 2, 8000, 8000, 3000, 2},
-        {"grey tiles wider than the row cache", 1000, 1, kStrategyChunkyAcross, 2, 100, 100, 200, 162},
+        {"RGB 1000 wide", 1000, 1, ReadStrategy::kChunky, 1, 3000, 3000, 3000, 10},
+        {"RGB with alpha 1000 wide", 1000, 1, ReadStrategy::kCachedUnits, 1, 4000, 4000, 3000, 8},
+        {"bilevel 100 x 5", 5, 1, ReadStrategy::kWholeRun, 1, 13, 13, 13, 5},
+        {"RGB row above 32512 bytes", 1000, 1, ReadStrategy::kChunky, 1, 32514, 32514, 32514, 1},
+        {"RGB row of exactly 32512 bytes", 1000, 1, ReadStrategy::kChunky, 1, 32512, 32512, 32512, 1},
+        {"YCbCr 2x2 chunky 1200 wide", 1000, 1, ReadStrategy::kCachedUnits, 1, 3600, 3600, 3600, 9},
+        {"RGB planes 1000 wide in 4 tiles", 1000, 3, ReadStrategy::kPlanesAcross, 4, 250, 250, 3000, 10},
+        {"grey planes with big plane rows", 1000, 3, ReadStrategy::kPlanes, 2, 8000, 8000, 3000, 2},
+        {"grey tiles wider than the row cache", 1000, 1, ReadStrategy::kChunkyAcross, 2, 100, 100, 200, 162},
     };
     for (const Case& c : cases) {
         TiffReader r{};
@@ -238,19 +238,20 @@ void RecordCache(TiffReader* r, const void* source, uint8_t*, uint32_t, uint32_t
     recorder.bands.push_back(band);
 }
 
-// A reader for subsampled YCbCr chunky (kStrategyCachedUnits and
-// kStrategyCachedUnitsAcross) or in planes (kStrategySubsampledPlanes and
-// kStrategySubsampledPlanesAcross), in chunks of `unitsPerChunk` unit rows, already planned.
+// A reader for subsampled YCbCr chunky (ReadStrategy::kCachedUnits and
+// ReadStrategy::kCachedUnitsAcross) or in planes (ReadStrategy::kSubsampledPlanes and
+// ReadStrategy::kSubsampledPlanesAcross), in chunks of `unitsPerChunk` unit rows, already planned.
 struct CachedImage {
     TiffReader reader{};
     RDConvRecord record{};
     StripDecoder ops{};
 
-    CachedImage(uint16_t strategy, uint16_t v, uint32_t across, uint32_t unitsPerChunk, uint16_t length,
+    CachedImage(ReadStrategy strategy, uint16_t v, uint32_t across, uint32_t unitsPerChunk, uint16_t length,
                 uint32_t bandRows, bool setUp = true) {
         TiffReader& r = reader;
         r.readStrategy = strategy;
-        const bool planes = strategy == kStrategySubsampledPlanes || strategy == kStrategySubsampledPlanesAcross;
+        const bool planes = strategy == ReadStrategy::kSubsampledPlanes ||
+                            strategy == ReadStrategy::kSubsampledPlanesAcross;
         r.layout.planeCount = planes ? 3 : 1;
         r.layout.subsampled = 1;
         r.layout.subsampleH = 2;
@@ -286,7 +287,7 @@ struct CachedImage {
                                            nullptr,
                                            AssembleCachedUnitsAcross,
                                            AssembleSubsampledPlanesAcross};
-        r.readBand = assemblers[strategy];
+        r.readBand = assemblers[static_cast<uint16_t>(strategy)];
         ops = {FakeCreate, FakeStart, FakeDecode, FakeDestroy, nullptr, nullptr};
         r.decoder = &ops;
         r.convertSamples = RecordCache;
@@ -320,12 +321,12 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
         {4, 1, 16, 1}, {4, 3, 24, 5}, {1, 3, 10, 3},  // no vertical subsampling: the cache only stages
         {1, 2, 5, 1},
     };
-    for (uint16_t strategy : {kStrategyCachedUnits, kStrategySubsampledPlanes, kStrategyCachedUnitsAcross,
-                              kStrategySubsampledPlanesAcross}) {
+    for (ReadStrategy strategy : {ReadStrategy::kCachedUnits, ReadStrategy::kSubsampledPlanes,
+                                  ReadStrategy::kCachedUnitsAcross, ReadStrategy::kSubsampledPlanesAcross}) {
         for (const Case& c : cases) {
-            const uint32_t across = strategy >= kStrategyCachedUnitsAcross ? 2 : 1;
-            SCOPED_TRACE(testing::Message() << "strategy " << strategy << " V " << c.v << " units/chunk "
-                                            << c.unitsPerChunk << " bandRows " << c.bandRows);
+            const uint32_t across = strategy >= ReadStrategy::kCachedUnitsAcross ? 2 : 1;
+            SCOPED_TRACE(testing::Message() << "strategy " << static_cast<unsigned>(strategy) << " V " << c.v
+                                            << " units/chunk " << c.unitsPerChunk << " bandRows " << c.bandRows);
             CachedImage image(strategy, c.v, across, c.unitsPerChunk, c.length, c.bandRows);
             const uint32_t planes = image.reader.layout.planeCount;
             EXPECT_EQ(recorder.created, planes * across);
@@ -366,7 +367,7 @@ TEST(CarryOver, EveryUnitRowIsDecodedOnceAndSeenByEveryBandThatTouchesIt) {
 TEST(CarryOver, SecondBandOfTwoByTwoCopiesTheSharedUnitRowToTheFront) {
     // Bands of 9 rows over 2 x 2 units: the second band starts on the
     // second line of unit row 4, decoded by the first band.
-    CachedImage image(kStrategyCachedUnits, 2, 1, 20, 40, 9);
+    CachedImage image(ReadStrategy::kCachedUnits, 2, 1, 20, 40, 9);
     ASSERT_EQ(image.Band(0, 9), 0);
     EXPECT_EQ(recorder.rowsDecoded, 5u);  // unit rows 0 to 4
     EXPECT_EQ(image.reader.cachedFirstRow, 0u);
@@ -382,7 +383,7 @@ TEST(CarryOver, SecondBandOfTwoByTwoCopiesTheSharedUnitRowToTheFront) {
 }
 
 TEST(BandRule, BandsOutOfTurnAreRefusedWithoutTouchingAnything) {
-    CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
+    CachedImage image(ReadStrategy::kCachedUnits, 2, 1, 3, 12, 3);
     auto refused = [&](uint32_t first, uint32_t rows) -> int32_t {
         const uint32_t decoded = recorder.rowsDecoded;
         const size_t bands = recorder.bands.size();
@@ -417,13 +418,13 @@ TEST(BandRule, ReadingCallsOutOfTurnAreRefused) {
     EXPECT_EQ(Raised([&] { SetupReading(&record); }), RE_UNKNOWN);  // no reader
     EXPECT_EQ(Raised([&] { ReadBand(&record, buffer); }), RE_UNKNOWN);
     {
-        CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
+        CachedImage image(ReadStrategy::kCachedUnits, 2, 1, 3, 12, 3);
         EXPECT_EQ(Raised([&] { SetupReading(&image.record); }), RE_UNKNOWN);  // set up twice
         EXPECT_EQ(recorder.created, 1u);
     }
     {
         // A band whose decoding fails leaves only the clean-up.
-        CachedImage image(kStrategyCachedUnits, 2, 1, 3, 12, 3);
+        CachedImage image(ReadStrategy::kCachedUnits, 2, 1, 3, 12, 3);
         image.ops.decodeRows = [](TiffReader*, void*, uint8_t*, uint32_t, uint32_t) { RaiseError(RE_EOF); };
         EXPECT_EQ(image.Band(0, 3), RE_EOF);
         image.ops.decodeRows = FakeDecode;
@@ -490,7 +491,7 @@ TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
         // A decoder without the capability decodes every plane into its
         // buffer, whatever the compression.
         LendingImage image;
-        image.reader.layout.compression = kCompressionNone;
+        image.reader.layout.compression = Compression::kNone;
         AssemblePlanes(&image.reader, &image.record, band.data());
         EXPECT_EQ(LendingImage::decodedRows, 9u);
         for (uint32_t p = 0; p < 3; ++p) {
@@ -502,7 +503,7 @@ TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
         // One that lends rows is asked for each plane; a plane it cannot
         // lend is decoded as usual.
         LendingImage image;
-        image.reader.layout.compression = kCompressionLzw;
+        image.reader.layout.compression = Compression::kLzw;
         image.ops.takeRows = [](void* state, uint32_t rowBytes, uint32_t rowCount) -> const uint8_t* {
             EXPECT_EQ(rowBytes * rowCount, 18u);
             return state == reinterpret_cast<void*>(1) ? nullptr : LendingImage::lent;
@@ -514,13 +515,14 @@ TEST(Plan, PlanesComeFromLentRowsWhereTheDecoderLendsThem) {
         EXPECT_EQ(LendingImage::seen[2], LendingImage::lent);
     }
     // Of the decoders, the uncompressed one lends rows.
-    for (uint16_t compression :
-         {kCompressionNone, kCompressionPackBits, kCompressionLzw, kCompressionCcittRle, kCompressionCcittT4}) {
+    for (Compression compression : {Compression::kNone, Compression::kPackBits, Compression::kLzw,
+                                    Compression::kCcittRle, Compression::kCcittT4}) {
         TiffReader reader{};
         reader.layout.compression = compression;
         ChooseStripDecoder(&reader);
-        ASSERT_NE(reader.decoder, nullptr) << compression;
-        EXPECT_EQ(reader.decoder->takeRows != nullptr, compression == kCompressionNone) << compression;
+        ASSERT_NE(reader.decoder, nullptr) << static_cast<unsigned>(compression);
+        EXPECT_EQ(reader.decoder->takeRows != nullptr, compression == Compression::kNone)
+            << static_cast<unsigned>(compression);
     }
 }
 
@@ -560,7 +562,7 @@ TEST(Plan, FailedSetupKeepsWhatItObtainedForTheCleanUp) {
     for (uint32_t failAt = 1;; ++failAt) {
         int32_t rc;
         {
-            CachedImage image(kStrategySubsampledPlanesAcross, 2, 2, 3, 12, 3, false);
+            CachedImage image(ReadStrategy::kSubsampledPlanesAcross, 2, 2, 3, 12, 3, false);
             PosixFailNthRequest(failAt);
             rc = Raised([&] { SetupReading(&image.record); });
             PosixFailNthRequest(0);
