@@ -40,6 +40,13 @@ using DestroyFn = void (*)(TiffReader* reader, void* state);
 // one as usual, up to the row the file cannot complete. The caller keeps the
 // rows inside the chunk.
 using TakeRowsFn = const uint8_t* (*)(void* state, uint32_t rowBytes, uint32_t rowCount);
+// A decoder that gains from being asked for several rows at once (libjpeg
+// converts colours and upsamples a row group per call) offers this: up to
+// rowCount rows (at least one) of its current chunk into rows `stride`
+// bytes apart, returning how many it decoded. The caller keeps the rows
+// inside the chunk.
+using DecodeRowRunFn = uint32_t (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t stride,
+                                    uint32_t rowCount, uint32_t rowBytes);
 
 // Writes the outBytes bytes of one row at the pipeline's sample depth from
 // the row the decoder delivered at the file's (pixels/sample_depth.h).

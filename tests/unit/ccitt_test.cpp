@@ -956,6 +956,9 @@ TEST_P(CcittTest, EveryBadTwoDimensionalCodeRaises) {
     };
     const Case cases[] = {
         {"an extension code word", {"0000001", tail}},
+        // The extension 111 enters uncompressed mode, which is not read
+        // (libtiff reports it unsupported as well), whatever follows.
+        {"uncompressed mode", {"0000001111", "1", "01", "0000001", "1", tail}},
         {"VL3 before a0", {"0000011", "0000010", tail}},           // VR3 to 13, then VL3 to 12
         {"VR3 past the width", {"1", "1", "0000011", "0000011"}},  // b1 = 30: a1 = 33
         {"a horizontal run past the width", {"001", kWhiteTerminatingCodes[20].bits, kBlackTerminatingCodes[11].bits}},
