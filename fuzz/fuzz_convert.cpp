@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t tail = size < 8 ? size : 8;
     HostChoices host{data + size - tail, tail};
     uint8_t how = host.Take();
-    // Bits 4-5: the vector level (plain loops, SSE2, SSSE3, AVX2; at most
-    // what the processor has).
+    // Bits 4-5: the vector level (plain loops, SSE2, SSSE3, and 3 for the
+    // widest the processor has: AVX2 or AVX-512; at most what it has).
     // Bit 6: the LZW and CCITT decoder loops and the AVX2 planes interleave
     // of 32-bit targets, and Deflate by zlib alone. The reader of this
     // input copies them.
-    const uint32_t level = (how >> 4) & 3;
+    const uint32_t level = ((how >> 4) & 3) == 3 ? vt::WidestSimdLevel() : (how >> 4) & 3;
     const uint32_t narrow = (how >> 6) & 1;
     const vt::KernelsScope forms(
         {level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel(), narrow, narrow, narrow, !narrow});

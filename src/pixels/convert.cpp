@@ -184,6 +184,47 @@ VT_AVX2 uint32_t InterleaveAvx2Narrow(const uint8_t* p0, const uint8_t* p1, cons
     return k;
 }
 
+// AVX-512 VBMI permutes bytes across all 64 of a register: the 192 bytes
+// of 64 pixels are three 64-byte parts, each made from the step's 64 bytes
+// of every plane by one two-source permute (the first two samples) and one
+// masked permute (the third).
+struct WidePermutes {
+    alignas(64) uint8_t firstTwo[3][64];  // [part]: byte of the first plane, or 64 + byte of the second
+    alignas(64) uint8_t third[3][64];     // [part]: byte of the third plane
+    uint64_t thirdBytes[3];               // [part]: the bytes the third plane fills
+};
+
+constexpr WidePermutes MakeWidePermutes() {
+    WidePermutes w{};
+    for (uint32_t part = 0; part < 3; ++part)
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t at = 64 * part + i, pixel = at / 3, sample = at % 3;
+            w.firstTwo[part][i] = static_cast<uint8_t>(sample == 1 ? 64 + pixel : sample == 0 ? pixel : 0);
+            w.third[part][i] = static_cast<uint8_t>(pixel);
+            if (sample == 2) w.thirdBytes[part] |= uint64_t{1} << i;
+        }
+    return w;
+}
+
+constexpr WidePermutes kWidePermutes = MakeWidePermutes();
+
+VT_AVX512VBMI uint32_t InterleaveAvx512Vbmi(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                                            uint8_t* destination, uint32_t pixels) {
+    uint32_t k = 0;
+    for (; pixels - k >= 64; k += 64, destination += 192) {
+        const __m512i r = _mm512_loadu_si512(p0 + k);
+        const __m512i g = _mm512_loadu_si512(p1 + k);
+        const __m512i b = _mm512_loadu_si512(p2 + k);
+        for (uint32_t part = 0; part < 3; ++part) {
+            __m512i v = _mm512_permutex2var_epi8(r, _mm512_load_si512(kWidePermutes.firstTwo[part]), g);
+            v = _mm512_mask_permutexvar_epi8(v, kWidePermutes.thirdBytes[part],
+                                             _mm512_load_si512(kWidePermutes.third[part]), b);
+            _mm512_storeu_si512(destination + 64 * part, v);
+        }
+    }
+    return k;
+}
+
 }  // namespace
 #endif
 
@@ -191,7 +232,7 @@ VT_AVX2 uint32_t InterleaveAvx2Narrow(const uint8_t* p0, const uint8_t* p1, cons
 // sets the pace: the planes' rows come straight from the file (into the
 // plane buffers, or lent by the uncompressed decoder), and storing a byte
 // at a time cost more than the reads. The processor's widest steps take the
-// band 32 (AVX2) or 16 (SSSE3, SSE2) pixels at a time, each narrower kind
+// band 64 (AVX-512 VBMI), 32 (AVX2) or 16 (SSSE3, SSE2) pixels at a time, each narrower kind
 // taking what the wider one leaves; the rest of a band, and processors
 // without SSE2, take the plain loop.
 void InterleavePlanes(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
@@ -209,6 +250,7 @@ void InterleavePlanes(TiffReader* reader, const void* source, uint8_t* destinati
         destination += 3 * static_cast<size_t>(n);
     };
     const Kernels& kernels = reader->kernels;
+    if (kernels.simdLevel >= kSimdAvx512Vbmi) step(InterleaveAvx512Vbmi);
     if (kernels.simdLevel >= kSimdAvx2) step(kernels.interleaveNarrowSteps ? InterleaveAvx2Narrow : InterleaveAvx2);
     if (kernels.simdLevel >= kSimdSsse3) step(InterleaveSsse3);
     if (kernels.simdLevel >= kSimdSse2) step(InterleaveSse2);

@@ -30,8 +30,9 @@ struct Kernels {
     uint32_t deflateWholeChunks;
 };
 
-// The module's choice: the widest vector level the processor has, the
-// narrow forms on 32-bit targets, whole Deflate chunks. Each form of a
+// The module's choice: the widest vector level the processor has (AVX2 at
+// most on 32-bit targets), the narrow forms on 32-bit targets, whole
+// Deflate chunks. Each form of a
 // group delivers the same rows and codes as the others.
 const Kernels& LoadedKernels();
 

@@ -17,10 +17,14 @@ uint32_t WidestSimdLevel() {
     if (!avx || __get_cpuid_max(0, nullptr) < 7) return kSimdSsse3;
     __cpuid_count(7, 0, a, b, c, d);
     if (!(b & bit_AVX2)) return kSimdSsse3;
-    // The system's register state (XCR0) must hold the SSE and AVX halves.
+    // The system's register state (XCR0) must hold the SSE and AVX halves,
+    // for AVX-512 also the mask registers and both parts of the 512-bit
+    // ones (bits 5 to 7).
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (low & 6) == 6 ? kSimdAvx2 : kSimdSsse3;
+    if ((low & 6) != 6) return kSimdSsse3;
+    const bool vbmi = (b & bit_AVX512F) && (b & bit_AVX512BW) && (c & bit_AVX512VBMI);
+    return vbmi && (low & 0xE6) == 0xE6 ? kSimdAvx512Vbmi : kSimdAvx2;
 #else
     return kSimdPlain;
 #endif

@@ -18,11 +18,14 @@
 namespace vt {
 
 // Each level includes those below it.
-enum : uint32_t { kSimdPlain = 0, kSimdSse2 = 1, kSimdSsse3 = 2, kSimdAvx2 = 3 };
+// kSimdAvx512Vbmi: AVX-512 with its byte permutes (VBMI); only the planes
+// interleave has a form of its own there, the other loops take AVX2's.
+enum : uint32_t { kSimdPlain = 0, kSimdSse2 = 1, kSimdSsse3 = 2, kSimdAvx2 = 3, kSimdAvx512Vbmi = 4 };
 
-// The widest level this build and processor can run: cpuid's SSE2, SSSE3
-// and AVX2 bits, AVX2 only where the system also saves the 256-bit
-// registers.
+// The widest level this build and processor can run: cpuid's SSE2, SSSE3,
+// AVX2 and AVX-512 F, BW and VBMI bits, AVX2 only where the system also
+// saves the 256-bit registers, AVX-512 only where it saves the mask and
+// 512-bit ones.
 uint32_t WidestSimdLevel();
 
 #if defined(VT_SIMD_X86)
@@ -38,6 +41,7 @@ uint32_t WidestSimdLevel();
 #define VT_SSE2 __attribute__((target("sse2") VT_ALIGN_STACK))
 #define VT_SSSE3 __attribute__((target("ssse3") VT_ALIGN_STACK))
 #define VT_AVX2 __attribute__((target("avx2") VT_ALIGN_STACK))
+#define VT_AVX512VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi") VT_ALIGN_STACK))
 // Helpers used inside the marked loops.
 #define VT_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
 

@@ -51,6 +51,10 @@ void* PlatformGrowBlock(void* block, uint32_t size);
 // Module failures (C++ exceptions) pass through unchanged.
 uint32_t PlatformRunGuarded(void (*body)(void*), void* context);
 
+// Called as the module is unloaded: takes away what the fault trap left
+// installed in the process for the module's later calls.
+void PlatformUnload();
+
 // ---- The host program and its settings ---------------------------------------
 
 // The full file name of the running program's executable (the host, not this

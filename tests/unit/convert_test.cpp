@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pixels/convert.h"
@@ -363,37 +364,57 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 // The interleave takes whole steps of pixels and the rest one by one: every
 // count of pixels from 0 to several steps, as one row and as rows, with
 // distinct bytes in each plane and guard bytes after the destination; with
-// each kind of step the processor can take (AVX2 in both its forms, SSSE3,
-// SSE2 or the plain loop), each with the narrower ones behind it.
-TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
-    const uint32_t narrow = LoadedKernels().interleaveNarrowSteps;
-    for (uint32_t useSteps = kSimdPlain; useSteps <= WidestSimdLevel() + 1; ++useSteps) {
-        // One more round past the widest level: AVX2's other form.
-        TiffReader r{};
-        r.kernels.simdLevel = useSteps > WidestSimdLevel() ? WidestSimdLevel() : useSteps;
-        r.kernels.interleaveNarrowSteps = useSteps > WidestSimdLevel() ? !narrow : narrow;
-        for (uint32_t width = 0; width <= 113; ++width) {
-            for (uint32_t rows : {1u, 3u}) {
-                const uint32_t pixels = width * rows;
-                Bytes p0(pixels), p1(pixels), p2(pixels);
-                for (uint32_t k = 0; k < pixels; ++k) {
-                    p0[k] = static_cast<uint8_t>(k * 7 + 1);
-                    p1[k] = static_cast<uint8_t>(k * 13 + 100);
-                    p2[k] = static_cast<uint8_t>(255 - k * 3);
-                }
-                const uint8_t* planes[3] = {p0.data(), p1.data(), p2.data()};
-                Bytes out(3 * pixels + 16, 0xA5);
-                InterleavePlanes(&r, planes, out.data(), width, rows, 0);
-                for (uint32_t k = 0; k < pixels; ++k) {
-                    ASSERT_EQ(out[3 * k], p0[k]) << useSteps << ": " << width << "x" << rows << " pixel " << k;
-                    ASSERT_EQ(out[3 * k + 1], p1[k]) << width << "x" << rows << " pixel " << k;
-                    ASSERT_EQ(out[3 * k + 2], p2[k]) << width << "x" << rows << " pixel " << k;
-                }
-                for (uint32_t i = 3 * pixels; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << width << "x" << rows;
+// each kind of step (AVX-512 VBMI, AVX2 in both its forms, SSSE3, SSE2, the
+// plain loop), each with the narrower ones behind it. A kind the processor
+// lacks is skipped, saying so.
+struct InterleaveForm {
+    uint32_t level;
+    bool otherAvx2Form;  // AVX2's form the module does not choose on this target
+};
+
+class InterleaveTest : public ::testing::TestWithParam<InterleaveForm> {};
+
+TEST_P(InterleaveTest, EveryPixelCountAndKeepsOutsideTheRows) {
+    const InterleaveForm form = GetParam();
+    if (form.level > WidestSimdLevel())
+        GTEST_SKIP() << "this processor lacks vector level " << form.level << " (widest " << WidestSimdLevel()
+                     << "): its interleave is not run here";
+    TiffReader r{};
+    r.kernels.simdLevel = form.level;
+    r.kernels.interleaveNarrowSteps = form.otherAvx2Form != (LoadedKernels().interleaveNarrowSteps != 0);
+    for (uint32_t width = 0; width <= 200; ++width) {
+        for (uint32_t rows : {1u, 3u}) {
+            const uint32_t pixels = width * rows;
+            Bytes p0(pixels), p1(pixels), p2(pixels);
+            for (uint32_t k = 0; k < pixels; ++k) {
+                p0[k] = static_cast<uint8_t>(k * 7 + 1);
+                p1[k] = static_cast<uint8_t>(k * 13 + 100);
+                p2[k] = static_cast<uint8_t>(255 - k * 3);
             }
+            const uint8_t* planes[3] = {p0.data(), p1.data(), p2.data()};
+            Bytes out(3 * pixels + 16, 0xA5);
+            InterleavePlanes(&r, planes, out.data(), width, rows, 0);
+            for (uint32_t k = 0; k < pixels; ++k) {
+                ASSERT_EQ(out[3 * k], p0[k]) << width << "x" << rows << " pixel " << k;
+                ASSERT_EQ(out[3 * k + 1], p1[k]) << width << "x" << rows << " pixel " << k;
+                ASSERT_EQ(out[3 * k + 2], p2[k]) << width << "x" << rows << " pixel " << k;
+            }
+            for (uint32_t i = 3 * pixels; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << width << "x" << rows;
         }
     }
 }
+
+std::string InterleaveFormName(const ::testing::TestParamInfo<InterleaveForm>& form) {
+    static const char* const kNames[] = {"Plain", "Sse2", "Ssse3", "Avx2", "Avx512Vbmi"};
+    return std::string(kNames[form.param.level]) + (form.param.otherAvx2Form ? "OtherAvx2" : "");
+}
+
+const InterleaveForm kInterleaveForms[] = {
+    {kSimdPlain, false}, {kSimdSse2, false},       {kSimdSsse3, false},     {kSimdAvx2, false},
+    {kSimdAvx2, true},   {kSimdAvx512Vbmi, false}, {kSimdAvx512Vbmi, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(SampleConverters, InterleaveTest, ::testing::ValuesIn(kInterleaveForms), InterleaveFormName);
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
     TiffReader r{};

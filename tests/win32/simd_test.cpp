@@ -295,7 +295,8 @@ int main() {
     const uint32_t widest = WidestSimdLevel();
     std::printf("widest level of this processor: %u\n", widest);
     forms = LoadedKernels();
-    Check(forms.simdLevel == widest, "the module starts at the widest level", widest);
+    Check(forms.simdLevel == (widest > kSimdAvx2 ? kSimdAvx2 : widest),
+          "the module starts at the widest level, AVX2 at most on this 32-bit target", widest);
     Check(forms.lzwNarrowBatch && forms.ccittNarrowReader && forms.interleaveNarrowSteps,
           "the module starts with the narrow forms of 32-bit targets", widest);
     forms.simdLevel = kSimdPlain;

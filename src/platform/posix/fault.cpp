@@ -9,4 +9,7 @@ uint32_t PlatformRunGuarded(void (*body)(void*), void* context) {
     return 0;
 }
 
+void PlatformUnload() {
+}
+
 }  // namespace vt

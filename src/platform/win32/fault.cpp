@@ -1,7 +1,10 @@
 // Turning processor faults inside a trapped export into its return value.
 //
-// A vectored exception handler is installed for the length of the guarded
-// call. When the guarded thread faults, the handler records the fault code
+// A vectored exception handler is installed at the first guarded call and
+// stays until the module is unloaded (PlatformUnload, from DllMain): adding
+// and removing it around every call cost more than some short exports
+// themselves. Outside a guarded call, and on every thread but the guarded
+// one, it passes each exception on untouched. When the guarded thread faults, the handler records the fault code
 // and resumes the thread in a landing function that jumps back to the guard.
 // The frames skipped that way hold nothing to release: the filter keeps
 // every block it obtains attached to its records, and no frame of its code
@@ -65,10 +68,6 @@ __attribute__((noinline)) bool RunUnderJump(Guard* guard, void (*body)(void*), v
 
 void Leave(Guard* guard) {
     activeGuard = guard->outer;
-    if (activeGuard == nullptr && handler != nullptr) {
-        RemoveVectoredExceptionHandler(handler);
-        handler = nullptr;
-    }
 }
 
 }  // namespace
@@ -88,6 +87,12 @@ uint32_t PlatformRunGuarded(void (*body)(void*), void* context) {
     }
     Leave(&guard);
     return finished ? 0 : guard.code;
+}
+
+void PlatformUnload() {
+    if (handler == nullptr) return;
+    RemoveVectoredExceptionHandler(handler);
+    handler = nullptr;
 }
 
 }  // namespace vt
