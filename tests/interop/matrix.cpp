@@ -827,6 +827,7 @@ std::vector<Layout> JpegLayouts() {
         {"ycbcr11", 6, 3, 1, 1, false},      {"ycbcr21", 6, 3, 2, 1, false},
         {"ycbcr12", 6, 3, 1, 2, false},      {"ycbcr22", 6, 3, 2, 2, false},
         {"ycbcr42", 6, 3, 4, 2, false},      {"ycbcr41", 6, 3, 4, 1, false},
+        {"lab", 8, 3, 1, 1, false},
     };
     // clang-format on
     int turn = 0;
