@@ -223,18 +223,26 @@ struct WriterFile {
 
 const WriterFile kWriterFiles[] = {
     {"gdal-bigtiff-deflate-tiles.tif", {RE_NOT_TIFF}, {kPixels}, "BigTIFF, Deflate in 32 x 32 tiles"},
-    {"gdal-blackiszero-g4.tif", {RE_CCITT_2D}, {kPixels},
+    {"gdal-blackiszero-g4.tif",
+     {RE_CCITT_2D},
+     {kPixels},
      "Group 4 marked BlackIsZero: black as 0 from the codes, as every CCITT image"},
-    {"gdal-grey16-lzw-tiles.tif", {RE_BAD_TAG_VALUE, 258, 16}, {kPixels},
+    {"gdal-grey16-lzw-tiles.tif",
+     {RE_BAD_TAG_VALUE, 258, 16},
+     {kPixels},
      "16-bit grey in LZW tiles, 70 wide: the last tile column is 6 of 16 pixels (libtiff's RGBA "
      "interface misplaces its rows; its tile decoding is the reference)"},
     {"gdal-grey2.tif", {RE_BAD_TAG_VALUE, 258, 2}, {kPixels}, "2-bit grey, uncompressed"},
-    {"gdal-ycbcr-jpeg-tiles.tif", {RE_BAD_TAG_VALUE, 259, 7}, {kPixels},
+    {"gdal-ycbcr-jpeg-tiles.tif",
+     {RE_BAD_TAG_VALUE, 259, 7},
+     {kPixels},
      "YCbCr JPEG with JPEGTables in 16 x 16 tiles, ReferenceBlackWhite"},
     {"gs-tiffg32d.tif", {RE_CCITT_2D}, {kPixels}, "two-dimensional T.4 with fill bits before each EOL"},
     {"magick-cmyk-jpeg.tif", {RE_BAD_TAG_VALUE, 259, 7}, {kPixels}, "CMYK JPEG, Adobe-inverted"},
     {"magick-lab-jpeg.tif", {RE_BAD_TAG_VALUE, 259, 7}, {kPixels}, "CIE L*a*b* coded as JPEG components"},
-    {"pamtotiff-g3-2d.tif", {RE_CCITT_2D}, {kPixels},
+    {"pamtotiff-g3-2d.tif",
+     {RE_CCITT_2D},
+     {kPixels},
      "two-dimensional T.4 without fill bits, RowsPerStrip beyond the image"},
 };
 
