@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pixels/ccitt.h"
-#include "pixels/convert.h"
-#include "pixels/deflate.h"
-#include "pixels/lzw.h"
+#include "pixels/kernels_test.h"
 #include "pixels/simd.h"
 #include "vantorel.h"
 #include "vantorel_posix.h"
@@ -37,14 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t how = host.Take();
     // Bits 4-5: the vector level (plain loops, SSE2, SSSE3, AVX2; at most
     // what the processor has).
-    const uint32_t level = (how >> 4) & 3;
-    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
     // Bit 6: the LZW and CCITT decoder loops and the AVX2 planes interleave
-    // of 32-bit targets, and Deflate by zlib alone.
-    vt::lzwNarrowBatch = (how >> 6) & 1;
-    vt::ccittNarrowReader = (how >> 6) & 1;
-    vt::interleaveNarrowSteps = (how >> 6) & 1;
-    vt::deflateWholeChunks = !((how >> 6) & 1);
+    // of 32-bit targets, and Deflate by zlib alone. The reader of this
+    // input copies them.
+    const uint32_t level = (how >> 4) & 3;
+    const uint32_t narrow = (how >> 6) & 1;
+    const vt::KernelsScope forms(
+        {level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel(), narrow, narrow, narrow, !narrow});
     // Bit 7: extended decoding off when set, on when clear (BigTIFF, the
     // extended codecs and sample depths), so that both modes are explored;
     // the seed files' choice bytes mostly leave it clear.

@@ -11,7 +11,10 @@
 //        and takes bits 0-1 as its coding instead (0: one-dimensional,
 //        Compression 2 or 3 by byte 3; 1: T.4 two-dimensional; 2 and 3:
 //        T.6); bit 4: extended decoding (LZW: a table that fills goes on;
-//        CCITT: rows cut short by an EOL)
+//        CCITT: rows cut short by an EOL); bit 5: two chunk columns, so
+//        that a chunk decoded whole is read into an input buffer rather
+//        than the stream (Deflate); bit 6: rows taken where the decoder
+//        lends them, one at a time (Deflate)
 //   3    bit 0: horizontal differencing (LZW, Deflate); bit 1: FillOrder 2 and
 //        bit 2: fill bits before EOLs (CCITT); bit 3: Compression 2
 //        instead of 3 (CCITT); bit 4: the chunk opens as old-style LZW,
@@ -33,7 +36,6 @@
 #include "fuzz_support.h"
 #include "pixels/ccitt.h"
 #include "pixels/decoders.h"
-#include "pixels/deflate.h"
 #include "pixels/lzw.h"
 #include "pixels/predictor.h"
 #include "pixels/reader.h"
@@ -85,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t rows = 1 + (head[4] | head[5] << 8);
     uint32_t restart = head[6];
 
-    const uint32_t level = (head[3] >> 5) & 3;
-    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
-    vt::ccittNarrowReader = head[3] >> 7;
-    vt::lzwNarrowBatch = head[3] >> 7;
-    vt::deflateWholeChunks = !(head[3] >> 7);
-
     vt::TiffReader reader;
     std::memset(&reader, 0, sizeof reader);
+    const uint32_t level = (head[3] >> 5) & 3;
+    reader.kernels = vt::LoadedKernels();
+    reader.kernels.simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
+    reader.kernels.ccittNarrowReader = head[3] >> 7;
+    reader.kernels.lzwNarrowBatch = head[3] >> 7;
+    reader.kernels.deflateWholeChunks = !(head[3] >> 7);
     reader.layout.byteOrder = vt::kIntelOrder;
     reader.layout.compression = VT_FUZZ_COMPRESSION;
     reader.layout.extended = (head[2] >> 4) & 1;
@@ -111,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.layout.storedPixelBits = static_cast<uint16_t>(bits * samples);
     reader.layout.storedPlaneUnitBits = reader.layout.storedPixelBits;
     reader.layout.planeCount = 1;
+    if (VT_FUZZ_COMPRESSION == 8 && (head[2] & 32)) reader.layout.chunksAcross = 2;
+    const bool lend = VT_FUZZ_COMPRESSION == 8 && (head[2] & 64);
     // The reader's predictor is 1 for horizontal differencing, 0 for none.
     reader.layout.predictor = ((VT_FUZZ_COMPRESSION == 5 || VT_FUZZ_COMPRESSION == 8) && (head[3] & 1)) ? 1 : 0;
     vt::ChoosePredictorUndo(&reader);
@@ -133,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t delivered = 0;
         for (uint32_t r = 0; r < rows && r < kRowLimit && delivered < kDeliveredLimit; ++r) {
             if (r == 0 || (restart != 0 && r % restart == 0)) ops.startChunk(&reader, state, chunkOffset);
-            ops.decodeRows(&reader, state, row.data(), width, rowBytes);
+            // A lent row is copied into the row buffer, so that a byte read
+            // past what the decoder holds is seen.
+            const uint8_t* lent = lend && ops.takeRows != nullptr ? ops.takeRows(state, rowBytes, 1) : nullptr;
+            if (lent != nullptr) std::memcpy(row.data(), lent, rowBytes);
+            else ops.decodeRows(&reader, state, row.data(), width, rowBytes);
             // As the band assembly does after every row.
             if (reader.layout.predictor) reader.undoPredictor(row.data(), width, samples);
             delivered += rowBytes;

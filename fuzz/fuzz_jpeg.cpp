@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pixels/kernels_test.h"
 #include "pixels/simd.h"
 #include "vantorel.h"
 #include "vantorel_posix.h"
@@ -73,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t tables = size_t(data[1]) | size_t(data[2]) << 8;
     if (tables > payloadSize) tables = payloadSize;
     const uint32_t level = data[3] & 3;
-    vt::simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
+    vt::Kernels forms = vt::LoadedKernels();
+    forms.simdLevel = level < vt::WidestSimdLevel() ? level : vt::WidestSimdLevel();
+    const vt::KernelsScope scope(forms);
 
     const Frame frame = FindFrame(payload + tables, payloadSize - tables);
     const bool tiled = (how >> 2) & 1, oldStyle = (how >> 3) & 1, twoStrips = (how >> 7) & 1;

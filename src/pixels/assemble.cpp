@@ -46,6 +46,7 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
     // depth on their way to the destination.
     const ChangeDepthFn change = reader->changeDepth;
     const TakeRowsFn take = undo == nullptr ? reader->decoder->takeRows : nullptr;
+    const DecodeRowRunFn run = reader->decoder->decodeRowRun;
     uint8_t* const fileRow = reader->fileRow;
     const uint32_t fileRowBytes = rows.kind == kUnitRows ? reader->layout.fileUnitRowBytes
                                                          : reader->layout.fileChunkRowBytes;
@@ -71,6 +72,13 @@ void DecodeChunkRows(TiffReader* reader, const ChunkRows& rows) {
                 }
                 change(lent, destination, rowBytes);
                 destination += stride;
+            }
+        }
+        if (run != nullptr && undo == nullptr) {
+            while (n > 0) {
+                const uint32_t got = run(reader, state, destination, stride, n, rowBytes);
+                destination += static_cast<size_t>(got) * stride;
+                n -= got;
             }
         }
         for (; n > 0; --n) {

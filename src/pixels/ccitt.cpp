@@ -79,8 +79,8 @@ constexpr uint32_t kLongestCode = kLookupBits + kLookupSecondBits;
 //
 // The accumulator is 32 bits wide on 32-bit targets, which would split a
 // 64-bit one over two registers and shift it with shld/shrd pairs, and 64
-// bits elsewhere (ccittNarrowReader); either holds the 13 bits of the
-// longest code word after a top-up.
+// bits elsewhere (the reader's kernels.ccittNarrowReader); either holds the
+// 13 bits of the longest code word after a top-up.
 //
 // Below the `bits` valid bits the accumulator holds 0 bits or the stream's
 // own following bits, so that several loads may overlap. The reader lives
@@ -164,7 +164,9 @@ struct BitReader {
     }
 
     // Whole unused bytes go back; the rest of the partly used byte stays.
-    VT_ALWAYS_INLINE void KeepPosition() {
+    VT_ALWAYS_INLINE void KeepPosition() { KeepPositionOf(s, p, acc, bits); }
+
+    VT_ALWAYS_INLINE static void KeepPositionOf(CcittState* s, const uint8_t* p, Accumulator acc, uint32_t bits) {
         p -= bits >> 3;
         bits &= 7;
         s->stream.next = static_cast<uint32_t>(p - s->stream.data);
@@ -178,8 +180,13 @@ struct BitReader {
     }
 
     // A failing row leaves the stream where reading bit by bit would have.
-    [[noreturn]] void Fail() {
-        KeepPosition();
+    // The members go by value, never the reader's address, so that the
+    // compiler keeps them in registers instead of storing each step.
+    [[noreturn]] VT_ALWAYS_INLINE void Fail() { FailAt(s, p, acc, bits); }
+
+    [[noreturn]] __attribute__((noinline, cold)) static void FailAt(CcittState* s, const uint8_t* p, Accumulator acc,
+                                                                    uint32_t bits) {
+        KeepPositionOf(s, p, acc, bits);
         BadCode();
     }
 };
@@ -279,6 +286,27 @@ VT_ALWAYS_INLINE inline void EndLine(uint32_t* end, uint32_t width) {
     end[2] = width;
 }
 
+// Paints a row from its changing elements, ended by EndLine: the runs
+// between an element of even index and the next are black, the last one
+// to the end of the row when the count is odd. A run of no pixels leaves
+// its byte as it was. Most runs lie inside one byte, which comes first.
+// Out of line, so that the loop has the registers to itself.
+__attribute__((noinline)) void PaintLine(uint8_t* row, const uint32_t* c, uint32_t width) {
+    for (; c[0] < width; c += 2) {
+        const uint32_t start = c[0];
+        const uint32_t end = c[1];
+        uint8_t* first = row + (start >> 3);
+        uint8_t* last = row + (end >> 3);  // the byte holding pixel `end`, not painted
+        if (first == last) {
+            *first &= static_cast<uint8_t>(kLeftMask[8 - (start & 7)] | kRightMask[end & 7]);
+            continue;
+        }
+        *first &= kLeftMask[8 - (start & 7)];
+        if (last > first + 1) std::memset(first + 1, 0, static_cast<size_t>(last - first - 1));
+        if ((end & 7) != 0) *last &= kRightMask[end & 7];
+    }
+}
+
 // One one-dimensional row: white and black runs in turn from white, each
 // black one painted into the row set to white. With kRecord, the row's
 // changing elements go to `line` for the row below. Returns true when an
@@ -295,7 +323,8 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
     while (remaining > 0) {
         const uint32_t run = ReadRun(in, white, &eolAllowed, remaining, mayCut);
         remaining -= run;
-        if (!white && run > 0) PaintBlack(row, position, run);
+        // Rows noted for the row below are painted from the list (PaintLine).
+        if (!kRecord && !white && run > 0) PaintBlack(row, position, run);
         position += run;
         if (kRecord && position < width && (!cut || !white)) {
             // A white run of none and a black run of none drop out, as
@@ -307,15 +336,17 @@ VT_ALWAYS_INLINE inline bool DecodeOneDRow(Reader& in, uint8_t* row, uint32_t wi
         before = run;
         white = !white;
     }
-    if (kRecord) EndLine(end, width);
+    if (kRecord) {
+        EndLine(end, width);
+        PaintLine(row, line, width);
+    }
     return cut;
 }
 
 // One two-dimensional mode code word, as its modeCodeLookup entry: by the
-// lookup while the valid bits hold it, else bit by bit.
+// lookup while the valid bits hold it, else bit by bit (ReadModeSlowly).
 template <typename Reader>
-VT_ALWAYS_INLINE inline uint32_t ReadMode(Reader& in) {
-    if (in.bits < kModeBits) in.Load();
+VT_ALWAYS_INLINE inline uint32_t ReadModeSlowly(Reader& in) {
     uint32_t entry = modeCodeLookup.entries[in.template Peek<kModeBits>()];
     if (ModeLength(entry) <= in.bits) {
         in.Skip(ModeLength(entry));
@@ -329,11 +360,23 @@ VT_ALWAYS_INLINE inline uint32_t ReadMode(Reader& in) {
     }
 }
 
+template <typename Reader>
+VT_ALWAYS_INLINE inline uint32_t ReadMode(Reader& in) {
+    if (in.bits < kModeBits) {
+        in.Load();
+        // Only at the end of the buffer.
+        if (__builtin_expect(in.bits < kModeBits, 0)) return ReadModeSlowly(in);
+    }
+    const uint32_t entry = modeCodeLookup.entries[in.template Peek<kModeBits>()];
+    in.Skip(ModeLength(entry));
+    return entry;
+}
+
 // The rest of an EOL of which `zeros` 0 bits have been read: 0 bits up to
 // the 1 that ends it. Exactly eleven 0 bits come before that 1, or, with
 // fill bits, eleven or more; anything else is not an EOL.
 template <typename Reader>
-void FinishEol(Reader& in, uint32_t zeros) {
+VT_ALWAYS_INLINE inline void FinishEol(Reader& in, uint32_t zeros) {
     while (!in.ReadBit()) {
         if (zeros < 12) ++zeros;
         if (zeros > 11 && !in.s->fillBits) in.Fail();  // at the twelfth 0 bit
@@ -341,21 +384,77 @@ void FinishEol(Reader& in, uint32_t zeros) {
     if (zeros < 11) in.Fail();
 }
 
+// How a step of a two-dimensional row ends: a0 keeps its colour, a0 takes
+// the other colour, the row is complete, or an EOL ended it early.
+enum : uint32_t { kStepSameColour, kStepOtherColour, kStepRowDone, kStepRowCut };
+
+// One mode of a two-dimensional row, from its code word `entry`, with a0 of
+// colour kBlack, then the next mode's code word and b1 for it. a0 is
+// from - 1, or 0 at the start of the row (from 0); b1 is *b, the first
+// changing element of the reference row past a0 (at or past it at the start
+// of the row) whose colour differs from a0's: the elements of even index
+// turn white to black, those of odd index black to white. `end` follows
+// the last change noted in `line`.
+//
+// a0's colour is the code's position rather than a variable (the caller
+// runs the steps of each colour in turn), the row is painted from the list
+// once it is complete, and only b1's pointer, a0 and the list's end change
+// from step to step, so that they and the bit reader stay in registers on
+// 32-bit targets too.
+template <bool kBlack, typename Reader>
+VT_ALWAYS_INLINE inline uint32_t TwoDStep(Reader& in, uint32_t width, const uint32_t* line, const uint32_t*& b,
+                                          uint32_t& from, uint32_t*& end, uint32_t& entry) {
+    const uint32_t mode = ModeOf(entry);
+    if (mode == kModeVertical) {
+        // a1 = b1 + offset; below 0 it wraps past the width.
+        const uint32_t a1 = *b + static_cast<uint32_t>(ModeOffset(entry));
+        if (a1 > width || a1 + 1 < from) in.Fail();  // past the row, or before a0
+        if (a1 == width) return kStepRowDone;
+        NoteChange(in, line, end, width, a1, a1 + 1 == from);
+        from = a1 + 1;
+        entry = ReadMode(in);
+        // The new b1 may be the element before the old one, never one
+        // further back: that one lies at or before the old a0.
+        if (b[-1] >= from) {
+            --b;
+        } else {
+            ++b;
+            while (*b < from) b += 2;
+        }
+        return kStepOtherColour;
+    }
+    if (mode == kModeHorizontal) {
+        const uint32_t a0 = from != 0 ? from - 1 : 0;
+        bool eolAllowed = false;
+        const uint32_t first = ReadRun(in, !kBlack, &eolAllowed, width - a0);
+        const uint32_t a1 = a0 + first;
+        const uint32_t second = ReadRun(in, kBlack, &eolAllowed, width - a1);
+        if (a1 == width) return kStepRowDone;
+        NoteChange(in, line, end, width, a1, first == 0);
+        if (a1 + second == width) return kStepRowDone;
+        NoteChange(in, line, end, width, a1 + second, second == 0);
+        from = a1 + second + 1;
+    } else if (mode == kModePass) {
+        from = b[1] + 1;
+        b += 2;
+        if (from > width) return kStepRowDone;
+    } else if (mode == kModeEolStart) {
+        FinishEol(in, 7);
+        return kStepRowCut;
+    } else {
+        in.Fail();  // an extension: uncompressed mode and others are not read
+    }
+    entry = ReadMode(in);
+    while (*b < from) b += 2;
+    return kStepSameColour;
+}
+
 // One two-dimensional row against the reference row `ref`, from the mode
-// code word `entry` on, its changing elements going to `line`. a0 is the
-// position reached (kept as `from`, below); b1 is ref[k] (*b), the first changing
-// element of the reference row past a0 (at or past it at the start of the
-// row) whose colour differs from a0's: the elements of even index turn
-// white to black, those of odd index black to white, so k's parity is
-// a0's colour. Returns true when an EOL ended the row early; the rest keeps
-// the colour reached.
+// code word `entry` on, its changing elements going to `line`. Returns true
+// when an EOL ended the row early; the rest keeps the colour reached.
 template <typename Reader>
 VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t width, uint32_t* ref, uint32_t* line,
                                            uint32_t entry) {
-    // a0 is from - 1, or 0 at the start of the row (from 0), and b1 lies at
-    // or past `from`; a0's colour is the parity of the changes noted so far
-    // (odd: black). Few locals, so that they and the reader stay in
-    // registers.
     uint32_t from = 0;
     const uint32_t* b = ref;  // b1
     uint32_t* end = line;     // after the last change noted
@@ -365,63 +464,27 @@ VT_ALWAYS_INLINE inline bool DecodeTwoDRow(Reader& in, uint8_t* row, uint32_t wi
     // Until the row notes its first change b1 stays where pass modes put
     // it, as libtiff has it: they come first, the white row above them
     // unpainted, and the search for b1 follows every later step.
+    uint32_t step = kStepRowDone;
     while (ModeOf(entry) == kModePass) {
         from = b[1] + 1;
         b += 2;
-        if (from > width) {
-            EndLine(end, width);
-            return false;
-        }
+        if (from > width) goto done;
         entry = ReadMode(in);
     }
     for (;;) {
-        const uint32_t b1 = *b;
-        const uint32_t mode = ModeOf(entry);
-        const bool black = ((end - line) & 1) != 0;
-        if (mode == kModeVertical) {
-            // a1 = b1 + offset; below 0 it wraps past the width.
-            const uint32_t a1 = b1 + static_cast<uint32_t>(ModeOffset(entry));
-            if (a1 > width || a1 + 1 < from) in.Fail();  // past the row, or before a0
-            if (black && a1 + 1 > from) PaintBlack(row, from - 1, a1 + 1 - from);
-            if (a1 < width) NoteChange(in, line, end, width, a1, a1 + 1 == from);
-            from = a1 + 1;
-            // The new b1 may be the element before the old one, never one
-            // further back: that one lies at or before the old a0.
-            --b;
-        } else if (mode == kModeHorizontal) {
-            const uint32_t a0 = from != 0 ? from - 1 : 0;
-            bool eolAllowed = false;
-            const uint32_t first = ReadRun(in, !black, &eolAllowed, width - a0);
-            const uint32_t a1 = a0 + first;
-            const uint32_t second = ReadRun(in, black, &eolAllowed, width - a1);
-            if (black) {
-                if (first > 0) PaintBlack(row, a0, first);
-            } else if (second > 0) {
-                PaintBlack(row, a1, second);
-            }
-            if (a1 < width) NoteChange(in, line, end, width, a1, first == 0);
-            if (a1 + second < width) NoteChange(in, line, end, width, a1 + second, second == 0);
-            from = a1 + second + 1;
-        } else if (mode == kModePass) {
-            const uint32_t b2 = b[1];
-            if (black && b2 + 1 > from) PaintBlack(row, from - 1, b2 + 1 - from);
-            from = b2 + 1;
-            b += 2;
-        } else if (mode == kModeEolStart) {
-            FinishEol(in, 7);
-            const uint32_t a0 = from != 0 ? from - 1 : 0;
-            if (black) PaintBlack(row, a0, width - a0);
-            EndLine(end, width);
-            return true;
-        } else {
-            in.Fail();  // an extension: uncompressed mode and others are not read
-        }
-        if (from > width) break;
-        entry = ReadMode(in);
-        while (*b < from) b += 2;
+        do {
+            step = TwoDStep<false>(in, width, line, b, from, end, entry);
+        } while (step == kStepSameColour);
+        if (step != kStepOtherColour) break;
+        do {
+            step = TwoDStep<true>(in, width, line, b, from, end, entry);
+        } while (step == kStepSameColour);
+        if (step != kStepOtherColour) break;
     }
+done:
     EndLine(end, width);
-    return false;
+    PaintLine(row, line, width);
+    return step == kStepRowCut;
 }
 
 // The row decoded becomes the next row's reference.
@@ -536,7 +599,8 @@ void* CcittCreate(TiffReader* reader) {
         s->reference = reinterpret_cast<uint32_t*>(block + LinesAt(reader)) + 1;
         s->codingLine = s->reference + s->lineEntries + 1;
     }
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), StreamCapacity(reader, kStreamBufferSize));
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1),
+                 StreamCapacity(reader, kStreamBufferSize));
     return s;
 }
 
@@ -554,7 +618,7 @@ void CcittStartChunk(TiffReader*, void* state, uint32_t chunkOffset) {
     StreamRestart(&s->stream, chunkOffset);
 }
 
-void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t width, uint32_t) {
+void CcittDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t width, uint32_t) {
     CcittState* s = static_cast<CcittState*>(state);
     if (s->coding != kCodingOneD) {
         if (2 * uint64_t{width} + 4 > s->lineEntries) BadCode();  // rows wider than the chunk
@@ -569,7 +633,7 @@ void CcittDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t wi
     } else if (!s->t4Mode) {
         s->bitMask = 0;  // Compression 2: every row starts at a byte
     }
-    if (ccittNarrowReader) {
+    if (reader->kernels.ccittNarrowReader) {
         if (s->lsbFirst) DecodeRow<true, uint32_t>(s, destination, width);
         else DecodeRow<false, uint32_t>(s, destination, width);
     } else {
@@ -583,8 +647,6 @@ void CcittDestroy(TiffReader*, void* state) {
 }
 
 }  // namespace
-
-uint32_t ccittNarrowReader = UINTPTR_MAX <= 0xFFFFFFFFu;
 
 const StripDecoder kCcittDecoder = {CcittCreate,  CcittStartChunk, CcittDecodeRows,
                                     CcittDestroy, CcittStateBytes, nullptr};

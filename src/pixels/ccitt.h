@@ -41,10 +41,4 @@ struct CcittState {
     // or the stream's share of the budget when many states run side by side.
 };
 
-// Nonzero: the row decoder keeps its bits in a 32-bit accumulator, as on
-// 32-bit targets (the default there), else in a 64-bit one (the default
-// elsewhere). Both deliver the same rows and meet the end of the file at
-// the same bit; tests and fuzzing switch it to check one against the other.
-extern uint32_t ccittNarrowReader;
-
 }  // namespace vt

@@ -152,7 +152,7 @@ void LabToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     if (tables == nullptr) RaiseError(RE_LAB);
     uint8_t* const end = band + byteCount / 3 * 3;
 #if defined(__i386__)
-    if (simdLevel >= kSimdSse2) {
+    if (reader->kernels.simdLevel >= kSimdSse2) {
         sse::ConvertPixels(*tables, band, end);
     } else {
         x87::ConvertPixels(*tables, band, end);

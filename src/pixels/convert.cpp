@@ -187,8 +187,6 @@ VT_AVX2 uint32_t InterleaveAvx2Narrow(const uint8_t* p0, const uint8_t* p1, cons
 }  // namespace
 #endif
 
-uint32_t interleaveNarrowSteps = UINTPTR_MAX <= 0xFFFFFFFFu;
-
 // Separate planes are the layout where the conversion, not the reading,
 // sets the pace: the planes' rows come straight from the file (into the
 // plane buffers, or lent by the uncompressed decoder), and storing a byte
@@ -196,7 +194,8 @@ uint32_t interleaveNarrowSteps = UINTPTR_MAX <= 0xFFFFFFFFu;
 // band 32 (AVX2) or 16 (SSSE3, SSE2) pixels at a time, each narrower kind
 // taking what the wider one leaves; the rest of a band, and processors
 // without SSE2, take the plain loop.
-void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uint32_t width, uint32_t rows, uint32_t) {
+void InterleavePlanes(TiffReader* reader, const void* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                      uint32_t) {
     const uint8_t* const* planes = Planes(source);
     const uint8_t* p0 = planes[0];
     const uint8_t* p1 = planes[1];
@@ -209,9 +208,12 @@ void InterleavePlanes(TiffReader*, const void* source, uint8_t* destination, uin
         k += n;
         destination += 3 * static_cast<size_t>(n);
     };
-    if (simdLevel >= kSimdAvx2) step(interleaveNarrowSteps ? InterleaveAvx2Narrow : InterleaveAvx2);
-    if (simdLevel >= kSimdSsse3) step(InterleaveSsse3);
-    if (simdLevel >= kSimdSse2) step(InterleaveSse2);
+    const Kernels& kernels = reader->kernels;
+    if (kernels.simdLevel >= kSimdAvx2) step(kernels.interleaveNarrowSteps ? InterleaveAvx2Narrow : InterleaveAvx2);
+    if (kernels.simdLevel >= kSimdSsse3) step(InterleaveSsse3);
+    if (kernels.simdLevel >= kSimdSse2) step(InterleaveSse2);
+#else
+    (void)reader;
 #endif
     for (; k < pixels; ++k, destination += 3) {
         destination[0] = p0[k];
@@ -355,7 +357,7 @@ void ExpandChunkyYCbCr(TiffReader* reader, const void* source, uint8_t* destinat
     enum : uint32_t { kLongestV = 4 };
     ChunkyShuffle plans[kLongestV];
     bool shuffle = false;
-    if (simdLevel >= kSimdSsse3 && v <= kLongestV) {
+    if (reader->kernels.simdLevel >= kSimdSsse3 && v <= kLongestV) {
         for (uint32_t line = 0; line < v; ++line) plans[line] = PlanChunkyShuffle(h, v, line, unitBytes);
         shuffle = plans[0].step != 0;
     }

@@ -39,9 +39,9 @@ void ExpandChunkyYCbCr(TiffReader*, const void*, uint8_t*, uint32_t, uint32_t, u
 // its nine shuffles in registers and joins the two halves of each step at
 // the end; on 32-bit ones, with eight vector registers, that would load
 // every plane three times a step, so each 32 bytes of output are built
-// from loads of their own instead. Set for the target's width; tests and
-// the fuzz harness run both forms.
-extern uint32_t interleaveNarrowSteps;
+// from loads of their own instead. The reader's kernels choose
+// (interleaveNarrowSteps, set for the target's width); tests and the fuzz
+// harness run both forms.
 
 // R, G, B of one C, M, Y, K sample set.
 void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]);

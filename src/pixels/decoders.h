@@ -1,6 +1,6 @@
 // The strip decoders. Each one is a group of four operations over a state
 // record of its own, the size of that state, and a capability that only
-// some decoders have (takeRows, null elsewhere); the codec table
+// some decoders have (takeRows, decodeRowRun, null elsewhere); the codec table
 // (codecs.cpp) names each compression's group, and ChooseStripDecoder
 // points the reader at it. A decoder only decodes: the band assembly
 // undoes the predictor after each row where the compression allows one.
@@ -24,7 +24,8 @@ struct StripDecoder {
     // The bytes of the block that `create` obtains for this reader, and of
     // what the state takes beside it (libjpeg's memory for JPEG).
     uint32_t (*stateBytes)(const TiffReader* reader);
-    TakeRowsFn takeRows;  // null where the decoder cannot lend rows
+    TakeRowsFn takeRows;                    // null where the decoder cannot lend rows
+    DecodeRowRunFn decodeRowRun = nullptr;  // null where decodeRows is all there is
 };
 
 extern const StripDecoder kUncompressedDecoder;

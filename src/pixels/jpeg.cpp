@@ -2,9 +2,10 @@
 // the image's whole stream), over libjpeg-turbo. Each state is one libjpeg
 // decompressor fed through a source manager that reads the state's
 // StreamBuffer, so a chunk's bytes arrive in refills as any decoder's do,
-// and libjpeg decodes one row per decodeRows call from the MCU row it holds:
-// a band that ends inside a strip or tile leaves the decompressor where it
-// stands, and the next band goes on from there.
+// and libjpeg decodes the rows a call asks for (decodeRowRun: up to a row
+// group) from the MCU row it holds: a band that ends inside a strip or tile
+// leaves the decompressor where it stands, and the next band goes on from
+// there.
 //
 // JPEGTables (the quantisation and Huffman tables libtiff writes once) is read
 // into each decompressor before its first chunk; libjpeg keeps tables from
@@ -22,9 +23,13 @@
 // through libjpeg's frames to the trap (Debian's build has unwind tables for
 // them, the DLL's is compiled with -fexceptions), and its messages are never
 // printed. Its memory comes from the C heap; a whole-image coefficient buffer
-// (progressive and multi-scan streams) is bounded by kJpegImageMemory.
+// (progressive and multi-scan streams) is bounded by kJpegImageMemory. In the
+// DLL, whose libjpeg is linked statically, the heap calls are this file's
+// (JpegBlocks below): a decompressor keeps the blocks of one image for its
+// next.
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/blocks.h"
@@ -53,6 +58,53 @@ constexpr uint32_t kJpegBytesPerColumnSample = 48;
 
 const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
 
+// The blocks libjpeg freed with the decompressor's last image, which its
+// next image of the same shape asks for again, size for size (the next
+// strip or tile): Wine's heap hands large freed blocks back to the
+// system, so without them a strip 4096 pixels wide mapped and faulted in
+// its 150 KB of buffers anew, a sixth of its decoding time in the DLL. A
+// request no kept block fits releases them all (the images changed shape),
+// so the decompressor never holds more than one image's blocks beside
+// those in use.
+constexpr uint32_t kJpegKeptBlocks = 16;
+struct JpegBlocks {
+    void* block[kJpegKeptBlocks];
+    size_t size[kJpegKeptBlocks];
+    uint32_t count;
+};
+
+#if defined(_WIN32)
+void ReleaseKeptBlocks(JpegBlocks* kept) {
+    for (uint32_t i = 0; i < kept->count; ++i) std::free(kept->block[i]);
+    kept->count = 0;
+}
+
+void* TakeBlock(JpegBlocks* kept, size_t size) {
+    if (kept != nullptr) {
+        for (uint32_t i = 0; i < kept->count; ++i) {
+            if (kept->size[i] != size) continue;
+            void* block = kept->block[i];
+            --kept->count;
+            kept->block[i] = kept->block[kept->count];
+            kept->size[i] = kept->size[kept->count];
+            return block;
+        }
+        ReleaseKeptBlocks(kept);
+    }
+    return std::malloc(size);
+}
+
+void KeepBlock(JpegBlocks* kept, void* block, size_t size) {
+    if (kept == nullptr || kept->count == kJpegKeptBlocks) {
+        std::free(block);
+        return;
+    }
+    kept->block[kept->count] = block;
+    kept->size[kept->count] = size;
+    ++kept->count;
+}
+#endif
+
 struct JpegState {
     jpeg_decompress_struct cinfo;  // first: libjpeg's callbacks find the state from it
     jpeg_error_mgr errors;
@@ -63,7 +115,10 @@ struct JpegState {
     uint32_t decoding;      // a chunk's image has been started
     uint32_t limited;       // the source ends after limitLeft bytes (JPEGTables)
     uint32_t limitLeft;
-    uint32_t invert;  // Adobe CMYK: samples stored inverted
+    uint32_t invert;      // Adobe CMYK: samples stored inverted
+    uint32_t chunkStart;  // file position of the current chunk's stream
+    uint32_t lastTaken;   // bytes libjpeg took of the last chunk's
+    JpegBlocks kept;      // libjpeg's client_data
     // The stream's storage follows the state in the same block.
 };
 
@@ -152,7 +207,8 @@ uint32_t JpegBudgetBytes(const TiffReader* reader) {
 }
 
 // libjpeg's Huffman decoder takes its fast path only while the source holds
-// 512 bytes or more, so a refill after a chunk's first reads at least
+// 512 bytes per block of an MCU (3 KB for YCbCr 2 x 2) or more, so a
+// refill after a chunk's first reads at least
 // kJpegRefillFloor: small refills would leave most of their bytes to the
 // slow path.
 constexpr uint32_t kJpegRefillFloor = 8192;
@@ -160,7 +216,7 @@ constexpr uint32_t kJpegRefillFloor = 8192;
 void* JpegCreate(TiffReader* reader) {
     auto* s = static_cast<JpegState*>(AllocBlock(JpegStateBytes(reader)));
     const uint32_t capacity = JpegCapacity(reader);
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity,
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1), capacity,
                  capacity < kJpegRefillFloor ? capacity : kJpegRefillFloor);
     return s;
 }
@@ -172,6 +228,7 @@ void MakeDecompressor(JpegState* s) {
     s->errors.error_exit = JpegErrorExit;
     s->errors.emit_message = JpegEmitMessage;
     s->errors.output_message = JpegOutputMessage;
+    s->cinfo.client_data = &s->kept;
     s->created = 1;
     jpeg_create_decompress(&s->cinfo);
     s->cinfo.mem->max_memory_to_use = kJpegImageMemory;
@@ -210,16 +267,35 @@ void ChooseColourSpaces(const TiffReader* reader, JpegState* s) {
     }
 }
 
+// A chunk whose bytes the buffer does not hold starts with a refill of
+// what the last chunk took and half as many again (at least the later
+// floor): a tile or strip of ten kilobytes then costs one read, where the
+// growing refills took three.
+void StartChunkStream(JpegState* s, uint32_t chunkOffset) {
+    if (s->decoding) {
+        const StreamBuffer& stream = s->stream;
+        const uint32_t handedOut = stream.filePos - (stream.filled - stream.next);
+        const uint32_t taken = handedOut - static_cast<uint32_t>(s->source.bytes_in_buffer);
+        s->lastTaken = taken >= s->chunkStart ? taken - s->chunkStart : 0;
+    }
+    SourceRestart(s, chunkOffset, 0, 0);
+    s->chunkStart = chunkOffset;
+    if (s->stream.fresh && s->lastTaken != 0) {
+        s->stream.fresh = 0;
+        s->stream.fetched = s->lastTaken + s->lastTaken / 2;
+    }
+}
+
 void JpegStartChunk(TiffReader* reader, void* state, uint32_t chunkOffset) {
     auto* s = static_cast<JpegState*>(state);
     if (!s->created) MakeDecompressor(s);
     if (s->decoding) {
         // The previous chunk's rows were all taken; its stream may go on.
-        s->decoding = 0;
         jpeg_abort_decompress(&s->cinfo);
     }
     if (!s->tablesLoaded) LoadTables(reader, s);
-    SourceRestart(s, chunkOffset, 0, 0);
+    StartChunkStream(s, chunkOffset);
+    s->decoding = 0;
     if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) RaiseError(RE_JPEG_DATA);
 
     // The stream's image must be the chunk: as wide, as many samples, and
@@ -239,13 +315,29 @@ void JpegStartChunk(TiffReader* reader, void* state, uint32_t chunkOffset) {
     s->decoding = 1;
 }
 
-void JpegDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+// Up to a row group of libjpeg's (max_v_samp_factor rows, 4 at most) per
+// call: it upsamples and converts the colours of a row group at a time, so
+// asking for the rows one by one took a twentieth more time for tiles 256
+// pixels wide.
+constexpr uint32_t kJpegRunRows = 4;
+
+uint32_t JpegDecodeRowRun(TiffReader*, void* state, uint8_t* destination, uint32_t stride, uint32_t rowCount,
+                          uint32_t rowBytes) {
     auto* s = static_cast<JpegState*>(state);
     if (!s->decoding || s->cinfo.output_scanline >= s->cinfo.output_height) RaiseError(RE_JPEG_DATA);
-    JSAMPROW row = destination;
-    if (jpeg_read_scanlines(&s->cinfo, &row, 1) != 1) RaiseError(RE_JPEG_DATA);
+    JSAMPROW rows[kJpegRunRows];
+    const uint32_t asked = rowCount < kJpegRunRows ? rowCount : kJpegRunRows;
+    for (uint32_t r = 0; r < asked; ++r) rows[r] = destination + static_cast<size_t>(r) * stride;
+    const uint32_t got = jpeg_read_scanlines(&s->cinfo, rows, asked);
+    if (got == 0) RaiseError(RE_JPEG_DATA);
     if (s->invert)
-        for (uint32_t i = 0; i < rowBytes; ++i) destination[i] = static_cast<uint8_t>(~destination[i]);
+        for (uint32_t r = 0; r < got; ++r)
+            for (uint32_t i = 0; i < rowBytes; ++i) rows[r][i] = static_cast<uint8_t>(~rows[r][i]);
+    return got;
+}
+
+void JpegDecodeRows(TiffReader* reader, void* state, uint8_t* destination, uint32_t, uint32_t rowBytes) {
+    JpegDecodeRowRun(reader, state, destination, rowBytes, 1, rowBytes);
 }
 
 void JpegDestroy(TiffReader*, void* state) {
@@ -257,6 +349,53 @@ void JpegDestroy(TiffReader*, void* state) {
 
 }  // namespace
 
-const StripDecoder kJpegDecoder = {JpegCreate, JpegStartChunk, JpegDecodeRows, JpegDestroy, JpegBudgetBytes, nullptr};
+const StripDecoder kJpegDecoder = {JpegCreate,      JpegStartChunk, JpegDecodeRows,  JpegDestroy,
+                                   JpegBudgetBytes, nullptr,        JpegDecodeRowRun};
 
 }  // namespace vt
+
+#if defined(_WIN32)
+// libjpeg's system-dependent memory layer (jmemsys.h) for the DLL's static
+// libjpeg, in place of the library's own (jmemnobs.c, which the linker then
+// leaves out): the same heap calls, blocks kept per decompressor, and
+// max_memory_to_use as the bound of the whole-image buffers.
+extern "C" {
+struct backing_store_struct;
+void* jpeg_get_small(j_common_ptr cinfo, size_t size);
+void jpeg_free_small(j_common_ptr cinfo, void* object, size_t size);
+void* jpeg_get_large(j_common_ptr cinfo, size_t size);
+void jpeg_free_large(j_common_ptr cinfo, void* object, size_t size);
+size_t jpeg_mem_available(j_common_ptr cinfo, size_t least, size_t most, size_t allocated);
+void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct* info, long total);
+long jpeg_mem_init(j_common_ptr cinfo);
+void jpeg_mem_term(j_common_ptr cinfo);
+
+void* jpeg_get_small(j_common_ptr cinfo, size_t size) {
+    return vt::TakeBlock(static_cast<vt::JpegBlocks*>(cinfo->client_data), size);
+}
+void jpeg_free_small(j_common_ptr cinfo, void* object, size_t size) {
+    vt::KeepBlock(static_cast<vt::JpegBlocks*>(cinfo->client_data), object, size);
+}
+void* jpeg_get_large(j_common_ptr cinfo, size_t size) {
+    return vt::TakeBlock(static_cast<vt::JpegBlocks*>(cinfo->client_data), size);
+}
+void jpeg_free_large(j_common_ptr cinfo, void* object, size_t size) {
+    vt::KeepBlock(static_cast<vt::JpegBlocks*>(cinfo->client_data), object, size);
+}
+size_t jpeg_mem_available(j_common_ptr cinfo, size_t, size_t most, size_t allocated) {
+    const auto limit = static_cast<size_t>(cinfo->mem->max_memory_to_use);
+    if (limit == 0) return most;
+    return limit > allocated ? limit - allocated : 0;
+}
+void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct*, long) {
+    ERREXIT(cinfo, JERR_NO_BACKING_STORE);
+}
+long jpeg_mem_init(j_common_ptr) {
+    return 0;
+}
+// The decompressor's end: its memory manager is gone, its kept blocks go.
+void jpeg_mem_term(j_common_ptr cinfo) {
+    if (cinfo->client_data != nullptr) vt::ReleaseKeptBlocks(static_cast<vt::JpegBlocks*>(cinfo->client_data));
+}
+}
+#endif

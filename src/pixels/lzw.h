@@ -54,10 +54,4 @@ struct LzwState {
     // or the stream's share of the budget when many states run side by side.
 };
 
-// Nonzero: batches of codes are decoded with 32-bit values only, as on
-// 32-bit targets (the default there), else with 64-bit ones (the default
-// elsewhere). Both deliver the same rows; tests and fuzzing switch it to
-// check one against the other.
-extern uint32_t lzwNarrowBatch;
-
 }  // namespace vt

@@ -33,6 +33,7 @@ struct PackBitsState {
     uint32_t runLeft;     // bytes the current run still has to write
     uint32_t runRepeats;  // 1: repeat run of repeatByte; 0: literal run from the stream
     uint8_t repeatByte;
+    uint32_t simdLevel;  // the reader's, kept here where the row loop has it at hand
     // The stream's storage follows the state in the same block.
 };
 
@@ -42,7 +43,8 @@ uint32_t PackBitsStateBytes(const TiffReader* reader) {
 
 void* PackBitsCreate(TiffReader* reader) {
     auto* s = static_cast<PackBitsState*>(AllocBlock(PackBitsStateBytes(reader)));
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), PackBitsCapacity(reader));
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1), PackBitsCapacity(reader));
+    s->simdLevel = reader->kernels.simdLevel;
     return s;
 }
 
@@ -222,9 +224,10 @@ void PackBitsDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t
         // A header is read only when the row still needs a byte.
         if (need == 0) return;
 #if defined(VT_SIMD_X86)
-        const uint32_t done = simdLevel >= kSimdAvx2    ? DecodeWholeRunsAvx2(&s->stream, destination, need)
-                              : simdLevel >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
-                                                        : DecodeWholeRuns(&s->stream, destination, need);
+        const uint32_t level = s->simdLevel;
+        const uint32_t done = level >= kSimdAvx2    ? DecodeWholeRunsAvx2(&s->stream, destination, need)
+                              : level >= kSimdSsse3 ? DecodeWholeRunsSsse3(&s->stream, destination, need)
+                                                    : DecodeWholeRuns(&s->stream, destination, need);
 #else
         const uint32_t done = DecodeWholeRuns(&s->stream, destination, need);
 #endif

@@ -296,8 +296,9 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
     uint32_t pixels = byteCount / 3;
 #if defined(VT_SIMD_X86)
     VectorFactors vector;
-    if (small && simdLevel >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
-        uint32_t done = simdLevel >= kSimdAvx2 ? YCbCrToRgbAvx2(band, pixels, vector) : 0;
+    const uint32_t level = reader->kernels.simdLevel;
+    if (small && level >= kSimdSsse3 && FitsVectorLoop(reader, yFactor, vector)) {
+        uint32_t done = level >= kSimdAvx2 ? YCbCrToRgbAvx2(band, pixels, vector) : 0;
         done += YCbCrToRgbSsse3(band + 3 * static_cast<size_t>(done), pixels - done, vector);
         band += 3 * static_cast<size_t>(done);
         pixels -= done;
@@ -334,10 +335,9 @@ void YCbCrToRgb(TiffReader* reader, uint8_t* band, uint32_t byteCount) {
         const int32_t yf = static_cast<int32_t>(yFactor);
         const uint8_t* clamp = kClampTable.value + kClampBelow;
         for (uint8_t* p = band; p != end; p += 3) {
-            int32_t y = p[0];
-            uint32_t cb = p[1];
-            uint32_t cr = p[2];
-            int32_t g = (y * yf - gCr[cr] - gCb[cb]) >> 8;
+            const int32_t y = p[0];
+            const uint32_t cb = p[1], cr = p[2];
+            const int32_t g = (y * yf - gCr[cr] - gCb[cb]) >> 8;
             p[0] = clamp[y + red32[cr]];
             p[1] = clamp[g];
             p[2] = clamp[y + blue32[cb]];

@@ -232,10 +232,7 @@ void ReleaseReaderBlocks(TiffReader* reader) {
         }
         FreeBlock(reader->decoderStates);
     }
-    if (reader->streamWindow) {
-        if (tiffFile.window == reader->streamWindow) tiffFile.window = nullptr;
-        FreeBlock(reader->streamWindow);
-    }
+    if (reader->streamWindow) FreeBlock(reader->streamWindow);
     if (reader->colourTables) FreeBlock(reader->colourTables);
     std::memset(reader, 0, sizeof *reader);
 }
@@ -245,6 +242,7 @@ void ReadHeader(RDConvRecord* record) {
     // steps below obtain.
     auto* reader = static_cast<TiffReader*>(AllocBlock(sizeof(TiffReader)));
     record->reader = reader;
+    reader->kernels = LoadedKernels();
     InterpretDirectory(&reader->layout, record->fileHandle, record->imageIndex, record->palette, kCodecTable);
     ChooseReadStrategy(reader);
     ChooseStripDecoder(reader);
@@ -259,7 +257,7 @@ void SetupReading(RDConvRecord* record) {
     TiffReader* reader = ReaderOf(record);
     if (reader == nullptr || reader->planState != kPlanPlanned) RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until PrepareReading has run through
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, nullptr, reader->layout.bigTiff);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->layout.bigTiff);
     PrepareReading(reader);
     reader->nextBandRow = 0;
     reader->planState = kPlanReady;
@@ -277,7 +275,7 @@ void ReadBand(RDConvRecord* record, uint8_t* buffer) {
         rows > reader->layout.imageLength - first)
         RaiseError(RE_UNKNOWN);
     reader->planState = kPlanFailed;  // until the band is complete
-    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->streamWindow, reader->layout.bigTiff);
+    SetCurrentFile(record->fileHandle, reader->layout.byteOrder, reader->layout.bigTiff);
     reader->readBand(reader, record, buffer);
     reader->nextBandRow = first + rows;
     reader->planState = kPlanReady;

@@ -22,9 +22,13 @@ void ChoosePredictorUndo(TiffReader* reader) {
     switch (reader->layout.storedPlaneUnitBits) {
         case 1: reader->undoPredictor = UndoPredictor1Bit; break;
         case 4: reader->undoPredictor = UndoPredictor4Bit; break;
-        case 8: reader->undoPredictor = UndoPredictor8Bit; break;
+        case 8:
+            reader->undoPredictor = reader->kernels.simdLevel >= kSimdSsse3 ? UndoPredictor8BitSsse3
+                                                                            : UndoPredictor8Bit;
+            break;
         default:  // chunky 8-bit pixels of several samples
-            reader->undoPredictor = UndoPredictorStride;
+            reader->undoPredictor = reader->kernels.simdLevel >= kSimdSsse3 ? UndoPredictorStrideSsse3
+                                                                            : UndoPredictorStride;
             break;
     }
 }
@@ -119,27 +123,36 @@ VT_SSSE3 uint32_t UndoSumsSsse3(uint8_t* row, uint32_t bytes) {
 }
 #endif
 
-// The bytes done by the widest loop the processor has, a whole number of
-// pixels.
-template <uint32_t kSamples>
+// The bytes done by the vector loop (kVector: SSSE3, where the build has
+// it), a whole number of pixels; 0 without one.
+template <uint32_t kSamples, bool kVector>
 uint32_t UndoSumsWide(uint8_t* row, uint32_t width) {
 #if defined(VT_SIMD_X86)
-    if (simdLevel >= kSimdSsse3) return UndoSumsSsse3<kSamples>(row, width * kSamples);
+    if (kVector) return UndoSumsSsse3<kSamples>(row, width * kSamples);
 #endif
     (void)row;
     (void)width;
     return 0;
 }
 
-}  // namespace
-
-void UndoPredictor8Bit(uint8_t* row, uint32_t width, uint32_t) {
+template <bool kVector>
+void Undo8BitOf(uint8_t* row, uint32_t width) {
     uint32_t i = 1;
     if (width > 1) {
-        const uint32_t done = UndoSumsWide<1>(row, width);
+        const uint32_t done = UndoSumsWide<1, kVector>(row, width);
         if (done > 0) i = done;
     }
     for (; i < width; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+}
+
+}  // namespace
+
+void UndoPredictor8Bit(uint8_t* row, uint32_t width, uint32_t) {
+    Undo8BitOf<false>(row, width);
+}
+
+void UndoPredictor8BitSsse3(uint8_t* row, uint32_t width, uint32_t) {
+    Undo8BitOf<true>(row, width);
 }
 
 namespace {
@@ -147,10 +160,10 @@ namespace {
 // The running sum of each sample stays in a register: the plain byte loop
 // instead reloads each sum from the byte it stored a pixel earlier, a chain
 // through memory that costs several cycles per byte.
-template <uint32_t kSamples>
+template <uint32_t kSamples, bool kVector>
 void UndoStrideOf(uint8_t* row, uint32_t width) {
     // The vector loop's last pixel is where the plain loop goes on.
-    const uint32_t done = UndoSumsWide<kSamples>(row, width) / kSamples;
+    const uint32_t done = UndoSumsWide<kSamples, kVector>(row, width) / kSamples;
     if (done > 0) {
         row += static_cast<size_t>(done - 1) * kSamples;
         width -= done - 1;
@@ -166,21 +179,30 @@ void UndoStrideOf(uint8_t* row, uint32_t width) {
     }
 }
 
-}  // namespace
-
 // The usual strides (RGB, RGB with one extra sample, grey with one) have
 // loops of their own.
-void UndoPredictorStride(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+template <bool kVector>
+void UndoStride(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
     if (width < 2) return;
     switch (samplesPerPixel) {
-        case 2: return UndoStrideOf<2>(row, width);
-        case 3: return UndoStrideOf<3>(row, width);
-        case 4: return UndoStrideOf<4>(row, width);
+        case 2: return UndoStrideOf<2, kVector>(row, width);
+        case 3: return UndoStrideOf<3, kVector>(row, width);
+        case 4: return UndoStrideOf<4, kVector>(row, width);
         default: break;
     }
     uint32_t s = samplesPerPixel;
     uint32_t end = (width - 1) * s;
     for (uint32_t i = 0; i < end; ++i) row[i + s] = static_cast<uint8_t>(row[i + s] + row[i]);
+}
+
+}  // namespace
+
+void UndoPredictorStride(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    UndoStride<false>(row, width, samplesPerPixel);
+}
+
+void UndoPredictorStrideSsse3(uint8_t* row, uint32_t width, uint32_t samplesPerPixel) {
+    UndoStride<true>(row, width, samplesPerPixel);
 }
 
 namespace {

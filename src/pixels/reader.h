@@ -7,11 +7,12 @@
 // states and every behaviour that varies with the image (band assembler,
 // decoder operations, predictor undo, photometric correction, sample
 // converter), chosen once so that the per-band code only calls through
-// these pointers. Every block hangs from here until RDCleanUp.
+// these pointers, and the forms of the decoding loops it runs. Every block hangs from here until RDCleanUp.
 #pragma once
 
 #include <cstdint>
 
+#include "pixels/kernels.h"
 #include "tiff/layout.h"
 #include "vantorel.h"
 
@@ -39,6 +40,13 @@ using DestroyFn = void (*)(TiffReader* reader, void* state);
 // one as usual, up to the row the file cannot complete. The caller keeps the
 // rows inside the chunk.
 using TakeRowsFn = const uint8_t* (*)(void* state, uint32_t rowBytes, uint32_t rowCount);
+// A decoder that gains from being asked for several rows at once (libjpeg
+// converts colours and upsamples a row group per call) offers this: up to
+// rowCount rows (at least one) of its current chunk into rows `stride`
+// bytes apart, returning how many it decoded. The caller keeps the rows
+// inside the chunk.
+using DecodeRowRunFn = uint32_t (*)(TiffReader* reader, void* state, uint8_t* destination, uint32_t stride,
+                                    uint32_t rowCount, uint32_t rowBytes);
 
 // Writes the outBytes bytes of one row at the pipeline's sample depth from
 // the row the decoder delivered at the file's (pixels/sample_depth.h).
@@ -53,6 +61,9 @@ using ConvertSamplesFn = void (*)(TiffReader* reader, const void* source, uint8_
 struct TiffReader {
     // What the interpretation found: read-only from here on.
     ImageLayout layout;
+    // The forms of the decoding loops, the module's choice copied by
+    // RDReadHeader (pixels/kernels.h).
+    Kernels kernels;
 
     // Reading plan.
     uint32_t bandRows;
@@ -66,7 +77,8 @@ struct TiffReader {
     uint8_t* planeBuffers[kMaxPlanes];
     void** decoderStates;
     // The read-ahead the decoder states share when their stream buffers
-    // are small shares of the budget; else null.
+    // are small shares of the budget, made after the states; else null.
+    // Each state's stream keeps this field's address.
     StreamWindow* streamWindow;
 
     ReadBandFn readBand;

@@ -30,11 +30,12 @@ VT_SSE2 uint32_t NarrowSse2(const uint8_t* in, uint8_t* out, uint32_t outBytes) 
 }
 #endif
 
-template <bool kMotorola>
+// kVector: SSE2 first, where the build has it.
+template <bool kMotorola, bool kVector>
 void Narrow16(const uint8_t* in, uint8_t* out, uint32_t outBytes) {
     uint32_t i = 0;
 #if defined(VT_SIMD_X86)
-    if (simdLevel >= kSimdSse2) i = NarrowSse2<kMotorola>(in, out, outBytes);
+    if (kVector) i = NarrowSse2<kMotorola>(in, out, outBytes);
 #endif
     const uint32_t high = kMotorola ? 0 : 1;
     for (; i < outBytes; ++i) out[i] = in[2 * i + high];
@@ -72,11 +73,19 @@ void Widen(const WideningTable& t, const uint8_t* in, uint8_t* out, uint32_t out
 }  // namespace
 
 void NarrowIntel16(const uint8_t* in, uint8_t* out, uint32_t outBytes) {
-    Narrow16<false>(in, out, outBytes);
+    Narrow16<false, false>(in, out, outBytes);
 }
 
 void NarrowMotorola16(const uint8_t* in, uint8_t* out, uint32_t outBytes) {
-    Narrow16<true>(in, out, outBytes);
+    Narrow16<true, false>(in, out, outBytes);
+}
+
+void NarrowIntel16Sse2(const uint8_t* in, uint8_t* out, uint32_t outBytes) {
+    Narrow16<false, true>(in, out, outBytes);
+}
+
+void NarrowMotorola16Sse2(const uint8_t* in, uint8_t* out, uint32_t outBytes) {
+    Narrow16<true, true>(in, out, outBytes);
 }
 
 void WidenGrey2(const uint8_t* in, uint8_t* out, uint32_t outBytes) {
@@ -91,7 +100,10 @@ void ChooseDepthChange(TiffReader* reader) {
     reader->changeDepth = nullptr;
     if (!SampleDepthChanges(reader->layout)) return;
     if (reader->layout.fileBitsPerSample == 16) {
-        reader->changeDepth = reader->layout.byteOrder == kMotorolaOrder ? NarrowMotorola16 : NarrowIntel16;
+        const bool motorola = reader->layout.byteOrder == kMotorolaOrder;
+        if (reader->kernels.simdLevel >= kSimdSse2)
+            reader->changeDepth = motorola ? NarrowMotorola16Sse2 : NarrowIntel16Sse2;
+        else reader->changeDepth = motorola ? NarrowMotorola16 : NarrowIntel16;
     } else {
         reader->changeDepth = reader->layout.photometric == kPhotometricPalette ? WidenIndex2 : WidenGrey2;
     }

@@ -26,6 +26,4 @@ uint32_t WidestSimdLevel() {
 #endif
 }
 
-uint32_t simdLevel = WidestSimdLevel();
-
 }  // namespace vt

@@ -1,10 +1,11 @@
 // The vector instructions the pixel loops may use. Both builds compile every
 // x86 vector loop (the 32-bit DLL as well, whose compiler assumes no more
 // than a Pentium Pro), each in a function of its own marked with the
-// instruction set it needs; simdLevel, set from the processor's cpuid once
-// per load, decides which of them run. Every loop keeps its plain form for a
-// processor (or a build) without them. Tests lower simdLevel to check each
-// narrower form against the plain one.
+// instruction set it needs; the reader's kernels.simdLevel, chosen from the
+// processor's cpuid once per load (pixels/kernels.h), decides which of them
+// run. Every loop keeps its plain form for a processor (or a build) without
+// them. Tests lower a reader's level to check each narrower form against the
+// plain one.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,6 @@ enum : uint32_t { kSimdPlain = 0, kSimdSse2 = 1, kSimdSsse3 = 2, kSimdAvx2 = 3 }
 // and AVX2 bits, AVX2 only where the system also saves the 256-bit
 // registers.
 uint32_t WidestSimdLevel();
-
-// The level the loops use: WidestSimdLevel() from the module's start;
-// tests set it lower.
-extern uint32_t simdLevel;
 
 #if defined(VT_SIMD_X86)
 // A host may call the 32-bit DLL with its stack aligned to 4 bytes only,

@@ -52,7 +52,7 @@ uint32_t UncompressedStateBytes(const TiffReader* reader) {
 void* UncompressedCreate(TiffReader* reader) {
     const uint32_t capacity = UncompressedCapacity(reader);
     auto* s = static_cast<UncompressedState*>(AllocBlock(UncompressedStateBytes(reader)));
-    StreamAttach(&s->stream, reinterpret_cast<uint8_t*>(s + 1), capacity, kStreamBufferSize);
+    StreamAttach(&s->stream, &reader->streamWindow, reinterpret_cast<uint8_t*>(s + 1), capacity, kStreamBufferSize);
     return s;
 }
 

@@ -159,7 +159,6 @@ bool IsWideType(uint16_t type) {
 
 void CheckHeader(uint32_t handle) {
     tiffFile.handle = handle;
-    tiffFile.window = nullptr;
     tiffFile.bigTiff = 0;
     tiffFile.outOfReach = 0;
     FileSeek(0);
@@ -284,9 +283,9 @@ uint32_t ReadLongValue() {
 // buffer in pieces of whole values, exactly the bytes the value-by-value
 // reads would take, so a file that ends inside the array still ends in
 // RE_EOF; a type that ReadLongValue reads as 0 reads nothing here either.
-void ReadLongValues(uint32_t* values, uint32_t count) {
+void ReadLongValues(uint32_t* values, uint32_t count, uint16_t type) {
     uint32_t size;
-    switch (dirCursor.type) {
+    switch (type) {
         case kTypeByte:
         case kTypeAscii:
         case kTypeUndefined:
@@ -296,7 +295,7 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
         case kTypeLong:
         case kTypeSLong: size = 4; break;
         default:
-            if (IsWideType(dirCursor.type)) {
+            if (IsWideType(type)) {
                 size = 8;
                 break;
             }
@@ -309,7 +308,7 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
         const uint32_t n = count < sizeof piece / size ? count : static_cast<uint32_t>(sizeof piece / size);
         FileRead(piece, n * size);
         const uint8_t* b = piece;
-        switch (dirCursor.type) {
+        switch (type) {
             case kTypeSByte:
                 for (uint32_t i = 0; i < n; ++i)
                     values[i] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b[i])));
@@ -331,7 +330,7 @@ void ReadLongValues(uint32_t* values, uint32_t count) {
                 for (uint32_t i = 0; i < n; ++i) values[i] = b[i];
                 break;
             default:
-                for (uint32_t i = 0; i < n; ++i, b += 8) values[i] = NarrowWide(dirCursor.type, Decode(b, 8));
+                for (uint32_t i = 0; i < n; ++i, b += 8) values[i] = NarrowWide(type, Decode(b, 8));
                 break;
         }
         values += n;

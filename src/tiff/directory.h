@@ -94,9 +94,10 @@ bool NextEntry();
 uint16_t ReadShortValue();
 uint32_t ReadLongValue();
 
-// `count` values as ReadLongValue would read them one after the other, with
-// the same results and the same failures, in a few large platform reads.
-void ReadLongValues(uint32_t* values, uint32_t count);
+// `count` values of `type` at the current position, as ReadLongValue would
+// read them one after the other for an entry of that type, with the same
+// results and the same failures, in a few large platform reads.
+void ReadLongValues(uint32_t* values, uint32_t count, uint16_t type);
 
 // Must directly follow CheckHeader. The number of distinct directories in
 // the chain; RE_BAD_DIRECTORY when there are more than 65535.

@@ -7,13 +7,12 @@
 
 namespace vt {
 
-TiffFile tiffFile = {0, kIntelOrder, nullptr, 0, 0};
+TiffFile tiffFile = {0, kIntelOrder, 0, 0};
 uint64_t fileBytesRead = 0;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window, uint32_t bigTiff) {
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, uint32_t bigTiff) {
     tiffFile.handle = handle;
     tiffFile.byteOrder = byteOrder;
-    tiffFile.window = window;
     tiffFile.bigTiff = bigTiff;
     tiffFile.outOfReach = 0;
 }
@@ -105,7 +104,9 @@ StreamWindow* StreamWindowIn(void* block) {
     return w;
 }
 
-void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity, uint32_t floor) {
+void StreamAttach(StreamBuffer* stream, StreamWindow* const* window, uint8_t* storage, uint32_t capacity,
+                  uint32_t floor) {
+    stream->window = window;
     const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
     stream->data = storage + ((kStreamLine - at % kStreamLine) % kStreamLine);
     stream->capacity = capacity;
@@ -174,11 +175,11 @@ uint32_t WindowCopy(const StreamWindow* w, uint32_t position, uint8_t* destinati
 // Drops the buffer and reads at `position`, wanting at least `need` bytes
 // (need <= capacity): the number that arrived, the buffer then holding
 // them. RE_EOF on a refused seek (the buffer kept) or a read error (the
-// buffer empty). With a window current the bytes come from it, loaded
-// first where it does not hold them; they may then be fewer than wanted,
-// but never fewer than `need` unless the file ends.
+// buffer empty). With a window the bytes come from it, loaded first where
+// it does not hold them; they may then be fewer than wanted, but never
+// fewer than `need` unless the file ends.
 uint32_t StreamFill(StreamBuffer* stream, uint32_t position, uint32_t need) {
-    StreamWindow* const window = tiffFile.window;
+    StreamWindow* const window = stream->window != nullptr ? *stream->window : nullptr;
     const bool load = window == nullptr || !WindowHolds(window, position, need);
     if (load) FileSeek(position);
     uint32_t want = kStreamFirstRefill;

@@ -12,13 +12,10 @@ namespace vt {
 
 enum : uint32_t { kIntelOrder = 0, kMotorolaOrder = 1 };
 
-struct StreamWindow;
-
 struct TiffFile {
     uint32_t handle;
-    uint32_t byteOrder;    // kMotorolaOrder ("MM") or kIntelOrder ("II")
-    StreamWindow* window;  // the read-ahead the current conversion's streams share, or null
-    uint32_t bigTiff;      // 1 for a BigTIFF file (version 43): 8-byte offsets and counts
+    uint32_t byteOrder;  // kMotorolaOrder ("MM") or kIntelOrder ("II")
+    uint32_t bigTiff;    // 1 for a BigTIFF file (version 43): 8-byte offsets and counts
     // 1 after a seek of a BigTIFF file beyond kMaxFilePosition: the handle
     // stays where it was, and the next read raises RE_FAR_POSITION.
     uint32_t outOfReach;
@@ -28,12 +25,10 @@ struct TiffFile {
 // positions, so a BigTIFF file's data beyond it cannot be read.
 enum : uint32_t { kMaxFilePosition = 0x7FFFFFFFu };
 
-// The module-wide current file. Every export makes its own file current,
-// and only the reading calls of a conversion whose streams share a window
-// make that window current with it.
+// The module-wide current file. Every export makes its own file current.
 extern TiffFile tiffFile;
 
-void SetCurrentFile(uint32_t handle, uint32_t byteOrder, StreamWindow* window = nullptr, uint32_t bigTiff = 0);
+void SetCurrentFile(uint32_t handle, uint32_t byteOrder, uint32_t bigTiff = 0);
 
 // Bytes that FileRead and FileReadSome have delivered since the module was
 // loaded: the report bounds its work with the difference around it.
@@ -131,6 +126,10 @@ StreamWindow* StreamWindowIn(void* block);
 // unbuffered readers may share one handle in any interleaving, because every
 // refill seeks first.
 struct StreamBuffer {
+    // Where the window this stream shares with the other streams of its
+    // image is kept (the reader's): null there while it has none, as before
+    // the image's states are all made. Null for a stream that never shares.
+    StreamWindow* const* window;
     uint32_t filePos;  // where the next refill reads
     uint32_t handle;   // the file the last refill read
     uint8_t* data;     // line-aligned, inside the storage given by StreamAttach
@@ -143,10 +142,12 @@ struct StreamBuffer {
     uint32_t fresh;    // 1 until the first refill after StreamInit
 };
 
-// Gives the stream its storage of StreamStorageBytes(capacity) bytes, once,
-// before its first StreamInit; the storage usually lies in the decoder state
-// beside the stream.
-void StreamAttach(StreamBuffer* stream, uint8_t* storage, uint32_t capacity, uint32_t floor = kStreamFirstRefill);
+// Gives the stream its storage of StreamStorageBytes(capacity) bytes and the
+// place of its window (see StreamBuffer::window), once, before its first
+// StreamInit; the storage usually lies in the decoder state beside the
+// stream.
+void StreamAttach(StreamBuffer* stream, StreamWindow* const* window, uint8_t* storage, uint32_t capacity,
+                  uint32_t floor = kStreamFirstRefill);
 
 void StreamInit(StreamBuffer* stream, uint32_t position);
 

@@ -519,8 +519,7 @@ void LoadChunkOffsets(ImageLayout* r, const DirectoryValues& v) {
     r->chunkOffsets = static_cast<uint32_t*>(AllocBlock(4 * r->chunkCount));
     // StripOffsets holds the offsets whenever it is present, of tiles too.
     FileSeekWide(v.stripOffsetsSeen ? v.stripOffsetsPos : v.tileOffsetsPos);
-    dirCursor.type = v.stripOffsetsSeen ? v.stripOffsetsType : v.tileOffsetsType;
-    ReadLongValues(r->chunkOffsets, r->chunkCount);
+    ReadLongValues(r->chunkOffsets, r->chunkCount, v.stripOffsetsSeen ? v.stripOffsetsType : v.tileOffsetsType);
     if (r->bigTiff) {
         // A chunk beyond the handles' reach is refused when it is read. Each
         // such offset becomes the first position out of reach, so that no

@@ -16,7 +16,7 @@
 #include "host_scope.h"
 #include "matrix.h"
 #include "pixels/ccitt_codes.h"
-#include "pixels/deflate.h"
+#include "pixels/kernels_test.h"
 #include "tiff_builder.h"
 
 namespace vt::interop {
@@ -358,7 +358,9 @@ TEST_P(Deflate, BandsEqualLibtiffDecodingOnlyWhenSwitchedOn) {
     Totals().images++;
     for (uint32_t whole : {1u, 0u}) {
         test::DecodingScope on(true);
-        deflateWholeChunks = whole;
+        Kernels forms = LoadedKernels();
+        forms.deflateWholeChunks = whole;
+        KernelsScope scope(forms);
         Delivery first = Deliver(path, 0, 0);
         ASSERT_EQ(first.headerCode, 0);
         for (uint32_t height : BandHeights(first.record.bandRows)) {
@@ -368,7 +370,6 @@ TEST_P(Deflate, BandsEqualLibtiffDecodingOnlyWhenSwitchedOn) {
             Totals().conversions++;
             Totals().pixels += uint64_t(expected.width) * expected.height;
         }
-        deflateWholeChunks = 1;
     }
     test::DecodingScope off(false);
     lastTag = 0xEEEE;

@@ -818,6 +818,9 @@ std::vector<Layout> JpegLayouts() {
         const char* kind;
         uint16_t photometric, samples, subH, subV;
         bool planar;
+        // A studio-range ReferenceBlackWhite, which libjpeg's conversion
+        // to RGB (libtiff's too) leaves aside: JPEG's YCbCr is full range.
+        bool referenceBlackWhite = false;
     };
     // clang-format off
     const Case cases[] = {
@@ -827,6 +830,7 @@ std::vector<Layout> JpegLayouts() {
         {"ycbcr11", 6, 3, 1, 1, false},      {"ycbcr21", 6, 3, 2, 1, false},
         {"ycbcr12", 6, 3, 1, 2, false},      {"ycbcr22", 6, 3, 2, 2, false},
         {"ycbcr42", 6, 3, 4, 2, false},      {"ycbcr41", 6, 3, 4, 1, false},
+        {"ycbcr22-refbw", 6, 3, 2, 2, false, true},
         {"lab", 8, 3, 1, 1, false},
     };
     // clang-format on
@@ -842,6 +846,7 @@ std::vector<Layout> JpegLayouts() {
             l.planar = c.planar;
             l.subH = c.subH;
             l.subV = c.subV;
+            l.referenceBlackWhite = c.referenceBlackWhite;
             l.compression = COMPRESSION_JPEG;
             l.motorola = turn % 2 == 1;
             l.width = variant == 1 ? 37 : 101;

@@ -273,7 +273,7 @@ TEST_P(BigTiff, WideValuesNeverPassForTheirLowBits) {
                       NextEntry();
                       asLong = ReadLongValue();
                       asShort = ReadShortValue();
-                      ReadLongValues(&bulk, 1);
+                      ReadLongValues(&bulk, 1, c.type);
                   }),
                   0);
         EXPECT_EQ(asLong, c.asLong) << c.type << " " << c.value;

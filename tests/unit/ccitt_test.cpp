@@ -220,10 +220,9 @@ class CcittTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         reader_ = TiffReader{};
-        narrow_ = ccittNarrowReader;
-        ccittNarrowReader = GetParam();
+        reader_.kernels = LoadedKernels();
+        reader_.kernels.ccittNarrowReader = GetParam();
     }
-    void TearDown() override { ccittNarrowReader = narrow_; }
 
     // Decodes rows of `width` pixels; the buffer of each row is its bytes
     // followed by four guard bytes that must stay as they were.
@@ -250,7 +249,6 @@ protected:
     }
 
     TiffReader reader_{};
-    uint32_t narrow_ = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, CcittTest, ::testing::Values(0u, 1u),
@@ -958,6 +956,9 @@ TEST_P(CcittTest, EveryBadTwoDimensionalCodeRaises) {
     };
     const Case cases[] = {
         {"an extension code word", {"0000001", tail}},
+        // The extension 111 enters uncompressed mode, which is not read
+        // (libtiff reports it unsupported as well), whatever follows.
+        {"uncompressed mode", {"0000001111", "1", "01", "0000001", "1", tail}},
         {"VL3 before a0", {"0000011", "0000010", tail}},           // VR3 to 13, then VL3 to 12
         {"VR3 past the width", {"1", "1", "0000011", "0000011"}},  // b1 = 30: a1 = 33
         {"a horizontal run past the width", {"001", kWhiteTerminatingCodes[20].bits, kBlackTerminatingCodes[11].bits}},

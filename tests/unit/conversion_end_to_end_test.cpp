@@ -13,6 +13,9 @@
 
 #include "band_conversion.h"
 #include "image_writer.h"
+#include "pixels/kernels_test.h"
+#include "pixels/reader.h"
+#include "pixels/simd.h"
 #include "platform/posix/posix_test.h"
 #include "tiff_builder.h"
 #include "vantorel.h"
@@ -381,6 +384,56 @@ TEST(Conversion, ReadingCallsOutOfTurnAreRefused) {
     RDCleanUp(&failed);
     EXPECT_EQ(failed.reader, nullptr);
     EXPECT_EQ(PosixLiveBlocks(), live);
+}
+
+// RDReadHeader copies the module's forms into the reader, and the reader
+// keeps them: a conversion begun within a scope of other forms runs them to
+// its end, one begun after it the module's, the two interleaved band by
+// band, and both deliver the same rows.
+TEST(Conversion, EachReaderKeepsTheFormsOfItsHeader) {
+    ImageLayout l;
+    l.width = 70;
+    l.length = 12;
+    l.samplesPerPixel = 3;
+    l.photometric = 2;
+    l.planar = true;
+    l.rowsPerStrip = 4;
+    l.compression = 32773;
+    TempFile file(test::WriteImage(l, test::MakePixels(l, 3)));
+    const Kernels loaded = LoadedKernels();
+    Kernels other = loaded;
+    other.simdLevel = kSimdPlain;  // a processor without SSE2 has no other level
+    other.lzwNarrowBatch = !loaded.lzwNarrowBatch;
+    other.ccittNarrowReader = !loaded.ccittNarrowReader;
+    other.interleaveNarrowSteps = !loaded.interleaveNarrowSteps;
+    other.deflateWholeChunks = !loaded.deflateWholeChunks;
+    auto kernelsOf = [](const RDConvRecord& r) { return static_cast<const TiffReader*>(r.reader)->kernels; };
+    auto same = [](const Kernels& a, const Kernels& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+    uint8_t palette[768];
+    RDConvRecord early{}, late{};
+    early.fileHandle = late.fileHandle = file.handle();
+    early.palette = late.palette = palette;
+    {
+        KernelsScope scope(other);
+        ASSERT_EQ(RDReadHeader(&early, 0, 0), 0);
+    }
+    EXPECT_TRUE(same(LoadedKernels(), loaded));
+    ASSERT_EQ(RDReadHeader(&late, 0, 0), 0);
+    ASSERT_EQ(RDSetupReading(&early), 0);
+    ASSERT_EQ(RDSetupReading(&late), 0);
+    Bytes earlyRows(size_t(early.rowBytes) * l.length), lateRows(earlyRows.size());
+    for (uint32_t row = 0; row < l.length; row += 3) {
+        early.bandFirstRow = late.bandFirstRow = row;
+        early.bandRowCount = late.bandRowCount = 3;
+        ASSERT_EQ(RDReadBand(&early, &earlyRows[size_t(row) * early.rowBytes]), 0);
+        ASSERT_EQ(RDReadBand(&late, &lateRows[size_t(row) * late.rowBytes]), 0);
+    }
+    EXPECT_TRUE(same(kernelsOf(early), other));
+    EXPECT_TRUE(same(kernelsOf(late), loaded));
+    EXPECT_EQ(earlyRows, lateRows);
+    RDCleanUp(&early);
+    RDCleanUp(&late);
 }
 
 TEST(Conversion, PixelDataPastTheEndOfTheFileEndsInEof) {

@@ -97,12 +97,18 @@ TEST(PredictorUndo, WidthOneLeavesThePixelAlone) {
 // has them: every one of them, on rows of every width up to several
 // vector blocks of distinct bytes, gives the running sums of each sample
 // and leaves the bytes after the row alone; one sample a pixel is the 8-bit
-// undo's. With every vector level and the plain loops.
+// undo's. With every vector level and the plain loops, as a reader of that
+// level chooses them.
 TEST(PredictorUndo, RowsAreRunningSumsPerSampleAtEveryLevel) {
-    const uint32_t level = simdLevel;
     for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
-        simdLevel = useLevel;
         for (uint32_t samples = 1; samples <= 6; ++samples) {
+            TiffReader r{};
+            r.kernels.simdLevel = useLevel;
+            r.layout.predictor = 1;
+            r.layout.storedPlaneUnitBits = static_cast<uint16_t>(8 * samples);
+            ChoosePredictorUndo(&r);
+            const UndoPredictorFn vector = samples == 1 ? UndoPredictor8BitSsse3 : UndoPredictorStrideSsse3;
+            ASSERT_EQ(r.undoPredictor == vector, useLevel >= kSimdSsse3) << "level " << useLevel << ", " << samples;
             for (uint32_t width = 0; width <= 90; ++width) {
                 const uint32_t bytes = width * samples;
                 Bytes row(bytes + 8, 0xA5);
@@ -110,13 +116,11 @@ TEST(PredictorUndo, RowsAreRunningSumsPerSampleAtEveryLevel) {
                 Bytes expected = row;
                 for (uint32_t i = samples; i < bytes; ++i)
                     expected[i] = static_cast<uint8_t>(expected[i] + expected[i - samples]);
-                if (samples == 1) UndoPredictor8Bit(row.data(), width, 1);
-                else UndoPredictorStride(row.data(), width, samples);
+                r.undoPredictor(row.data(), width, samples);
                 ASSERT_EQ(row, expected) << "level " << useLevel << ", " << samples << " samples, width " << width;
             }
         }
     }
-    simdLevel = level;
 }
 
 // ---- Photometric fixes ----------------------------------------------------
@@ -158,8 +162,10 @@ TEST(PhotometricFix, InvertsEveryByte) {
     EXPECT_EQ(band, (Bytes{0xFF, 0x00, 0xF0, 0x5A, 0x7F, 0x42}));
 }
 
+// A reader of the module's own forms, as RDReadHeader makes it.
 TiffReader ReplacementFactors() {
     TiffReader r{};
+    r.kernels = LoadedKernels();
     r.layout.crToRed = 342;
     r.layout.cbToBlue = 340;
     r.layout.yToGreen = 771;
@@ -233,11 +239,10 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
     };
     const int64_t lumas[] = {0, 1, 17, 100, 128, 200, 254, 255};
     // Every vector loop the processor has and the plain one.
-    const uint32_t level = simdLevel;
     for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
-        simdLevel = useLevel;
         for (const Factors& f : sets) {
             TiffReader r{};
+            r.kernels.simdLevel = useLevel;
             r.layout.crToRed = f.crToRed;
             r.layout.cbToBlue = f.cbToBlue;
             r.layout.yToGreen = f.yToGreen;
@@ -264,7 +269,6 @@ TEST(PhotometricFix, YCbCrAgreesWithTheFormulaForManyFactors) {
             }
         }
     }
-    simdLevel = level;
 }
 
 TEST(PhotometricFix, RejectsLabWithoutTouchingTheBand) {
@@ -361,13 +365,12 @@ TEST(SampleConverters, PlanarConvertersInterleave) {
 // each kind of step the processor can take (AVX2 in both its forms, SSSE3,
 // SSE2 or the plain loop), each with the narrower ones behind it.
 TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
-    TiffReader r{};
-    const uint32_t level = simdLevel;
-    const uint32_t narrow = interleaveNarrowSteps;
+    const uint32_t narrow = LoadedKernels().interleaveNarrowSteps;
     for (uint32_t useSteps = kSimdPlain; useSteps <= WidestSimdLevel() + 1; ++useSteps) {
         // One more round past the widest level: AVX2's other form.
-        simdLevel = useSteps > WidestSimdLevel() ? WidestSimdLevel() : useSteps;
-        interleaveNarrowSteps = useSteps > WidestSimdLevel() ? !narrow : narrow;
+        TiffReader r{};
+        r.kernels.simdLevel = useSteps > WidestSimdLevel() ? WidestSimdLevel() : useSteps;
+        r.kernels.interleaveNarrowSteps = useSteps > WidestSimdLevel() ? !narrow : narrow;
         for (uint32_t width = 0; width <= 113; ++width) {
             for (uint32_t rows : {1u, 3u}) {
                 const uint32_t pixels = width * rows;
@@ -389,8 +392,6 @@ TEST(SampleConverters, InterleavesEveryPixelCountAndKeepsOutsideTheRows) {
             }
         }
     }
-    simdLevel = level;
-    interleaveNarrowSteps = narrow;
 }
 
 TEST(SampleConverters, ExpandsPlanarYCbCrFromThePhase) {
@@ -449,14 +450,13 @@ TEST(SampleConverters, ExpandsChunkyYCbCrUnitsFromThePhase) {
 // plainly; with every vector level the processor has and the plain loop.
 // The bytes after the band stay as they were.
 TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
-    const uint32_t level = simdLevel;
     for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
-        simdLevel = useLevel;
         for (uint32_t h : {1u, 2u, 4u})
             for (uint32_t v : {1u, 2u, 4u})
                 for (uint32_t samples : {3u, 4u})
                     for (uint32_t units : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 17u, 40u}) {
                         TiffReader r{};
+                        r.kernels.simdLevel = useLevel;
                         r.layout.samplesPerPixel = static_cast<uint16_t>(samples);
                         r.layout.subsampleH = static_cast<uint16_t>(h);
                         r.layout.subsampleV = static_cast<uint16_t>(v);
@@ -485,7 +485,6 @@ TEST(SampleConverters, ExpandsChunkyYCbCrLikeTheLayoutAtEveryLevel) {
                         }
                     }
     }
-    simdLevel = level;
 }
 
 TEST(SampleConverters, ExpandedYCbCrThenConvertsToRgb) {

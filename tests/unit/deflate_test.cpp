@@ -12,7 +12,7 @@
 #include "decoder_run.h"
 #include "host_scope.h"
 #include "pixels/decoders.h"
-#include "pixels/deflate.h"
+#include "pixels/kernels_test.h"
 #include "pixels/reader.h"
 #include "platform/posix/posix_test.h"
 #include "raised.h"
@@ -47,11 +47,16 @@ Bytes Compressed(const Bytes& data, int level = 6) {
 }
 
 // Every decoder test runs both ways: chunks decoded whole where they fit,
-// and every chunk row by row by zlib.
+// and every chunk row by row by zlib, in the readers of RDReadHeader and
+// of Inflater.
 class Deflate : public ::testing::TestWithParam<uint32_t> {
 protected:
-    void SetUp() override { deflateWholeChunks = GetParam(); }
-    void TearDown() override { deflateWholeChunks = 1; }
+    static Kernels Forms() {
+        Kernels forms = LoadedKernels();
+        forms.deflateWholeChunks = GetParam();
+        return forms;
+    }
+    KernelsScope forms_{Forms()};
 };
 
 // One decoder state over a file; the reader tells it the chunk's rows, as
@@ -62,6 +67,12 @@ public:
         : file_(file), reader_(MakeReader(rowBytes, chunkRows)), run_(kDeflateDecoder, &reader_, file_) {}
 
     void Start(uint32_t offset) { run_.Start(offset); }
+
+    // The next `rows` rows lent where they lie, or null (no row taken).
+    const uint8_t* Take(uint32_t rowBytes, uint32_t rows) {
+        SetCurrentFile(file_.handle(), kIntelOrder);
+        return kDeflateDecoder.takeRows(run_.state(), rowBytes, rows);
+    }
 
     // The next row, in a buffer of `fill` bytes with guards on both sides
     // that must stay untouched.
@@ -76,8 +87,14 @@ public:
     }
 
 private:
+public:
+    static uint32_t predictor;  // the layout's, for the next Inflater made
+
+private:
     static TiffReader MakeReader(uint32_t rowBytes, uint32_t chunkRows) {
         TiffReader reader{};
+        reader.kernels = LoadedKernels();  // as RDReadHeader copies them
+        reader.layout.predictor = predictor;
         reader.layout.planeCount = 1;
         reader.layout.chunksAcross = 1;
         reader.layout.chunkLength = chunkRows;
@@ -89,6 +106,51 @@ private:
     TiffReader reader_;
     test::DecoderRun run_;  // after the file and the reader it uses
 };
+
+uint32_t Inflater::predictor = 0;
+
+TEST_P(Deflate, RowsAreLentOnlyWhereTheChunkWasDecodedWholeAndNoPredictorFollows) {
+    // Lent rows are the data and the state stands behind them; rows the
+    // stream does not complete, a predictor to undo, or zlib decoding row by
+    // row lend nothing and leave the rows to decodeRows.
+    const uint32_t rowBytes = 300, rows = 40;
+    const Bytes data = Content(rowBytes * rows, 3);
+    const Bytes file = Compressed(data);
+    const auto rowsOf = [&](uint32_t first, uint32_t count) {
+        return Bytes(data.begin() + first * rowBytes, data.begin() + (first + count) * rowBytes);
+    };
+    for (uint32_t predictor : {0u, 1u}) {
+        Inflater::predictor = predictor;
+        Inflater d(file, rowBytes, rows);
+        Inflater::predictor = 0;
+        d.Start(0);
+        const uint8_t* lent = d.Take(rowBytes, 4);
+        if (GetParam() == 0 || predictor) {
+            EXPECT_EQ(lent, nullptr);
+            continue;
+        }
+        ASSERT_NE(lent, nullptr);
+        EXPECT_EQ(Bytes(lent, lent + 4 * rowBytes), rowsOf(0, 4));
+        EXPECT_EQ(d.Row(rowBytes), rowsOf(4, 1));
+        EXPECT_EQ(d.Take(rowBytes, rows - 5 + 1), nullptr);  // one row past the chunk
+        lent = d.Take(rowBytes, rows - 5);
+        ASSERT_NE(lent, nullptr);
+        EXPECT_EQ(Bytes(lent, lent + (rows - 5) * rowBytes), rowsOf(5, rows - 5));
+    }
+    // A stream of 10 rows for a chunk of 40: the first 10 are lent, the
+    // rest are not.
+    const Bytes shortFile = Compressed(rowsOf(0, 10));
+    Inflater d(shortFile, rowBytes, rows);
+    d.Start(0);
+    const uint8_t* lent = d.Take(rowBytes, 10);
+    if (GetParam() == 0) {
+        EXPECT_EQ(lent, nullptr);
+    } else {
+        ASSERT_NE(lent, nullptr);
+        EXPECT_EQ(Bytes(lent, lent + 10 * rowBytes), rowsOf(0, 10));
+        EXPECT_EQ(d.Take(rowBytes, 1), nullptr);
+    }
+}
 
 TEST_P(Deflate, RowsOfEveryWidthGiveTheData) {
     // Widths around the read-ahead's and the in-place path's bounds, for

@@ -53,11 +53,13 @@ TEST(FileAccess, ShortReadsRaiseEof) {
     EXPECT_EQ(Raised([&] { FileRead(buffer, 4); }), RE_EOF);
 }
 
-// A stream with its own storage, as the decoder states hold one.
+// A stream with its own storage, as the decoder states hold one, and the
+// window it shares where `shared` keeps one.
 struct TestStream : StreamBuffer {
-    explicit TestStream(uint32_t bytes = kStreamBufferSize, uint32_t later = kStreamFirstRefill)
+    explicit TestStream(uint32_t bytes = kStreamBufferSize, uint32_t later = kStreamFirstRefill,
+                        StreamWindow* const* shared = nullptr)
         : storage(StreamStorageBytes(bytes)) {
-        StreamAttach(this, storage.data(), bytes, later);
+        StreamAttach(this, shared, storage.data(), bytes, later);
     }
     std::vector<uint8_t> storage;
 };
@@ -197,12 +199,11 @@ TEST(FileAccess, SpansComeFromTheirOwnPositionWithTheFloorAfterTheFirstRefill) {
 }
 
 // A window in a block of its own, as a reader whose streams share one holds
-// it, made current with the file.
+// it, over the file made current.
 struct TestWindow {
     explicit TestWindow(uint32_t handle) : block(StreamWindowBlockBytes()), window(StreamWindowIn(block.data())) {
-        SetCurrentFile(handle, kIntelOrder, window);
+        SetCurrentFile(handle, kIntelOrder);
     }
-    ~TestWindow() { SetCurrentFile(tiffFile.handle, kIntelOrder); }
     std::vector<uint8_t> block;
     StreamWindow* window;
 };
@@ -220,7 +221,7 @@ TEST(FileAccess, StreamsSharingAWindowReadTheirCommonBytesOnce) {
     TempFile file(bytes);
     TestWindow shared(file.handle());
     std::vector<TestStream> streams(40, TestStream(512));
-    for (auto& s : streams) StreamAttach(&s, s.storage.data(), 512);
+    for (auto& s : streams) StreamAttach(&s, &shared.window, s.storage.data(), 512);
     for (auto& s : streams) StreamInit(&s, 1000);
     const uint64_t reads = PosixReadCalls(), seeks = PosixSeekCalls();
     for (uint32_t turn = 0; turn < 40; ++turn)
@@ -229,13 +230,20 @@ TEST(FileAccess, StreamsSharingAWindowReadTheirCommonBytesOnce) {
     EXPECT_EQ(PosixReadCalls() - reads, 1u);
     EXPECT_EQ(PosixSeekCalls() - seeks, 1u);
 
+    // A stream that shares no window (another image's) reads for itself,
+    // though the window holds its bytes.
+    TestStream own(512);
+    StreamInit(&own, 1000);
+    EXPECT_EQ(StreamGetByte(&own), bytes[1000]);
+    EXPECT_EQ(PosixReadCalls() - reads, 2u);
+
     // A span the window holds only in part loads it again at the span.
-    TestStream rows(4096, kStreamBufferSize);
+    TestStream rows(4096, kStreamBufferSize, &shared.window);
     StreamRunFrom(&rows, 66000);
     const uint8_t* span = StreamBytesAt(&rows, 66000, 1000);
     ASSERT_NE(span, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(span, span + 1000), std::vector<uint8_t>(&bytes[66000], &bytes[67000]));
-    EXPECT_EQ(PosixReadCalls() - reads, 2u);
+    EXPECT_EQ(PosixReadCalls() - reads, 3u);
 
     // Streams far apart: each refill loads the window, after the first
     // only with what the refill asks for, so the bytes read stay those the
@@ -253,7 +261,7 @@ TEST(FileAccess, AWindowEndsWithTheFileAndServesOnlyItsOwnFile) {
     const std::vector<uint8_t> bytes = Pattern(5000, 0), other = Pattern(5000, 1);
     TempFile file(bytes), otherFile(other);
     TestWindow shared(file.handle());
-    TestStream a(512), b(512);
+    TestStream a(512, kStreamFirstRefill, &shared.window), b(512, kStreamFirstRefill, &shared.window);
     StreamInit(&a, 4990);
     for (uint32_t i = 4990; i < 5000; ++i) EXPECT_EQ(StreamGetByte(&a), bytes[i]);
     EXPECT_EQ(Raised([&] { StreamGetByte(&a); }), RE_EOF);
@@ -262,7 +270,7 @@ TEST(FileAccess, AWindowEndsWithTheFileAndServesOnlyItsOwnFile) {
     StreamInit(&b, 4999);
     EXPECT_EQ(StreamGetByte(&b), bytes[4999]);
     // The same positions in another file come from that file.
-    SetCurrentFile(otherFile.handle(), kIntelOrder, shared.window);
+    SetCurrentFile(otherFile.handle(), kIntelOrder);
     StreamInit(&a, 4000);
     for (uint32_t i = 4000; i < 5000; ++i) ASSERT_EQ(StreamGetByte(&a), other[i]) << i;
     EXPECT_EQ(Raised([&] { StreamGetByte(&a); }), RE_EOF);

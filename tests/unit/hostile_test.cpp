@@ -7,7 +7,7 @@
 #include "host_scope.h"
 #include "hostile_files.h"
 #include "hostile_fixtures.h"
-#include "pixels/deflate.h"
+#include "pixels/kernels_test.h"
 #include "pixels/plan.h"
 #include "pixels/reader.h"
 #include "tiff/file.h"
@@ -150,7 +150,9 @@ TEST(Hostile, ConversionFailsCleanlyAtEveryRequest) {
 TEST(Hostile, DeflateFilesCutAndFailedAtEveryRequest) {
     test::DecodingScope on(true);
     for (uint32_t whole : {1u, 0u}) {  // chunks decoded whole, and every chunk by zlib
-        deflateWholeChunks = whole;
+        Kernels forms = LoadedKernels();
+        forms.deflateWholeChunks = whole;
+        KernelsScope scope(forms);
         for (const auto& f : test::DeflateFiles()) {
             MemoryFile file(f.bytes);
             ASSERT_EQ(test::Convert(file.handle(), 0), 0) << f.name;
@@ -159,7 +161,6 @@ TEST(Hostile, DeflateFilesCutAndFailedAtEveryRequest) {
             CutAtEveryLength(f.name + (whole ? "" : " (zlib)"), f.bytes);
         }
     }
-    deflateWholeChunks = 1;
 }
 
 TEST(Hostile, ExtendedFilesCutAtEveryLengthAndFailingEveryRequest) {

@@ -46,20 +46,13 @@ class LzwTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         reader_ = TiffReader{};
+        reader_.kernels = LoadedKernels();
+        reader_.kernels.lzwNarrowBatch = GetParam() != kWideBatch;
+        if (GetParam() == kNarrowBatch) reader_.kernels.simdLevel = kSimdPlain;
         reader_.layout.samplesPerPixel = 1;
         reader_.undoPredictor = NoPredictor;
-        narrow_ = lzwNarrowBatch;
-        level_ = simdLevel;
-        lzwNarrowBatch = GetParam() != kWideBatch;
-        if (GetParam() == kNarrowBatch) simdLevel = kSimdPlain;
-    }
-    void TearDown() override {
-        lzwNarrowBatch = narrow_;
-        simdLevel = level_;
     }
     TiffReader reader_{};
-    uint32_t narrow_ = 0;
-    uint32_t level_ = 0;
 };
 
 std::vector<uint32_t> Batches() {

@@ -47,18 +47,31 @@ TEST(SampleDepth, ChosenByFileDepthPhotometricAndByteOrder) {
     }
 }
 
+// The narrowing of each byte order as a reader of that level chooses it.
+ChangeDepthFn NarrowingAt(uint32_t level, uint32_t byteOrder) {
+    TiffReader r{};
+    r.kernels.simdLevel = level;
+    r.layout.fileBitsPerSample = 16;
+    r.layout.bitsPerSample = 8;
+    r.layout.byteOrder = byteOrder;
+    ChooseDepthChange(&r);
+    return r.changeDepth;
+}
+
 // Every row length up to several vector blocks, at every level: the high
 // byte of each sample, and nothing written past the row.
 TEST(SampleDepth, NarrowsToTheHighBytesAtEveryLevel) {
-    const uint32_t level = simdLevel;
     for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
-        simdLevel = useLevel;
+        const ChangeDepthFn narrowIntel = NarrowingAt(useLevel, kIntelOrder);
+        const ChangeDepthFn narrowMotorola = NarrowingAt(useLevel, kMotorolaOrder);
+        ASSERT_EQ(narrowIntel == NarrowIntel16Sse2 && narrowMotorola == NarrowMotorola16Sse2, useLevel >= kSimdSse2)
+            << "level " << useLevel;
         for (uint32_t n = 0; n <= 70; ++n) {
             Bytes in(2 * n);
             for (uint32_t i = 0; i < 2 * n; ++i) in[i] = static_cast<uint8_t>(i * 29 + 7);
             Bytes intel(n + 4, 0xA5), motorola(n + 4, 0xA5);
-            NarrowIntel16(in.data(), intel.data(), n);
-            NarrowMotorola16(in.data(), motorola.data(), n);
+            narrowIntel(in.data(), intel.data(), n);
+            narrowMotorola(in.data(), motorola.data(), n);
             for (uint32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(intel[i], in[2 * i + 1]) << "level " << useLevel << ", " << n << " samples";
                 ASSERT_EQ(motorola[i], in[2 * i]) << "level " << useLevel << ", " << n << " samples";
@@ -66,7 +79,6 @@ TEST(SampleDepth, NarrowsToTheHighBytesAtEveryLevel) {
             for (uint32_t i = n; i < n + 4; ++i) ASSERT_EQ(intel[i] & motorola[i], 0xA5);
         }
     }
-    simdLevel = level;
 }
 
 TEST(SampleDepth, WidensGreyTimesFiveAndIndicesAsTheyAre) {

@@ -23,10 +23,11 @@ using test::TempFile;
 using Bytes = std::vector<uint8_t>;
 
 // One decoder state over a file of its own, created and destroyed like the
-// plan does.
+// plan does, for a reader of the module's forms at the vector level given.
 class Decoder {
 public:
-    Decoder(const StripDecoder& ops, const Bytes& file) : file_(file), run_(ops, &reader_, file_) {}
+    Decoder(const StripDecoder& ops, const Bytes& file, uint32_t level = LoadedKernels().simdLevel)
+        : file_(file), reader_(ReaderAt(level)), run_(ops, &reader_, file_) {}
 
     void Start(uint32_t offset) { run_.Start(offset); }
 
@@ -43,8 +44,15 @@ public:
     }
 
 private:
+    static TiffReader ReaderAt(uint32_t level) {
+        TiffReader reader{};
+        reader.kernels = LoadedKernels();
+        reader.kernels.simdLevel = level;
+        return reader;
+    }
+
     TempFile file_;
-    TiffReader reader_{};
+    TiffReader reader_;
     test::DecoderRun run_;  // after the file and the reader it uses
 };
 
@@ -139,10 +147,8 @@ TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
     const uint32_t rowSizes[] = {1, 7, 143, 144, 145, 300, 4096, 129};
     const std::pair<size_t, size_t> chunks[] = {{0, 0}, startNear(20000), startNear(60000)};
     const size_t ends[] = {10000, 50000, expected.size() - 4096};
-    const uint32_t level = simdLevel;
     for (uint32_t useLevel = kSimdPlain; useLevel <= WidestSimdLevel(); ++useLevel) {
-        simdLevel = useLevel;
-        Decoder d(kPackBitsDecoder, file);
+        Decoder d(kPackBitsDecoder, file, useLevel);
         for (int c = 0; c < 3; ++c) {
             d.Start(uint32_t(3 + chunks[c].first));
             size_t at = chunks[c].second;
@@ -154,7 +160,6 @@ TEST(PackBits, RunsOfEveryLengthInRowsOfEverySize) {
             }
         }
     }
-    simdLevel = level;
 }
 
 TEST(PackBits, StartChunkDropsTheRunInProgress) {

@@ -28,6 +28,10 @@ using Bytes = std::vector<uint8_t>;
 
 int failures = 0;
 
+// The forms every reader below is made with: the module's, each vector
+// level in turn, and AVX2's other planes interleave.
+Kernels forms{};
+
 void Check(bool ok, const char* what, uint32_t level) {
     std::printf("%s level %u: %s\n", ok ? "ok  " : "FAIL", level, what);
     if (!ok) ++failures;
@@ -43,6 +47,7 @@ uint8_t Noise(uint32_t i, uint32_t salt) {
 Bytes Interleaved() {
     Bytes all;
     TiffReader r{};
+    r.kernels = forms;
     for (uint32_t pixels = 0; pixels <= 100; ++pixels) {
         Bytes p0(pixels), p1(pixels), p2(pixels);
         for (uint32_t k = 0; k < pixels; ++k) {
@@ -69,6 +74,7 @@ Bytes ConvertedYCbCr() {
     Bytes all;
     for (const auto& f : sets) {
         TiffReader r{};
+        r.kernels = forms;
         r.layout.crToRed = f[0];
         r.layout.cbToBlue = f[1];
         r.layout.yToGreen = f[2];
@@ -98,6 +104,7 @@ Bytes ConvertedLab() {
         band[3 * size_t(i) + 2] = static_cast<uint8_t>(i);
     }
     TiffReader reader{};
+    reader.kernels = forms;
     reader.layout.photometric = 8;
     SetUpLabToRgb(&reader);
     LabToRgb(&reader, band.data(), static_cast<uint32_t>(band.size()));
@@ -111,6 +118,7 @@ Bytes ExpandedUnits() {
         for (uint32_t v : {1u, 2u, 4u})
             for (uint32_t samples : {3u, 4u}) {
                 TiffReader r{};
+                r.kernels = forms;
                 r.layout.samplesPerPixel = static_cast<uint16_t>(samples);
                 r.layout.subsampleH = static_cast<uint16_t>(h);
                 r.layout.subsampleV = static_cast<uint16_t>(v);
@@ -138,6 +146,7 @@ Bytes DecodedFromFile(const StripDecoder& decoder, const Bytes& chunk, uint32_t 
     file = _lopen(path, OF_READ);
     Bytes all;
     TiffReader r{};
+    r.kernels = forms;
     r.layout.samplesPerPixel = 1;
     r.undoPredictor = UndoPredictorNone;
     SetCurrentFile(static_cast<uint32_t>(file), kIntelOrder);
@@ -231,22 +240,27 @@ Bytes DecodedLzw() {
     data.resize(60000);
     const Bytes stream = EncodeLzw(data);
     const Bytes all = DecodedFromFile(kLzwDecoder, stream, 300, 200);
-    Check(all == data, "LZW rows give back the coded bytes", simdLevel);
+    Check(all == data, "LZW rows give back the coded bytes", forms.simdLevel);
     return all;
 }
 
 // Rows of differences of one to four samples a pixel, of every width up
-// to several vector blocks, with the predictor undone.
+// to several vector blocks, with the predictor undone as the reader chooses.
 Bytes UndoneDifferences() {
     Bytes all;
-    for (uint32_t samples = 1; samples <= 4; ++samples)
+    for (uint32_t samples = 1; samples <= 4; ++samples) {
+        TiffReader r{};
+        r.kernels = forms;
+        r.layout.predictor = 1;
+        r.layout.storedPlaneUnitBits = static_cast<uint16_t>(8 * samples);
+        ChoosePredictorUndo(&r);
         for (uint32_t width = 0; width <= 90; ++width) {
             Bytes row(width * samples + 8, 0xA5);
             for (uint32_t i = 0; i < width * samples; ++i) row[i] = Noise(i, samples);
-            if (samples == 1) UndoPredictor8Bit(row.data(), width, 1);
-            else UndoPredictorStride(row.data(), width, samples);
+            r.undoPredictor(row.data(), width, samples);
             all.insert(all.end(), row.begin(), row.end());
         }
+    }
     return all;
 }
 
@@ -280,8 +294,11 @@ void CallWithStackOff(uint32_t offset, void (*body)()) {
 int main() {
     const uint32_t widest = WidestSimdLevel();
     std::printf("widest level of this processor: %u\n", widest);
-    Check(simdLevel == widest, "the module starts at the widest level", widest);
-    simdLevel = kSimdPlain;
+    forms = LoadedKernels();
+    Check(forms.simdLevel == widest, "the module starts at the widest level", widest);
+    Check(forms.lzwNarrowBatch && forms.ccittNarrowReader && forms.interleaveNarrowSteps,
+          "the module starts with the narrow forms of 32-bit targets", widest);
+    forms.simdLevel = kSimdPlain;
     const Bytes interleaved = Interleaved();
     const Bytes ycbcr = ConvertedYCbCr();
     const Bytes units = ExpandedUnits();
@@ -290,12 +307,12 @@ int main() {
     const Bytes lzw = DecodedLzw();
     const Bytes lab = ConvertedLab();
     for (uint32_t level = kSimdPlain + 1; level <= widest; ++level) {
-        simdLevel = level;
+        forms.simdLevel = level;
         Check(Interleaved() == interleaved, "planes interleave as with the plain loop", level);
         if (level == kSimdAvx2) {
-            interleaveNarrowSteps = !interleaveNarrowSteps;
+            forms.interleaveNarrowSteps = !forms.interleaveNarrowSteps;
             Check(Interleaved() == interleaved, "planes interleave so in AVX2's other form too", level);
-            interleaveNarrowSteps = !interleaveNarrowSteps;
+            forms.interleaveNarrowSteps = !forms.interleaveNarrowSteps;
         }
         Check(ConvertedYCbCr() == ycbcr, "YCbCr becomes RGB as with the plain loop", level);
         Check(ExpandedUnits() == units, "chunky YCbCr units expand as with the plain loop", level);
