@@ -309,8 +309,10 @@ void CheckJpeg(ImageLayout* r, const DirectoryValues& v) {
     // No sample-depth step for JPEG streams: 16- and 2-bit ones keep the
     // refusal of their depth.
     if (SampleDepthChanges(*r)) RaiseBadValue(kTagBitsPerSample, r->fileBitsPerSample);
-    if (r->bitsPerSample != 8 || r->photometric == kPhotometricPalette || r->photometric == kPhotometricCieLab)
-        RaiseError(RE_JPEG);
+    if (r->bitsPerSample != 8 || r->photometric == kPhotometricPalette) RaiseError(RE_JPEG);
+    // L*a*b* components come out of libjpeg as they were coded, as libtiff
+    // takes them, and are converted as uncompressed L*a*b* is.
+    if (r->photometric == kPhotometricCieLab && (r->planeCount > 1 || r->samplesPerPixel != 3)) RaiseError(RE_JPEG);
     if (r->photometric == kPhotometricYCbCr) {
         if (r->planeCount > 1 || r->samplesPerPixel != 3) RaiseError(RE_JPEG);
         r->photometric = kPhotometricRgb;

@@ -212,19 +212,117 @@ TEST(CorpusExtended, GroupFourPageAsLibtiffDecodesIt) {
     ExpectBandsEqual(path, expected, "testfax4.tiff");
 }
 
+// Files written by the general tools of a Debian system (tests/data/writers,
+// where the README gives each one's program, version and command): one
+// image each, its outcome with extended decoding off and on.
+struct WriterFile {
+    const char* name;
+    Outcome off, on;
+    const char* why;
+};
+
+const WriterFile kWriterFiles[] = {
+    {"gdal-bigtiff-deflate-tiles.tif", {RE_NOT_TIFF}, {kPixels}, "BigTIFF, Deflate in 32 x 32 tiles"},
+    {"gdal-blackiszero-g4.tif",
+     {RE_CCITT_2D},
+     {kPixels},
+     "Group 4 marked BlackIsZero: black as 0 from the codes, as every CCITT image"},
+    {"gdal-grey16-lzw-tiles.tif",
+     {RE_BAD_TAG_VALUE, 258, 16},
+     {kPixels},
+     "16-bit grey in LZW tiles, 70 wide: the last tile column is 6 of 16 pixels (libtiff's RGBA "
+     "interface misplaces its rows; its tile decoding is the reference)"},
+    {"gdal-grey2.tif", {RE_BAD_TAG_VALUE, 258, 2}, {kPixels}, "2-bit grey, uncompressed"},
+    {"gdal-ycbcr-jpeg-tiles.tif",
+     {RE_BAD_TAG_VALUE, 259, 7},
+     {kPixels},
+     "YCbCr JPEG with JPEGTables in 16 x 16 tiles, ReferenceBlackWhite"},
+    {"gs-tiffg32d.tif", {RE_CCITT_2D}, {kPixels}, "two-dimensional T.4 with fill bits before each EOL"},
+    {"magick-cmyk-jpeg.tif", {RE_BAD_TAG_VALUE, 259, 7}, {kPixels}, "CMYK JPEG, Adobe-inverted"},
+    {"magick-lab-jpeg.tif", {RE_BAD_TAG_VALUE, 259, 7}, {kPixels}, "CIE L*a*b* coded as JPEG components"},
+    {"pamtotiff-g3-2d.tif",
+     {RE_CCITT_2D},
+     {kPixels},
+     "two-dimensional T.4 without fill bits, RowsPerStrip beyond the image"},
+};
+
+void PrintTo(const WriterFile& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class WriterCorpus : public ::testing::TestWithParam<WriterFile> {};
+
+// A refusal as `want` says, or, for kPixels, libtiff's decoding at every
+// band height.
+void ExpectOutcome(const std::string& path, const Outcome& want, bool extended) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint16_t count = 0, second = 0xBEEF;
+    const int32_t counted = RDGetImageCount(static_cast<uint32_t>(fileno(f)), 0, &count, &second);
+    std::fclose(f);
+    if (want.code == RE_NOT_TIFF) {
+        EXPECT_EQ(counted, RE_NOT_TIFF);
+        return;
+    }
+    ASSERT_EQ(counted, 0);
+    ASSERT_EQ(count, 1);
+    if (want.code == kPixels) {
+        Expected expected;
+        ASSERT_EQ(ExpectedImage(path, 0, &expected, extended), "");
+        EXPECT_EQ(ExpectBandsEqual(path, expected, path).headerCode, 0);
+        return;
+    }
+    lastTag = 0xEEEE;
+    lastValue = 0xDDDD;
+    Delivery got = Deliver(path, 0, 0);
+    EXPECT_EQ(got.fault, "");
+    EXPECT_EQ(got.headerCode, want.code);
+    EXPECT_EQ(lastTag, want.code == RE_BAD_TAG || want.code == RE_BAD_TAG_VALUE ? want.tag : 0xEEEE);
+    EXPECT_EQ(lastValue, want.code == RE_BAD_TAG_VALUE ? want.value : 0xDDDD);
+}
+
+TEST_P(WriterCorpus, OutcomeWithExtendedDecodingOffAndOn) {
+    const WriterFile& sample = GetParam();
+    const std::string path = std::string(VT_WRITERS_DIR) + "/" + sample.name;
+    ASSERT_EQ(access(path.c_str(), R_OK), 0) << "no " << path;
+    SCOPED_TRACE(sample.why);
+    {
+        SCOPED_TRACE("extended decoding off");
+        test::DecodingScope off(false);
+        ExpectOutcome(path, sample.off, false);
+    }
+    SCOPED_TRACE("extended decoding on");
+    test::DecodingScope on(true);
+    ExpectOutcome(path, sample.on, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WriterCorpus, ::testing::ValuesIn(kWriterFiles),
+                         [](const ::testing::TestParamInfo<WriterFile>& tested) {
+                             std::string name = tested.param.name;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 // The table covers the folder: a new sample file needs its outcome.
-TEST(CorpusTable, NamesEveryFileOfTheFolder) {
-    std::string dir = test::SampleImagesDir();
-    std::set<std::string> listed;
-    for (const SampleFile& s : kSamples) listed.insert(s.name);
+void ExpectEveryFileListed(const std::string& dir, const std::set<std::string>& listed) {
     DIR* d = opendir(dir.c_str());
-    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d, nullptr) << dir;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         EXPECT_TRUE(listed.count(name)) << name << " has no expected outcome";
     }
     closedir(d);
+}
+
+TEST(CorpusTable, NamesEveryFileOfTheFolder) {
+    std::set<std::string> listed;
+    for (const SampleFile& s : kSamples) listed.insert(s.name);
+    ExpectEveryFileListed(test::SampleImagesDir(), listed);
+    std::set<std::string> writers;
+    for (const WriterFile& s : kWriterFiles) writers.insert(s.name);
+    ExpectEveryFileListed(VT_WRITERS_DIR, writers);
 }
 
 }  // namespace

@@ -298,7 +298,9 @@ TEST_P(ExtendedJpeg, BandsEqualLibtiffDecoding) {
     std::string path = FilesDir() + "/" + layout.name + ".tif";
     ASSERT_EQ(WriteLayout(layout, path), "");
     Expected expected;
-    ASSERT_EQ(ExpectedImage(path, 0, &expected), "");
+    // L*a*b* components, as libjpeg decodes them, converted as extended
+    // decoding converts uncompressed L*a*b*.
+    ASSERT_EQ(ExpectedImage(path, 0, &expected, layout.photometric == PHOTOMETRIC_CIELAB), "");
     test::DecodingScope on(true);
     Totals().images++;
     ExpectBandsEqual(path, expected, layout.name);

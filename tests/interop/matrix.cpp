@@ -831,6 +831,7 @@ std::vector<Layout> JpegLayouts() {
         {"ycbcr12", 6, 3, 1, 2, false},      {"ycbcr22", 6, 3, 2, 2, false},
         {"ycbcr42", 6, 3, 4, 2, false},      {"ycbcr41", 6, 3, 4, 1, false},
         {"ycbcr22-refbw", 6, 3, 2, 2, false, true},
+        {"lab", 8, 3, 1, 1, false},
     };
     // clang-format on
     int turn = 0;

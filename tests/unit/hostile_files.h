@@ -269,6 +269,7 @@ inline const std::vector<SetLayout>& SetLayouts() {
         {JP, {"grey8-jpeg-tiles", J, MB, 8, 1, CON, 1, 1, 0, 40, 33, 0, 16, false, false}, false},
         {JP, {"cmyk-jpeg", J, CMYK, 8, 4, CON, 1, 1, 0, 15, 9, 8, 0, false, false}, false},
         {JP, {"rgb-planar-jpeg", J, RGB, 8, 3, SEP, 1, 1, 0, 27, 19, 8, 0, false, false}, false},
+        {JP, {"lab-jpeg", J, LAB, 8, 3, CON, 1, 1, 0, 30, 20, 8, 0, false, false}, false},
 
         {F, {"bilevel-fax4", FAX4, MW, 1, 1, CON, 1, 1, 0, 120, 40, 9, 0, false, false}, false},
         {F, {"bilevel-fax4-lsb-tiles", FAX4, MB, 1, 1, CON, 1, 2, 0, 40, 33, 0, 16, false, false}, false},

@@ -3,10 +3,11 @@
 # build tree.
 #
 #   wine.sh PREFIX run PROGRAM.exe [ARGS...]
-#   wine.sh PREFIX compare MAKE_SAMPLES SAMPLES_DIR TESTDATA_DIR \
+#   wine.sh PREFIX compare MAKE_SAMPLES SAMPLES_DIR TESTDATA_DIRS \
 #           NATIVE_HOST NATIVE_LIB WINDOWS_HOST WINDOWS_DLL
 #       builds the sample files, runs the test host natively and under Wine
-#       on every file, and requires the two outputs to be identical: once in
+#       on every file (those of TESTDATA_DIRS, folders joined by colons, too),
+#       and requires the two outputs to be identical: once in
 #       English (the C locale, no INI file), once in Russian (both hosts
 #       copied into a folder with NORVALEX.INI forcing language 25), and
 #       once with extended decoding (NORVALEX.INI turning it on).
@@ -47,7 +48,10 @@ case $mode in
     mkdir -p "$samples"
     "$make_samples" "$samples"
     files=("$samples"/*)
-    if [ -d "$testdata" ]; then files+=("$testdata"/*); fi
+    IFS=: read -ra folders <<<"$testdata"
+    for folder in "${folders[@]}"; do
+      if [ -d "$folder" ]; then files+=("$folder"/*); fi
+    done
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
     unset LANG LC_MESSAGES
