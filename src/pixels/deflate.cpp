@@ -291,18 +291,16 @@ uint32_t ChunkBytes(const DeflateState* s, uint32_t rowBytes) {
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }
 
-// Inflates up to `count` bytes into `out` from the stream; the number
-// written, fewer only when the chunk's stream ends.
+// Inflates up to `count` bytes into `out` from the stream, counting them off
+// the chunk's undecoded bytes; the number written, fewer only when the
+// chunk's stream ends.
 uint32_t Inflate(DeflateState* s, uint8_t* out, uint32_t count) {
     z_stream* const z = &s->zlib;
     StreamBuffer* const stream = &s->stream;
     z->next_out = out;
     z->avail_out = count;
     while (z->avail_out > 0) {
-        if (stream->next == stream->filled) {
-            StreamRefill(stream);  // RE_EOF when the file has no more
-            --stream->next;
-        }
+        if (stream->next == stream->filled) StreamReload(stream);  // RE_EOF when the file has no more
         z->next_in = stream->data + stream->next;
         z->avail_in = stream->filled - stream->next;
         const int result = inflate(z, Z_NO_FLUSH);
@@ -316,7 +314,9 @@ uint32_t Inflate(DeflateState* s, uint8_t* out, uint32_t count) {
         // or give no output; with both at hand the data is at fault.
         if (result != Z_OK && !(result == Z_BUF_ERROR && z->avail_in == 0)) RaiseError(RE_BAD_DEFLATE_DATA);
     }
-    return count - z->avail_out;
+    const uint32_t got = count - z->avail_out;
+    s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
+    return got;
 }
 
 // A hint that `at` is read soon, on a processor with SSE (the state's
@@ -357,7 +357,6 @@ void ReadAhead(DeflateState* s) {
     const uint32_t got = Inflate(s, s->ahead, want);
     s->aheadNext = 0;
     s->aheadEnd = got;
-    s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
 }
 
 // The chunk's first `count` compressed bytes (fewer where the file ends,
@@ -385,8 +384,7 @@ const uint8_t* ChunkInput(DeflateState* s, uint32_t held, uint32_t* count, bool*
     if (in != nullptr) return in;
     // A refill of all the buffer holds, which brings in the chunks that
     // follow.
-    stream->fetched = stream->capacity;
-    stream->fresh = 0;
+    StreamPlanNextRefill(stream, stream->capacity);
     in = StreamRefillAt(stream, s->chunkOffset, *count);
     if (in != nullptr) return in;
     *fileEnds = true;
@@ -453,7 +451,6 @@ void DeflateDecodeRows(TiffReader*, void* state, uint8_t* destination, uint32_t,
     while (need > 0 && !s->ended) {
         if (need >= s->directFrom) {
             const uint32_t got = Inflate(s, out, need);
-            s->undecoded = s->undecoded > got ? s->undecoded - got : 0;
             out += got;
             need -= got;
         } else {

@@ -154,10 +154,7 @@ boolean SourceFill(j_decompress_ptr cinfo) {
         return TRUE;
     }
     StreamBuffer* stream = &s->stream;
-    if (stream->next >= stream->filled) {
-        StreamRefill(stream);
-        stream->next -= 1;  // the refill handed out its first byte: give it to libjpeg
-    }
+    if (stream->next >= stream->filled) StreamReload(stream);
     uint32_t n = stream->filled - stream->next;
     if (s->limited) {
         if (n > s->limitLeft) n = s->limitLeft;
@@ -280,10 +277,7 @@ void StartChunkStream(JpegState* s, uint32_t chunkOffset) {
     }
     SourceRestart(s, chunkOffset, 0, 0);
     s->chunkStart = chunkOffset;
-    if (s->stream.fresh && s->lastTaken != 0) {
-        s->stream.fresh = 0;
-        s->stream.fetched = s->lastTaken + s->lastTaken / 2;
-    }
+    if (s->stream.fresh && s->lastTaken != 0) StreamPlanNextRefill(&s->stream, s->lastTaken + s->lastTaken / 2);
 }
 
 void JpegStartChunk(TiffReader* reader, void* state, uint32_t chunkOffset) {

@@ -54,10 +54,6 @@ inline uint32_t BatchForm(const Kernels& kernels) {
     return kBatchNarrow;
 }
 
-inline void StoreU64(uint8_t* p, uint64_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 void Reset(LzwState* s) {
     s->bitBuffer = 0;
     s->bitsLeft = 0;
@@ -286,7 +282,7 @@ struct CodeReader {
 
     VT_ALWAYS_INLINE uint32_t ReadCode() {
         if (__builtin_expect(inEnd - in >= 8, 1)) {
-            bits |= kOldStyle ? LoadU64(in) << bitCount : __builtin_bswap64(LoadU64(in)) >> bitCount;
+            bits |= kOldStyle ? LoadU64(in) << bitCount : LoadBigEndian<uint64_t>(in) >> bitCount;
             in += (63 - bitCount) >> 3;
             bitCount |= 56;
         } else {
@@ -371,8 +367,6 @@ VT_ALWAYS_INLINE inline bool Step(const Row& row, Cursor& cur, int32_t& previous
     if (!TakeCode(row, cur, code)) return Control(row, cur, previous, input, code);
     return Widen(row, cur, previous, input);
 }
-
-enum : int32_t { kNoBatch = -3 };
 
 // The most of a row one batch runs over: its bytes are kept on the stack
 // while the batch runs (under a page, so that no stack probe is needed).

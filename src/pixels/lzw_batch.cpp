@@ -166,14 +166,6 @@ struct Sse2Entries {
 };
 #endif
 
-template <typename Word>
-VT_ALWAYS_INLINE inline Word LoadBigEndian(const uint8_t* p) {
-    Word v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (sizeof v == 8) return __builtin_bswap64(v);
-    else return __builtin_bswap32(v);
-}
-
 // The end, as a bit position, of the next run of codes of a 32-bit batch:
 // as many of those left before posEnd as fit before the limit at four
 // bytes a code; pos when none does.

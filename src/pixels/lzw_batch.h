@@ -44,6 +44,19 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+inline void StoreU64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// A word of TIFF 6.0 codes: its bytes as they lie, the first one highest.
+template <typename Word>
+VT_ALWAYS_INLINE inline Word LoadBigEndian(const uint8_t* p) {
+    Word v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (sizeof v == 8) return __builtin_bswap64(v);
+    else return __builtin_bswap32(v);
+}
+
 // Writes count bytes of the chain of `code` to out[count - 1] down to
 // out[0], after passing over the first `skip` codes of the chain.
 inline void WriteChain(const uint64_t* slots, uint32_t code, uint32_t skip, uint32_t count, uint8_t* out) {
@@ -94,7 +107,8 @@ struct Cursor {
     int32_t pendingBytes;
 };
 
-enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2, kBatchBadCode = -4 };
+// kNoBatch: the row decoder found no room for a batch and read nothing.
+enum BatchEnd : int32_t { kBatchDone = -1, kBatchCut = -2, kNoBatch = -3, kBatchBadCode = -4 };
 
 // The string of `code` that the row's end cuts: as much of it as fits, the
 // rest owed to the next row. Returns the row's end.

@@ -458,7 +458,7 @@ void AppendEntry() {
             AppendDetailsText("Array of %lu, Offset %08lXh", static_cast<uint32_t>(count),
                               static_cast<uint32_t>(dirCursor.valuePos));
         }
-    } else if ((type >= kTypeByte && type <= kTypeDouble) || IsWideType(type)) {
+    } else if (IsKnownType(type)) {
         if (count > 1) AppendDetailsText("\r{ ");
         for (uint32_t i = 0; i < count; ++i) {
             if (i > 0) AppendDetailsText(", ");

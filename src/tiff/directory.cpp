@@ -156,6 +156,10 @@ bool IsWideType(uint16_t type) {
     return tiffFile.bigTiff && (type == kTypeLong8 || type == kTypeSLong8 || type == kTypeIfd8);
 }
 
+bool IsKnownType(uint16_t type) {
+    return (type >= kTypeByte && type <= kTypeDouble) || IsWideType(type);
+}
+
 void CheckHeader(uint32_t handle) {
     tiffFile.handle = handle;
     tiffFile.bigTiff = 0;
@@ -220,7 +224,7 @@ namespace {
 // BigTIFF compares the count with what the 8-byte field holds.
 bool ValuesInline(uint16_t type, uint64_t count) {
     if (tiffFile.bigTiff) {
-        const bool sized = (type >= kTypeByte && type <= kTypeDouble) || IsWideType(type);
+        const bool sized = IsKnownType(type);
         return count <= (sized ? 8 / FieldTypeSize(type) : 8);
     }
     const uint32_t n = static_cast<uint32_t>(count);

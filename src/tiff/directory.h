@@ -56,6 +56,10 @@ uint32_t FieldTypeSize(uint16_t type);
 // form (LONG8, SLONG8, IFD8 in a BigTIFF file; none in a classic one).
 bool IsWideType(uint16_t type);
 
+// Whether the type is one the current file's form defines (BYTE to DOUBLE,
+// and the 8-byte ones in a BigTIFF file).
+bool IsKnownType(uint16_t type);
+
 // Makes the handle current, checks the byte-order mark and the version
 // (RE_NOT_TIFF otherwise), sets the byte order and the form, and leaves the
 // file on the offset of the first directory. Version 42 is classic TIFF;

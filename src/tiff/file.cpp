@@ -217,6 +217,16 @@ uint8_t StreamRefill(StreamBuffer* stream) {
     return stream->data[stream->lead];
 }
 
+void StreamReload(StreamBuffer* stream) {
+    StreamRefill(stream);
+    stream->next = stream->lead;
+}
+
+void StreamPlanNextRefill(StreamBuffer* stream, uint32_t bytes) {
+    stream->fetched = bytes;
+    stream->fresh = 0;
+}
+
 void StreamRunFrom(StreamBuffer* stream, uint32_t position) {
     const uint32_t held = stream->filled - stream->lead;
     const uint32_t start = stream->filePos - held;

@@ -160,6 +160,13 @@ void StreamRestart(StreamBuffer* stream, uint32_t position);
 // Refills the stream and hands out its first byte; RE_EOF when the file has
 // no byte left at filePos.
 uint8_t StreamRefill(StreamBuffer* stream);
+// The same, taking no byte: for a decoder that hands the buffer's bytes to a
+// library of its own.
+void StreamReload(StreamBuffer* stream);
+// Makes the next refill one of `bytes` (within the floor and the capacity),
+// as if the stream had fetched that many since its start: for a decoder that
+// knows how much a chunk will take.
+void StreamPlanNextRefill(StreamBuffer* stream, uint32_t bytes);
 
 // The stream read by position rather than byte by byte, for a reader of
 // whole rows. StreamRunFrom starts a run of reads at `position`: the bytes

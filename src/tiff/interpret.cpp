@@ -31,7 +31,6 @@ struct DirectoryValues {
     uint16_t fillOrder = kFillOrderMsbFirst;
     uint16_t predictor = kPredictorNone;
     uint32_t t4Options = 0;
-    uint32_t ycbcrWords[6] = {};
     bool stripOffsetsSeen = false;
     uint64_t stripOffsetsPos = 0;
     uint16_t stripOffsetsType = 0;
@@ -146,9 +145,8 @@ void ReadEntries(ImageLayout* r, DirectoryValues* v) {
                 v->tileOffsetsType = dirCursor.type;
                 break;
             case kTagYCbCrCoefficients:
-                for (uint32_t& word : v->ycbcrWords) word = ReadU32();
+                for (uint32_t& word : r->lumaWords) word = ReadU32();
                 if (r->extended) r->lumaType = RationalsType(3);
-                for (uint32_t i = 0; i < 6; ++i) r->lumaWords[i] = v->ycbcrWords[i];
                 break;
             case kTagReferenceBlackWhite:
                 if (r->extended) r->referenceType = ReadRationals(r->referenceWords, 6);
@@ -652,7 +650,7 @@ void InterpretDirectory(ImageLayout* layout, uint32_t handle, uint16_t imageNumb
         LoadChunkOffsets(layout, values);
     }
     if (layout->photometric == kPhotometricPalette) LoadColorMap(layout, values, palette);
-    if (layout->photometric == kPhotometricYCbCr) SetupYCbCrFactors(layout, values.ycbcrWords);
+    if (layout->photometric == kPhotometricYCbCr) SetupYCbCrFactors(layout, layout->lumaWords);
 }
 
 void ReleaseLayoutBlocks(ImageLayout* layout) {
